@@ -1,0 +1,24 @@
+#pragma once
+// VELMOR.INI: function-key texts, the default directory and the mailbox lines.
+#include <string>
+
+#include "run/state.h"
+
+// Reads the $F01-$F10 texts of the whole file into state.softKeys and state.softKeysDefined.
+// Stores the file's path in state.details.filePath first. Raises 53/76/... when it cannot be
+// opened, 62 when it has no line at all.
+void readSoftKeys(RunState& state);
+
+// Reads lines until the first mailbox line whose column1 starts with state.boxCall; sets
+// state.mailbox and, from $DPATH= lines above it, state.defaultDir. Returns whether one matched.
+bool findMailbox(RunState& state);
+
+MailboxEntry parseMailboxLine(const std::string& line);
+
+// The tokenizer: a non-empty source starts afresh, an empty one continues in the kept text.
+struct TokenizerState {
+    std::string kept;     // copy of the last non-empty source
+    std::size_t position = 1; // 1-based
+};
+std::string nextToken(TokenizerState& tokenizer, const std::string& source,
+                      const std::string& delimiters);

@@ -1,0 +1,29 @@
+#pragma once
+// The real terminal: the only place that knows ncursesw. Draws a Screen model, turns the
+// terminal's key sequences into PC keys, and leaves the terminal as it was found.
+#include <string>
+
+#include "console/console.h"
+
+// Start curses on standard input/output. Returns false with a reason when they are not a terminal
+// or curses cannot start. Installs the signal handling (soft signals recorded, fatal signals
+// restore the terminal and re-raise).
+bool startTerminal(std::string& problem);
+
+// Show the model: only cells that changed since the last call are handed to curses, then one
+// update. The cursor shows only when `cursorVisible`: underline, or a block when `insertMode`.
+// Keeps a copy, so that a resize redraws everything without the console's help.
+void showScreen(const Screen& screen, bool cursorVisible, bool insertMode);
+
+// Blocks until a key, Ctrl+Break (SIGINT) or a termination signal. Resizes are handled inside:
+// below 80 x 25 a notice, then a full redraw. No CPU is used while waiting.
+InputEvent waitTerminalInput();
+
+// As waitTerminalInput, but returns false at once when nothing is waiting.
+bool pollTerminalInput(InputEvent& event);
+
+void soundTerminalBell();
+
+// End curses: the last screen shown stays visible, the cursor goes below it, the terminal modes
+// are restored. Safe to call when not started.
+void stopTerminal();

@@ -1,0 +1,26 @@
+#pragma once
+// The main form and the entry of one upload.
+#include <string>
+
+#include "run/state.h"
+
+// The title text of row 2 (54 cells) and the example call of row 10 (5 cells).
+extern const char* const formTitleText;
+extern const char* const formExampleCall;
+
+// Draws the whole form; the legend only when `withLegend`. Leaves the colour at 14/1.
+void drawMainForm(const RunState& state, bool withLegend);
+
+// Re-blanks the entry fields of rows 8-20. Leaves the colour at 14/1.
+void clearEntryFields();
+
+// Asks every field of one upload; fills state.details, state.recipients, state.recipientCount.
+// Leaves the colour at 10/1.
+void enterUploadDetails(RunState& state);
+
+// The 7PLUS header line of a part: characters 2-7 "go_7+.".
+bool isSevenPlusHeader(const std::string& line);
+// Title from characters 20-31 (trailing blanks removed, cut before the first ".").
+std::string sevenPlusTitle(const std::string& headerLine);
+// Part count from characters 16-18, read as a number.
+double sevenPlusPartCount(const std::string& headerLine);

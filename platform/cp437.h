@@ -1,0 +1,21 @@
+#pragma once
+// Code page 437: the bytes of every Velmor text, and the glyphs the screen shows for them.
+#include <string>
+
+// The Unicode character shown for a byte: 0 blank, 1 ☺ ... 0x18 ↑, 0x1B ←, 0x7F ⌂,
+// 0x80-0xFF as code page 437, 0xFF no-break space.
+char32_t glyphForByte(unsigned char byte);
+
+// The byte whose glyph is `ch`, or -1 when code page 437 has no such glyph. ASCII 32-126 map to
+// themselves; U+00A0 gives 0xFF.
+int byteForGlyph(char32_t ch);
+
+// Names on Linux: bytes 128-255 become their UTF-8 characters, bytes below 128 stay as they are.
+std::string cp437ToUtf8(const std::string& text);
+
+// Back from a Linux name. Returns false when the name is not valid UTF-8 or holds a character that
+// code page 437 lacks; `out` is then unspecified.
+bool utf8ToCp437(const std::string& utf8, std::string& out);
+
+// Append the UTF-8 form of one Unicode character.
+void appendUtf8(std::string& out, char32_t ch);

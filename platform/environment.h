@@ -1,0 +1,18 @@
+#pragma once
+// What the process gets from outside: command line, environment, date.
+#include <string>
+
+struct CalendarDate {
+    int year = 1970; // four digits
+    int month = 1;   // 1-12
+    int day = 1;     // 1-31
+};
+
+// Today's local date.
+CalendarDate todayDate();
+
+// The command-line text after the program name: the arguments joined with blanks, as code page 437.
+std::string commandLineText(int argc, char** argv);
+
+// An environment variable as code page 437; empty when unset.
+std::string environmentText(const char* name);

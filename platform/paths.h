@@ -1,0 +1,24 @@
+#pragma once
+// DOS paths as Velmor's logic speaks them, turned into Linux paths only when a file is opened,
+// created or listed.
+#include <array>
+#include <string>
+
+struct DriveMap {
+    std::array<std::string, 26> folders; // Linux folder of drive A-Z, empty when not mapped
+    int currentDrive = -1;               // 0 for A ...; -1 when no drive is known
+};
+
+// Parse VELMOR_DRIVES ("C=/home/op/dos/c;D:=/mnt/pr"). Returns false and names the bad entry when
+// the value is malformed. An empty text gives an empty map.
+bool parseDriveMap(const std::string& text, DriveMap& map, std::string& badEntry);
+
+// The drive map of this process, set once at start-up (empty until then).
+void setDriveMap(const DriveMap& map);
+const DriveMap& driveMap();
+
+// The Linux path of a DOS path: separators \ and /, drive letters through the drive map, each
+// component matched as DOS would (exact name, else the first case-insensitive match in byte
+// order, else the name as given), code page 437 turned into UTF-8. Raises 68 for an unmapped
+// drive letter and 64 for a name with NUL, a control character, '*' or '?'.
+std::string toLinuxPath(const std::string& dosPath);

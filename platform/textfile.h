@@ -1,0 +1,27 @@
+#pragma once
+// Text files read line by line, as Velmor reads its configuration, list and 7PLUS files.
+#include <string>
+
+inline constexpr std::size_t maxTextLine = 32767;
+
+struct TextReader {
+    int fd = -1;         // open file, -1 when closed
+    std::string buffer;  // bytes read ahead
+    std::size_t pos = 0; // next unread byte of buffer
+    bool endOfData = false; // read() has returned 0
+    std::string dosPath; // as opened, for errors
+};
+
+// Open a file for reading. Raises 53 when the file is missing, 76 when a directory of the path is
+// missing, and the errno codes otherwise.
+void openTextReader(TextReader& reader, const std::string& dosPath);
+
+// The next line without its line end (CR LF, CR or LF; a last line without one counts too).
+// Raises 62 when the file is at its end and 14 for a line longer than maxTextLine bytes.
+std::string readTextLine(TextReader& reader);
+
+// True when no further line can be read.
+bool atEndOfText(TextReader& reader);
+
+// Close the file; never raises. Closing a closed reader does nothing.
+void closeTextReader(TextReader& reader);

@@ -1,0 +1,66 @@
+#pragma once
+// The state of one run and the plain records it holds. All texts are code page 437 bytes.
+#include <array>
+#include <string>
+
+#include "platform/outfile.h"
+#include "run/text.h"
+
+inline constexpr int maxRecipients = 100;
+inline constexpr int maxListingCells = 250;
+inline constexpr int listingCellWidth = 17;
+
+struct MailboxEntry {
+    std::string column1; // lookup key; header line after the own call
+    std::string column2; // header; before every transfer line
+    std::string column3; // first line of every send block
+    std::string column4; // after every send line
+    std::string column5; // trailer
+    std::string column6; // trailer, before column5
+};
+
+struct SoftKeyTable {
+    std::array<std::string, 11> texts; // [1]-[10] for F1-F10, at most 15 characters each
+};
+
+struct UploadDetails {
+    std::string recipient;     // upper-cased; after a list file its first call
+    std::string atBbs;         // routing mailbox, upper-cased, may be empty
+    std::string filePath;      // the file to send; also the path a missing-file report names
+    std::string title;         // as typed, or from the 7PLUS header or the .B01 name
+    std::string transferKind;  // "T" or "B"
+    std::string partCountText; // typed part count (.B01 only)
+    double partCount = 0;      // parts from the 7PLUS header, else 1; .B01: value of partCountText
+};
+
+struct RecipientList {
+    std::array<std::string, maxRecipients + 1> entries; // [1]-[100]
+};
+
+struct FileListing {
+    std::array<std::string, maxListingCells + 1> cells; // [1]-[250], 17 characters each
+    int listLength = 0;                                 // cells in use, a multiple of 13
+};
+
+struct CommandScript {
+    OutputFile file; // open from the header until the run ends
+};
+
+struct RunState {
+    std::string scriptPath; // spDir + script name
+    std::string spDir;      // SPDIR upper-cased, ending in a backslash
+    std::string defaultDir; // $DPATH= value, else spDir; ends in a backslash
+    std::string workDir;    // current working directory; ends in a backslash once set
+    std::string boxCall;    // mailbox call, upper-cased, at least 2 characters
+    std::string ownCall;    // own call, upper-cased, without a final "/S"
+    bool sOption = false;   // own call was typed ending in "/S"
+    MailboxEntry mailbox;   // configuration line found for boxCall
+    SoftKeyTable softKeys;  // function-key texts F1-F10
+    bool softKeysDefined = false; // any $Fnn line was read
+    UploadDetails details;  // the current upload
+    RecipientList recipients; // calls of a recipient list file
+    int recipientCount = 0; // 0: one typed recipient
+    int recipientIndex = 0; // 1-based, the recipient being written
+    FileListing listing;    // cells of the working directory
+    CommandScript script;   // the command script
+};

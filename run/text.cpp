@@ -1,0 +1,31 @@
+#include "run/text.h"
+
+std::string upperCased(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+std::string withoutLeadingBlanks(const std::string& text) {
+    std::size_t i = text.find_first_not_of(' ');
+    return i == std::string::npos ? std::string() : text.substr(i);
+}
+
+std::string withoutTrailingBlanks(const std::string& text) {
+    std::size_t i = text.find_last_not_of(' ');
+    return i == std::string::npos ? std::string() : text.substr(0, i + 1);
+}
+
+std::string trimmed(const std::string& text) {
+    return withoutTrailingBlanks(withoutLeadingBlanks(text));
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string withBackslash(std::string dir) {
+    if (!endsWith(dir, "\\")) dir += '\\';
+    return dir;
+}

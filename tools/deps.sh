@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Makes sure the Debian packages Velmor's build and tests need are installed.
+# As root it installs what is missing; otherwise it prints the apt-get line to run.
+set -euo pipefail
+packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libvterm-dev ncurses-base "$@")
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq "${missing[@]}" >/dev/null
+else
+    echo "Missing packages. Run:" >&2
+    echo "  sudo apt-get install ${missing[*]}" >&2
+    exit 1
+fi
