@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs Velmor on a scratch copy of the demo setup, so the working tree stays clean.
+set -euo pipefail
+binary=$(realpath "${1:-build/velmor}")
+shift || true
+here=$(cd "$(dirname "$0")/.." && pwd)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmor-demo-XXXXXX")
+cp -r "$here/demo/dos" "$scratch/"
+# Drive C: of the DOS emulator is the folder dos/c; SP lives in C:\SP.
+export VELMOR_DRIVES="C=$scratch/dos/c"
+export SPDIR='C:\SP'
+cd "$scratch/dos/c/SP"
+touch "$scratch/.start"
+status=0
+"$binary" "$@" || status=$?
+echo
+echo "Demo-Ordner: $scratch/dos/c (Laufwerk C:)"
+script=$(find "$scratch/dos/c/SP" -maxdepth 1 -type f -newer "$scratch/.start" -print -quit)
+if [ -n "$script" ]; then
+    echo "Befehlsdatei: $script"
+else
+    echo "Es wurde keine Befehlsdatei geschrieben."
+fi
+exit $status
