@@ -1,0 +1,179 @@
+#include <initializer_list>
+#include <string>
+
+#include "console/console.h"
+#include "files/files.h"
+#include "form/form.h"
+#include "platform/error.h"
+#include "platform/textfile.h"
+#include "script/script.h"
+
+namespace {
+
+constexpr int fieldColumn = 28;
+constexpr int recipientRow = 8, atBbsRow = 10, fileRow = 12, titleRow = 14, kindRow = 16,
+              partsRow = 18;
+
+// An error leaves the field it came from at once; the file must not stay open behind it.
+struct ReaderGuard {
+    TextReader& reader; // closed when the guard goes
+    ~ReaderGuard() { closeTextReader(reader); }
+};
+
+std::string readField(int row) {
+    setCursor(row, fieldColumn);
+    setColor(15, 1);
+    return readLine();
+}
+
+void writeField(int row, const std::string& text) {
+    setCursor(row, fieldColumn);
+    setColor(15, 1);
+    printText(text);
+}
+
+bool hasExtension(const std::string& path, std::initializer_list<const char*> extensions) {
+    for (const char* extension : extensions)
+        if (endsWith(path, extension)) return true;
+    return false;
+}
+
+// "$$name": every line of the file is one recipient, in order.
+void readRecipientList(RunState& state) {
+    UploadDetails& d = state.details;
+    const std::string name = withoutLeadingBlanks(d.recipient.substr(2));
+    if (name.empty()) raiseError(52, "open recipient list", name);
+    d.filePath = name;
+    TextReader reader;
+    ReaderGuard guard{reader};
+    openTextReader(reader, name);
+    do {
+        std::string line = readTextLine(reader);
+        // Refused rather than cut, so that no recipient is silently left out.
+        if (state.recipientCount == maxRecipients) raiseError(9, "read recipient list", name);
+        ++state.recipientCount;
+        state.recipients.entries[state.recipientCount] = upperCased(trimmed(line));
+    } while (!atEndOfText(reader));
+}
+
+void enterRecipient(RunState& state) {
+    UploadDetails& d = state.details;
+    state.recipientCount = 0;
+    d.recipient = upperCased(readField(recipientRow));
+    if (d.recipient.starts_with("$$")) {
+        readRecipientList(state);
+        d.recipient = state.recipients.entries[1];
+    }
+    setCursor(recipientRow, fieldColumn);
+    setColor(14, 1);
+    printText("_____________");
+    writeField(recipientRow, d.recipient);
+}
+
+void enterFileName(RunState& state) {
+    UploadDetails& d = state.details;
+    const std::string dir = withoutTrailingBlanks(state.workDir);
+    for (;;) {
+        const std::string line = readField(fileRow);
+        if (!line.empty()) {
+            const std::string typed = upperCased(line);
+            const std::string name = withoutTrailingBlanks(typed);
+            d.filePath = typed.find_first_of("\\:") == std::string::npos ? dir + name : typed;
+            writeField(fileRow, name);
+            return;
+        }
+        const std::string picked = upperCased(pickFile(state));
+        if (trimmed(picked).empty()) {
+            d.filePath.clear();
+            continue;
+        }
+        const std::string name = withoutTrailingBlanks(picked);
+        d.filePath = dir + name;
+        writeField(fileRow, name);
+        return;
+    }
+}
+
+void clearFilePanel() {
+    setColor(14, 1);
+    for (int row = 8; row <= 20; ++row) {
+        setCursor(row, 62);
+        printText(std::string(17, ' '));
+    }
+}
+
+// Title and part count come from the file's own header line; the file is read only that far.
+void readSevenPlusHeader(UploadDetails& d) {
+    TextReader reader;
+    ReaderGuard guard{reader};
+    openTextReader(reader, d.filePath);
+    std::string line = readTextLine(reader);
+    while (!isSevenPlusHeader(line))
+        line = readTextLine(reader);
+    d.title = sevenPlusTitle(line);
+    d.partCount = sevenPlusPartCount(line);
+}
+
+// The file name without directory and extension; a path like A:PROG.B01 has only a drive.
+std::string binaryPartsTitle(const std::string& path) {
+    std::size_t cut = path.find_last_of('\\');
+    if (cut == std::string::npos) cut = path.find_last_of(':');
+    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    return name.substr(0, name.size() >= 4 ? name.size() - 4 : 0);
+}
+
+} // namespace
+
+bool isSevenPlusHeader(const std::string& line) {
+    return line.size() >= 7 && line.compare(1, 6, "go_7+.") == 0;
+}
+
+std::string sevenPlusTitle(const std::string& headerLine) {
+    const std::string field =
+        withoutTrailingBlanks(headerLine.size() > 19 ? headerLine.substr(19, 12) : "");
+    return field.substr(0, field.find('.'));
+}
+
+double sevenPlusPartCount(const std::string& headerLine) {
+    return numericValue(headerLine.size() > 15 ? headerLine.substr(15, 3) : "");
+}
+
+void enterUploadDetails(RunState& state) {
+    UploadDetails& d = state.details;
+    enterRecipient(state);
+
+    d.atBbs = upperCased(readField(atBbsRow));
+    writeField(atBbsRow, d.atBbs);
+
+    enterFileName(state);
+    clearFilePanel();
+
+    d.partCount = 1;
+    const bool sevenPlus = hasExtension(d.filePath, {".7PL", ".P01"});
+    const bool binaryParts = endsWith(d.filePath, ".B01");
+    if (sevenPlus) {
+        readSevenPlusHeader(d);
+    } else if (binaryParts) {
+        d.title = binaryPartsTitle(d.filePath);
+    } else {
+        d.title = readField(titleRow);
+        writeField(titleRow, d.title);
+    }
+
+    d.transferKind.clear();
+    d.partCountText.clear();
+    if (hasExtension(d.filePath, {".7PL", ".P01", ".TXT", ".DOC"}))
+        d.transferKind = "T";
+    else if (hasExtension(d.filePath, {".EXE", ".COM", ".B01"}))
+        d.transferKind = "B";
+    while (d.transferKind != "T" && d.transferKind != "B") {
+        d.transferKind = upperCased(readField(kindRow));
+        writeField(kindRow, d.transferKind);
+    }
+
+    if (binaryParts) {
+        d.partCountText = readField(partsRow);
+        writeField(partsRow, d.partCountText);
+    }
+    setColor(10, 1);
+}
