@@ -35,8 +35,7 @@ std::string defaultDirValue(const std::string& upperLine) {
 }
 
 bool matchesBoxCall(const MailboxEntry& entry, const std::string& boxCall) {
-    return entry.column1.compare(0, boxCall.size(), boxCall) == 0 &&
-           entry.column1.size() >= boxCall.size();
+    return entry.column1.starts_with(boxCall);
 }
 
 } // namespace
