@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "console/console.h"
+#include "form/form.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Golden screens live beside this file; VELMOR_UPDATE_GOLDEN=1 rewrites them from the drawing.
+fs::path goldenPath(const std::string& name) {
+    return fs::path(__FILE__).parent_path() / "golden" / name;
+}
+
+void expectGolden(const std::string& name, const std::string& actual) {
+    const fs::path path = goldenPath(name);
+    const char* update = std::getenv("VELMOR_UPDATE_GOLDEN");
+    if (update && std::string(update) == "1") {
+        std::ofstream(path, std::ios::binary) << actual;
+        std::cout << "rewrote " << path << "\n";
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path << " is missing; run with VELMOR_UPDATE_GOLDEN=1";
+    std::ostringstream expected;
+    expected << in.rdbuf();
+    EXPECT_EQ(actual, expected.str()) << "golden screen " << path;
+}
+
+std::string rowText(const Screen& s, int row, int first, int last) {
+    std::string text;
+    for (int c = first; c <= last; ++c)
+        text += static_cast<char>(cellAt(s, row, c).ch);
+    return text;
+}
+
+void fillKeys(RunState& state) {
+    state.softKeys.texts[2] = "Hallo";           // 5: padded to 12 cells
+    state.softKeys.texts[3] = "Q0ABC @ Q0BX";    // 12: fills the cell
+    state.softKeys.texts[4] = "Vy 73 es 55 gn";  // 14: cut to 12
+    state.softKeys.texts[6] = "de Q0ABC k 73 ."; // 15: cut to 12
+    state.softKeys.texts[10] = "ALL";            // under the label "F0="
+}
+
+class MainForm : public testing::Test {
+  protected:
+    void SetUp() override { openHeadlessConsole({}, CalendarDate{2026, 12, 22}); }
+    void TearDown() override { closeConsole(); }
+    const Screen& screen() { return consoleScreen(); }
+};
+
+TEST_F(MainForm, WithoutLegendMatchesGoldenScreen) {
+    RunState state;
+    fillKeys(state); // texts alone do not show a legend
+    drawMainForm(state, false);
+    expectGolden("mainform_plain.txt", describeRows(screen(), 1, screenRows));
+    // Row 24 was filled to its end without scrolling; the colour is left at 14/1.
+    EXPECT_EQ(screen().row, 24);
+    EXPECT_EQ(screen().column, 81);
+    EXPECT_EQ(cellAt(screen(), 1, 1).ch, 0xC9);
+    EXPECT_EQ(screen().fg, 14);
+    EXPECT_EQ(screen().bg, 1);
+}
+
+TEST_F(MainForm, WithLegendMatchesGoldenScreen) {
+    RunState state;
+    fillKeys(state);
+    drawMainForm(state, true);
+    expectGolden("mainform_legend.txt", describeRows(screen(), 1, screenRows));
+    EXPECT_EQ(screen().fg, 14);
+    EXPECT_EQ(screen().bg, 1);
+}
+
+TEST_F(MainForm, TitleCellAndExampleCallHaveTheirWidths) {
+    EXPECT_EQ(std::string(formTitleText).size(), 54u);
+    EXPECT_EQ(std::string(formExampleCall).size(), 5u);
+    RunState state;
+    drawMainForm(state, false);
+    EXPECT_EQ(rowText(screen(), 2, 15, 68), formTitleText);
+    EXPECT_EQ(rowText(screen(), 10, 20, 24), formExampleCall);
+}
+
+TEST(MainFormDate, DayMonthAndYearWithLeadingZeros) {
+    struct Case {
+        CalendarDate date;
+        std::string shown;
+    };
+    for (const Case& c : {Case{{2000, 1, 1}, "01.01.00"}, Case{{1993, 3, 5}, "05.03.93"},
+                          Case{{2009, 11, 30}, "30.11.09"}}) {
+        openHeadlessConsole({}, c.date);
+        drawMainForm(RunState{}, false);
+        EXPECT_EQ(rowText(consoleScreen(), 2, 71, 78), c.shown);
+        closeConsole();
+    }
+}
+
+TEST_F(MainForm, ControlBytesInAKeyTextShowAsBlanks) {
+    RunState state;
+    state.softKeys.texts[1] = "\x0C"
+                              "Clr";      // form feed would clear the form
+    state.softKeys.texts[10] = "\tA\x0B"; // a tab past column 80 would scroll
+    drawMainForm(state, true);
+    EXPECT_EQ(cellAt(screen(), 1, 1).ch, 0xC9);
+    EXPECT_EQ(rowText(screen(), 2, 2, 13), " Velmor 2.7 ");
+    EXPECT_EQ(rowText(screen(), 23, 2, 16), "F1= Clr        ");
+    EXPECT_EQ(rowText(screen(), 24, 65, 80), "F0= A           ");
+    EXPECT_EQ(cellAt(screen(), 24, 80).bg, 1);
+    EXPECT_EQ(cellAt(screen(), 24, 79).bg, 3);
+}
+
+TEST_F(MainForm, ClearEntryFieldsRewritesOnlyTheFieldWidths) {
+    RunState state;
+    drawMainForm(state, false);
+    Screen expected = screen();
+
+    // What a run leaves on the form: header fields, a panel entry and the entries of one upload,
+    // the recipient 20 characters long.
+    struct Write {
+        int row, column;
+        std::string text;
+        bool stays; // outside the entry fields of rows 8-20
+    };
+    const Write writes[] = {
+        {4, 28, "Q0BOX", true},
+        {6, 28, "D:\\UPLOAD\\", true},
+        {9, 62, "BILD.7PL", true},
+        {8, 28, "ABCDEFGHIJKLM1234567", false},
+        {10, 28, "Q0BOX", false},
+        {12, 28, "D:\\UPLOAD\\BILD.7PL", false},
+        {14, 28, "Bild vom Fieldday", false},
+        {16, 28, "B", false},
+        {18, 28, "12", false},
+        {20, 28, "J", false},
+    };
+    setColor(15, 1);
+    for (const Write& w : writes) {
+        setCursor(w.row, w.column);
+        printText(w.text);
+        if (w.stays)
+            for (std::size_t i = 0; i < w.text.size(); ++i)
+                cellAt(expected, w.row, w.column + static_cast<int>(i)) =
+                    Cell{static_cast<unsigned char>(w.text[i]), 15, 1};
+    }
+    for (int c = 41; c <= 47; ++c)
+        cellAt(expected, 8, c) = Cell{static_cast<unsigned char>('1' + c - 41), 15, 1};
+
+    clearEntryFields();
+    EXPECT_EQ(describeRows(screen(), 1, screenRows), describeRows(expected, 1, screenRows));
+    EXPECT_EQ(rowText(screen(), 8, 28, 47), "_____________1234567");
+    EXPECT_EQ(screen().fg, 14);
+    EXPECT_EQ(screen().bg, 1);
+}
+
+} // namespace
