@@ -22,8 +22,8 @@ constexpr int frameFg = 14, labelFg = 11, nameFg = 10, fieldFg = 15, keyFg = 11,
 
 struct FormPiece {
     std::string text; // written as it stands, by the output rules
-    int fg;           // colour pair of the piece
-    int bg;
+    int fg;           // foreground of the piece
+    int bg;           // background of the piece
 };
 
 std::string repeated(int count, char ch) {
@@ -113,9 +113,9 @@ std::vector<FormPiece> formPieces(const std::string& date) {
 }
 
 struct LegendEntry {
-    int row;    // 23 for F1-F5, 24 for F6-F10
-    int column; // of the label
-    const char* label;
+    int row;           // 23 for F1-F5, 24 for F6-F10
+    int column;        // of the label
+    const char* label; // "F1=" ... "F9=", and "F0=" for F10
 };
 
 constexpr LegendEntry legendEntries[11] = {
