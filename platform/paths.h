@@ -22,3 +22,7 @@ const DriveMap& driveMap();
 // order, else the name as given), code page 437 turned into UTF-8. Raises 68 for an unmapped
 // drive letter and 64 for a name with NUL, a control character, '*' or '?'.
 std::string toLinuxPath(const std::string& dosPath);
+
+// toLinuxPath for callers that must not raise (the directory listing reports nothing): 0 and the
+// path, or the code toLinuxPath would raise.
+int mapLinuxPath(const std::string& dosPath, std::string& linuxPath);

@@ -1,0 +1,60 @@
+#include "platform/environment.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/cp437.h"
+#include "platform/error.h"
+
+namespace {
+
+std::size_t utf8SequenceLength(unsigned char lead) {
+    if (lead >= 0xF0) return 4;
+    if (lead >= 0xE0) return 3;
+    if (lead >= 0xC0) return 2;
+    return 1;
+}
+
+// Each character that code page 437 has becomes its byte; anything else, and bytes that are not
+// UTF-8 at all, stay as they came.
+void appendAsCp437(std::string& out, const std::string& text) {
+    std::string converted;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = utf8SequenceLength(lead);
+        if (lead >= 0x80 && utf8ToCp437(text.substr(i, length), converted)) {
+            out += converted;
+            i += length;
+        } else {
+            out += text[i];
+            ++i;
+        }
+    }
+}
+
+} // namespace
+
+CalendarDate todayDate() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (!localtime_r(&now, &local)) raiseErrno(errno, "date");
+    return CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+std::string commandLineText(int argc, char** argv) {
+    std::string text;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) text += ' ';
+        appendAsCp437(text, argv[i]);
+    }
+    return text;
+}
+
+std::string environmentText(const char* name) {
+    const char* value = std::getenv(name);
+    std::string text;
+    if (value) appendAsCp437(text, value);
+    return text;
+}

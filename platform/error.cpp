@@ -1,0 +1,42 @@
+#include "platform/error.h"
+
+#include <cerrno>
+
+void raiseError(int code, const std::string& operation, const std::string& path) {
+    throw RunError{code, operation, path, Ending::error};
+}
+
+void raiseErrno(int err, const std::string& operation, const std::string& path) {
+    raiseError(errorCodeForErrno(err), operation, path);
+}
+
+int errorCodeForErrno(int err) {
+    switch (err) {
+    case ENOENT: return 53;
+    case ENOTDIR: return 76;
+    case ENXIO:
+    case ENODEV: return 68;
+    case EROFS:
+    case EBUSY:
+    case EAGAIN: return 70;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return 61;
+    case EIO: return 57;
+    case ENAMETOOLONG:
+    case EINVAL:
+    case EILSEQ: return 64;
+    case EMFILE:
+    case ENFILE: return 67;
+    case ENOMEM: return 7;
+    default: return 75;
+    }
+}
+
+void raiseInterrupt() {
+    throw RunError{0, "interrupt", {}, Ending::interrupted};
+}
+
+void raiseSignalled(int signalNumber) {
+    throw RunError{signalNumber, "signal", {}, Ending::signalled};
+}

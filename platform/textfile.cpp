@@ -1,0 +1,115 @@
+#include "platform/textfile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/error.h"
+#include "platform/paths.h"
+
+namespace {
+
+constexpr std::size_t readBlock = 64 * 1024;
+
+bool parentIsDirectory(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    std::size_t slash = path.rfind('/');
+    std::string parent = slash == std::string::npos ? "."
+                         : slash == 0               ? "/"
+                                                    : path.substr(0, slash);
+    struct stat st;
+    return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Appends one block; false at the end of the data. Consumed bytes go first, so the buffer never
+// holds much more than one line and one block.
+bool readMore(TextReader& reader) {
+    if (reader.fd < 0 || reader.endOfData) return false;
+    reader.buffer.erase(0, reader.pos);
+    reader.pos = 0;
+    std::size_t kept = reader.buffer.size();
+    reader.buffer.resize(kept + readBlock);
+    ssize_t n;
+    do {
+        n = read(reader.fd, reader.buffer.data() + kept, readBlock);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        int err = errno;
+        reader.buffer.resize(kept);
+        raiseErrno(err, "read line", reader.dosPath);
+    }
+    reader.buffer.resize(kept + static_cast<std::size_t>(n));
+    if (n == 0) reader.endOfData = true;
+    return n > 0;
+}
+
+} // namespace
+
+void openTextReader(TextReader& reader, const std::string& dosPath) {
+    closeTextReader(reader);
+    reader = TextReader{};
+    reader.dosPath = dosPath;
+    std::string linuxPath = toLinuxPath(dosPath);
+    int fd = open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        int err = errno;
+        // ENOENT alone cannot tell a missing file from a missing directory on the way.
+        if (err == ENOENT && !parentIsDirectory(linuxPath)) raiseError(76, "open", dosPath);
+        raiseErrno(err, "open", dosPath);
+    }
+    struct stat st;
+    int err = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (err != 0) {
+        close(fd);
+        raiseErrno(err, "open", dosPath);
+    }
+    reader.fd = fd;
+}
+
+std::string readTextLine(TextReader& reader) {
+    std::size_t scanned = 0; // bytes after pos already known to hold no line end
+    for (;;) {
+        const char* start = reader.buffer.data() + reader.pos;
+        std::size_t available = reader.buffer.size() - reader.pos;
+        std::size_t end = scanned;
+        while (end < available && start[end] != '\r' && start[end] != '\n')
+            ++end;
+        if (end > maxTextLine) raiseError(14, "read line", reader.dosPath);
+        if (end < available) {
+            // A CR as the last byte read may still be followed by its LF.
+            if (start[end] == '\r' && end + 1 == available && !reader.endOfData) {
+                scanned = end;
+                readMore(reader);
+                continue;
+            }
+            std::string line(start, end);
+            std::size_t ending =
+                start[end] == '\r' && end + 1 < available && start[end + 1] == '\n' ? 2 : 1;
+            reader.pos += end + ending;
+            return line;
+        }
+        scanned = end;
+        if (!readMore(reader)) {
+            if (available == 0) raiseError(62, "read line", reader.dosPath);
+            std::string line(reader.buffer, reader.pos);
+            reader.pos = reader.buffer.size();
+            return line;
+        }
+    }
+}
+
+bool atEndOfText(TextReader& reader) {
+    while (reader.pos == reader.buffer.size())
+        if (!readMore(reader)) return true;
+    return false;
+}
+
+void closeTextReader(TextReader& reader) {
+    if (reader.fd >= 0) close(reader.fd);
+    reader.fd = -1;
+    reader.buffer.clear();
+    reader.buffer.shrink_to_fit();
+    reader.pos = 0;
+}

@@ -1,0 +1,12 @@
+#pragma once
+// The code of the RunError an action raises, 0 when it raises none.
+#include "platform/error.h"
+
+template <typename Action> int raisedCode(Action&& action) {
+    try {
+        action();
+    } catch (const RunError& e) {
+        return e.code;
+    }
+    return 0;
+}
