@@ -1,0 +1,408 @@
+// Line input, the key poll and the Ctrl+T line on the headless console.
+#include <gtest/gtest.h>
+
+#include "console/console.h"
+#include "headless_run.h"
+#include "platform/error.h"
+
+namespace {
+
+// One piece of a key sequence: a typed text or a single key.
+struct Piece {
+    Piece(const char* text) : events(typedKeys(text)) {}
+    Piece(const std::string& text) : events(typedKeys(text)) {}
+    Piece(Key key) : events{pressed(key)} {}
+    Piece(InputEvent event) : events{event} {}
+    std::vector<InputEvent> events;
+};
+
+std::vector<InputEvent> keys(std::initializer_list<Piece> pieces) {
+    std::vector<InputEvent> all;
+    for (const Piece& piece : pieces)
+        all.insert(all.end(), piece.events.begin(), piece.events.end());
+    return all;
+}
+
+const Key up = extendedKey(scan::up), down = extendedKey(scan::down),
+          left = extendedKey(scan::left), right = extendedKey(scan::right),
+          home = extendedKey(scan::home), end = extendedKey(scan::end),
+          ins = extendedKey(scan::insert), del = extendedKey(scan::del),
+          pgDn = extendedKey(scan::pageDown), pgUp = extendedKey(scan::pageUp),
+          ctrlLeft = extendedKey(scan::ctrlLeft), ctrlRight = extendedKey(scan::ctrlRight),
+          ctrlEnd = extendedKey(scan::ctrlEnd), ctrlHome = extendedKey(scan::ctrlHome),
+          shiftF1 = extendedKey(scan::shiftF1), altF1 = extendedKey(scan::altF1);
+const Key f1 = functionKey(1), f2 = functionKey(2), f3 = functionKey(3), f11 = functionKey(11),
+          f12 = functionKey(12);
+const InputEvent ctrlBreak{InputKind::ctrlBreak, {}, 0};
+
+Key ctrl(char letter) {
+    return Key{static_cast<unsigned char>(letter - 'A' + 1), 0};
+}
+
+std::string repeated(char c, int n) {
+    return std::string(static_cast<std::size_t>(n), c);
+}
+
+void openWithSoftKeys(const std::vector<InputEvent>& events) {
+    openHeadlessConsole(events, {1994, 3, 5});
+    assignSoftKey(1, "Hallo");
+    assignSoftKey(2, "0123456789ABCDEFGHIJ"); // 20 characters, kept to 15
+}
+
+// Runs one readLine and returns the RunError it raised.
+RunError interruptedLine(const std::vector<InputEvent>& events) {
+    openWithSoftKeys(events);
+    setCursor(5, 28);
+    try {
+        readLine();
+    } catch (const RunError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "readLine returned";
+    return {};
+}
+
+struct LineCase {
+    const char* what;              // for the failure message
+    std::vector<InputEvent> typed; // Enter follows
+    std::string result;
+    int bells = 0;
+    std::size_t unread = 0; // keys after the one that ended the input
+};
+
+void expectLines(const std::vector<LineCase>& cases) {
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<InputEvent> events = c.typed;
+        events.push_back(pressed(keyEnter));
+        openWithSoftKeys(events);
+        setCursor(5, 28);
+        EXPECT_EQ(readLine(), c.result);
+        EXPECT_EQ(bellCount(), c.bells);
+        EXPECT_EQ(keysLeft(), c.unread);
+        closeConsole();
+    }
+}
+
+} // namespace
+
+TEST(ReadLine, EditingKeys) {
+    expectLines({
+        {"empty line", {}, ""},
+        {"overwrite after Home", keys({"ABC", home, "X"}), "XBC"},
+        {"insert after Home", keys({"ABC", home, ins, "X"}), "XABC"},
+        {"Ins twice is overwrite", keys({"ABC", home, ins, ins, "X"}), "XBC"},
+        {"Esc erases", keys({"ABC", keyEsc}), ""},
+        {"Esc then more", keys({"ABC", left, keyEsc, "D"}), "D"},
+        {"Right at the end types a blank", keys({"AB", right}), "AB "},
+        {"Right inside moves", keys({"AB", home, right, "X"}), "AX"},
+        {"Backspace at the end", keys({"AB", keyBackspace}), "A"},
+        {"Backspace inside", keys({"ABC", left, keyBackspace}), "AC"},
+        {"Backspace at the start deletes under the cursor", keys({"AB", home, keyBackspace}), "B"},
+        {"Backspace on nothing", keys({keyBackspace}), ""},
+        {"Del at the start", keys({"ABC", home, del}), "BC"},
+        {"Del at the end does nothing", keys({"ABC", del}), "ABC"},
+        {"Left stops at the start", keys({"AB", left, left, left, "X"}), "XB"},
+        {"End after Home", keys({"AB", home, end, "C"}), "ABC"},
+        {"Ctrl+End erases to the end", keys({"ABCDE", left, left, ctrlEnd}), "ABC"},
+        {"Ctrl+End at the end", keys({"ABC", ctrlEnd}), "ABC"},
+        {"characters 127 and 255 are typed", keys({"\x7f\xff"}), "\x7f\xff"},
+    });
+}
+
+TEST(ReadLine, WordMoves) {
+    expectLines({
+        {"Ctrl+Left to this word's start", keys({"ab cd ef", left, ctrlLeft, "X"}), "ab cd Xf"},
+        {"Ctrl+Left twice", keys({"ab cd ef", ctrlLeft, ctrlLeft, "X"}), "ab Xd ef"},
+        {"Ctrl+Left over signs", keys({"ab, cd", left, left, left, ctrlLeft, "X"}), "Xb, cd"},
+        {"Ctrl+Left at the start", keys({"ab", home, ctrlLeft, "X"}), "Xb"},
+        {"Ctrl+Right to the next word", keys({"ab, cd", home, ctrlRight, "X"}), "ab, Xd"},
+        {"Ctrl+Right from a gap", keys({"ab  cd", home, right, right, ctrlRight, "X"}), "ab  Xd"},
+        {"Ctrl+Right without a next word", keys({"ab, cd", home, ctrlRight, ctrlRight, "X"}),
+         "ab, cdX"},
+        {"umlauts are no word letters",
+         keys({"a\x81"
+               "b",
+               ctrlLeft, "X"}),
+         "a\x81X"},
+    });
+}
+
+TEST(ReadLine, TabTypesBlanksToTheNextMultipleOfEight) {
+    expectLines({
+        {"from the start", keys({keyTab}), repeated(' ', 8)},
+        {"after two", keys({"AB", keyTab, "C"}), "AB" + repeated(' ', 6) + "C"},
+        {"after eight", keys({"ABCDEFGH", keyTab, "C"}), "ABCDEFGH" + repeated(' ', 8) + "C"},
+        {"overwrites", keys({"ABCDEFGHIJ", home, keyTab}), repeated(' ', 8) + "IJ"},
+        {"inserts", keys({"AB", home, ins, keyTab}), repeated(' ', 8) + "AB"},
+    });
+}
+
+TEST(ReadLine, FunctionKeysTypeTheirText) {
+    expectLines({
+        {"F1", keys({f1}), "Hallo"},
+        {"F2 cut to 15", keys({f2}), "0123456789ABCDE"},
+        {"F1 between characters", keys({"<", f1, ">"}), "<Hallo>"},
+        {"F1 inserted", keys({"AB", home, ins, f1}), "HalloAB"},
+        {"empty texts do nothing, silently", keys({f3, f11, f12}), ""},
+    });
+}
+
+TEST(ReadLine, KeysWithoutMeaningSoundTheBell) {
+    expectLines({
+        {"cursor and page keys", keys({"A", up, down, pgUp, pgDn, ctrlHome, "B"}), "AB", 5},
+        {"modified function keys", keys({shiftF1, altF1, extendedKey(30)}), "", 3},
+        {"other control characters", keys({ctrl('G'), ctrl('L'), ctrl('W'), ctrl('Z'), "A"}), "A",
+         4},
+        {"Ctrl+T is no character", keys({"A", keyCtrlT, keyCtrlT, "B"}), "AB"},
+    });
+}
+
+TEST(ReadLine, InsertModeSwitching) {
+    expectLines({
+        // Switched off before the key's own effect.
+        {"Left", keys({"ABCD", left, left, ins, left, "X"}), "AXCD"},
+        {"Right", keys({"ABCD", left, left, ins, right, "X"}), "ABCX"},
+        {"Home", keys({"ABCD", left, ins, home, "X"}), "XBCD"},
+        {"Ctrl+Left", keys({"AB CD", left, ins, ctrlLeft, "X"}), "AB XD"},
+        {"Ctrl+Right", keys({"AB CD", home, right, ins, ctrlRight, "X"}), "AB XD"},
+        {"End", keys({"ABCD", home, ins, end, left, "X"}), "ABCX"},
+        {"Esc", keys({"ABCD", home, ins, keyEsc, "XY", home, "Z"}), "ZY"},
+        {"Ctrl+End", keys({"ABCD", left, left, ins, ctrlEnd, "XY", home, "Z"}), "ZBXY"},
+        // Left unchanged.
+        {"characters", keys({"ABCD", home, ins, "X", "Y"}), "XYABCD"},
+        {"Del", keys({"ABCD", home, ins, del, "X"}), "XBCD"},
+        {"Backspace", keys({"ABCD", left, ins, keyBackspace, "X"}), "ABXD"},
+        {"Tab", keys({"AB", home, ins, keyTab, "X"}), repeated(' ', 8) + "XAB"},
+        {"F1", keys({"AB", home, ins, f1, "X"}), "HalloXAB"},
+    });
+}
+
+TEST(ReadLine, ControlLettersStandInForEditingKeys) {
+    expectLines({
+        {"Ctrl+A Home", keys({"ABC", ctrl('A'), "X"}), "XBC"},
+        {"Ctrl+E End", keys({"ABC", home, ctrl('E'), "X"}), "ABCX"},
+        {"Ctrl+B Left", keys({"ABC", ctrl('B'), "X"}), "ABX"},
+        {"Ctrl+F Right", keys({"AB", home, ctrl('F'), "X"}), "AX"},
+        {"Ctrl+F at the end", keys({"AB", ctrl('F')}), "AB "},
+        {"Ctrl+D Del", keys({"ABC", home, ctrl('D')}), "BC"},
+        {"Ctrl+K Ctrl+End", keys({"ABCD", left, left, ctrl('K')}), "AB"},
+        {"Ctrl+U Esc", keys({"ABC", ctrl('U'), "D"}), "D"},
+        {"Ctrl+V Ins", keys({"ABC", home, ctrl('V'), "X"}), "XABC"},
+        {"Ctrl+V ended by Ctrl+B", keys({"ABC", ctrl('V'), ctrl('B'), "X"}), "ABX"},
+        {"Ctrl+P Ctrl+Left", keys({"ab cd", ctrl('P'), "X"}), "ab Xd"},
+        {"Ctrl+N Ctrl+Right", keys({"ab cd", home, ctrl('N'), "X"}), "ab Xd"},
+        {"Ctrl+H Backspace", keys({"AB", ctrl('H')}), "A"},
+        {"Ctrl+I Tab", keys({"A", ctrl('I'), "B"}), "A" + repeated(' ', 7) + "B"},
+        {"Ctrl+M Enter", keys({"AB", ctrl('M'), "CD"}), "AB", 0, 3},
+    });
+}
+
+TEST(ReadLine, TextStopsAtTwoHundredFiftyFiveCharacters) {
+    const std::string full = repeated('a', 255);
+    expectLines({
+        {"typing past the limit", keys({repeated('a', 254), "bcd"}), repeated('a', 254) + "b", 2},
+        {"F1 cut by the limit", keys({repeated('a', 252), f1}), repeated('a', 252) + "Hal", 2},
+        {"Right at the limit", keys({full, right}), full, 1},
+        {"Tab at the limit", keys({repeated('a', 250), keyTab}), repeated('a', 250) + "     ", 1},
+        {"insert at the limit", keys({full, home, ins, "X"}), full, 1},
+        {"overwrite at the limit", keys({full, home, "X"}), "X" + full.substr(1), 0},
+    });
+}
+
+TEST(ReadLineEcho, FieldUnderscoresStayUntilOverwrittenAndFreedCellsAreBlanked) {
+    openHeadlessConsole(keys({"ABCD", home, del, keyEnter, "WXYZ", keyEsc, "Q", keyEnter}), {});
+    setColor(14, 1);
+    setCursor(5, 28);
+    printText(repeated('_', 10));
+    setColor(15, 1);
+    setCursor(5, 28);
+    EXPECT_EQ(readLine(), "BCD");
+    const Screen& s = consoleScreen();
+    EXPECT_EQ(rowText(s, 5, 28, 37), "BCD ______");
+    EXPECT_EQ(cellAt(s, 5, 28), (Cell{'B', 15, 1}));
+    EXPECT_EQ(cellAt(s, 5, 31), (Cell{' ', 15, 1}));
+    EXPECT_EQ(cellAt(s, 5, 32), (Cell{'_', 14, 1}));
+    EXPECT_EQ(s.row, 6);
+    EXPECT_EQ(s.column, 1);
+
+    setCursor(5, 28);
+    EXPECT_EQ(readLine(), "Q");
+    EXPECT_EQ(rowText(s, 5, 28, 37), "Q   ______");
+}
+
+TEST(ReadLineEcho, TextRunsOverARowEnd) {
+    openHeadlessConsole(keys({"ABCDE", home, ins, "X", keyEnter}), {});
+    setCursor(3, 78);
+    EXPECT_EQ(readLine(), "XABCDE");
+    const Screen& s = consoleScreen();
+    EXPECT_EQ(rowText(s, 3, 78, 80), "XAB");
+    EXPECT_EQ(rowText(s, 4, 1, 4), "CDE ");
+    EXPECT_EQ(s.row, 5);
+    EXPECT_EQ(s.column, 1);
+}
+
+TEST(ReadLineEcho, TextEndingInColumnEightyEndsOnTheNextRow) {
+    openHeadlessConsole(keys({"AB", keyEnter}), {});
+    setCursor(7, 79);
+    EXPECT_EQ(readLine(), "AB");
+    EXPECT_EQ(consoleScreen().row, 8);
+    EXPECT_EQ(consoleScreen().column, 1);
+}
+
+TEST(ReadLineEcho, TextRunningOffRowTwentyFourScrollsAndIsStillEdited) {
+    openHeadlessConsole(keys({"ABCD", home, "X", end, keyBackspace, keyEnter}), {});
+    setCursor(25, 1);
+    printText("unten");
+    setCursor(24, 79);
+    EXPECT_EQ(readLine(), "XBC");
+    const Screen& s = consoleScreen();
+    // One scroll while typing, one for Enter's line end on row 24.
+    EXPECT_EQ(rowText(s, 22, 79, 80), "XB");
+    EXPECT_EQ(rowText(s, 23, 1, 3), "C  ");
+    EXPECT_EQ(rowText(s, 24), repeated(' ', 80));
+    EXPECT_EQ(rowText(s, 25, 1, 5), "unten");
+    EXPECT_EQ(s.row, 24);
+    EXPECT_EQ(s.column, 1);
+}
+
+TEST(ReadLineEcho, InputOnRowTwentyFiveContinuesOnRowTwentyFour) {
+    openHeadlessConsole(keys({repeated('a', 80), "bc", home, "X", keyEnter}), {});
+    setCursor(25, 1);
+    EXPECT_EQ(readLine(), "X" + repeated('a', 79) + "bc");
+    const Screen& s = consoleScreen();
+    EXPECT_EQ(rowText(s, 25), "X" + repeated('a', 79));
+    EXPECT_EQ(rowText(s, 23, 1, 3), "bc ");
+    EXPECT_EQ(s.row, 24);
+}
+
+TEST(ReadLineInterrupt, WritesTheNoticeAfterTheTextAndEndsTheRun) {
+    const std::vector<InputEvent> endings[] = {
+        keys({"AB", home, keyCtrlC}), keys({"AB", home, ctrlBreak}),
+        keys({"AB", home}), // headless keys run out
+    };
+    for (const auto& events : endings) {
+        const RunError e = interruptedLine(events);
+        EXPECT_EQ(e.ending, Ending::interrupted);
+        EXPECT_EQ(rowText(consoleScreen(), 5, 28, 44), "AB*Unterbrochen* ");
+        closeConsole();
+    }
+}
+
+TEST(ReadLineInterrupt, ATerminationSignalEndsTheRunWithItsNumber) {
+    const RunError e = interruptedLine(keys({"AB", InputEvent{InputKind::signal, {}, 15}}));
+    EXPECT_EQ(e.ending, Ending::signalled);
+    EXPECT_EQ(e.code, 15);
+    closeConsole();
+}
+
+TEST(PollKey, ReturnsCharactersOrNulAndScanCode) {
+    using namespace std::string_literals;
+    const std::pair<Key, std::string> cases[] = {
+        {Key{'a', 30}, "a"}, {keyEnter, "\r"},   {keyEsc, "\x1b"},   {keyBackspace, "\b"},
+        {keyTab, "\t"},      {keyCtrlC, "\x03"}, {keyCtrlT, "\x14"}, {Key{0x81, 0}, "\x81"},
+        {up, "\0H"s},        {pgDn, "\0Q"s},     {f3, "\0="s},       {f11, "\0\x85"s},
+        {ctrlEnd, "\0u"s},
+    };
+    for (const auto& [key, result] : cases) {
+        SCOPED_TRACE(testing::PrintToString(result));
+        openWithSoftKeys({pressed(key)});
+        EXPECT_EQ(pollKey(), result);
+        EXPECT_EQ(pollKey(), "");
+        closeConsole();
+    }
+}
+
+TEST(PollKey, DeliversFunctionKeyTextOneCharacterPerCall) {
+    openWithSoftKeys(keys({f1, "x"}));
+    assignSoftKey(1, "AB");
+    EXPECT_EQ(pollKey(), "A");
+    EXPECT_EQ(pollKey(), "B");
+    EXPECT_EQ(pollKey(), "x");
+    EXPECT_EQ(pollKey(), "");
+    EXPECT_EQ(bellCount(), 0);
+    closeConsole();
+}
+
+TEST(PollKey, SkipsCtrlBreakAndRaisesOnASignal) {
+    openWithSoftKeys(keys({ctrlBreak, "z", ctrlBreak}));
+    EXPECT_EQ(pollKey(), "z");
+    EXPECT_EQ(pollKey(), "");
+    EXPECT_EQ(keysLeft(), 0u);
+
+    openWithSoftKeys({InputEvent{InputKind::signal, {}, 1}});
+    try {
+        pollKey();
+        ADD_FAILURE() << "pollKey returned";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.ending, Ending::signalled);
+        EXPECT_EQ(e.code, 1);
+    }
+    closeConsole();
+}
+
+TEST(WaitKey, GivesThePollResultsAndEndsTheRunWhenKeysRunOut) {
+    using namespace std::string_literals;
+    openWithSoftKeys(keys({ctrlBreak, down, f2}));
+    assignSoftKey(2, "Hi");
+    EXPECT_EQ(waitKey(), "\0P"s);
+    EXPECT_EQ(waitKey(), "H");
+    EXPECT_EQ(waitKey(), "i");
+    try {
+        waitKey();
+        ADD_FAILURE() << "waitKey returned";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.ending, Ending::interrupted);
+    }
+    closeConsole();
+}
+
+TEST(KeyLine, CtrlTShowsTheFunctionKeysOnRowTwentyFiveAndHidesThemAgain) {
+    openHeadlessConsole(
+        keys({keyCtrlT, "A", keyEnter, keyCtrlT, keyEnter, keyCtrlT, keyEnter, keyCtrlT, keyEnter}),
+        {});
+    assignSoftKey(1, "Hallo");
+    assignSoftKey(10, "ZehnZeichen");
+    setColor(13, 0);
+    setCursor(25, 1);
+    printText("unten");
+    const Screen before = consoleScreen();
+    setColor(15, 1);
+    setCursor(5, 28);
+
+    EXPECT_EQ(readLine(), "A");
+    const Screen& s = consoleScreen();
+    EXPECT_EQ(rowText(s, 25),
+              "1Hallo  2       3       4       5       6       7       8       9       0ZehnZei");
+    EXPECT_EQ(cellAt(s, 25, 1), (Cell{'1', 4, 3}));
+    EXPECT_EQ(cellAt(s, 25, 2), (Cell{'H', 0, 3}));
+    EXPECT_EQ(cellAt(s, 25, 80), (Cell{'i', 0, 3}));
+    EXPECT_EQ(cellAt(s, 5, 28), (Cell{'A', 15, 1})); // typed in the current colour
+    EXPECT_EQ(s.fg, 15);
+    EXPECT_EQ(s.bg, 1);
+    EXPECT_EQ(s.row, 6);
+
+    setCursor(5, 29);
+    EXPECT_EQ(readLine(), "");
+    EXPECT_EQ(s.cells[24], before.cells[24]); // restored
+
+    // Cells written while the line is shown keep what was written.
+    setCursor(5, 29);
+    readLine();
+    setCursor(25, 30);
+    printText("neu");
+    setCursor(5, 29);
+    readLine();
+    EXPECT_EQ(rowText(s, 25, 1, 35), "unten" + repeated(' ', 24) + "neu   ");
+    closeConsole();
+}
+
+TEST(KeyLine, ClearScreenForgetsTheLine) {
+    openHeadlessConsole(keys({keyCtrlT, keyEnter, keyCtrlT, keyEnter}), {});
+    assignSoftKey(1, "Hallo");
+    readLine();
+    clearScreen();
+    readLine(); // shows the line again rather than restoring the old row
+    EXPECT_EQ(rowText(consoleScreen(), 25, 1, 6), "1Hallo");
+    closeConsole();
+}
