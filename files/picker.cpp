@@ -1,0 +1,87 @@
+#include <algorithm>
+#include <string>
+
+#include "console/console.h"
+#include "files/files.h"
+
+namespace {
+
+constexpr int topRow = 8;
+constexpr int pageSpan = 12; // first to last visible cell
+constexpr int pageStep = pageSpan + 1;
+constexpr int cellColumn = 62;
+constexpr int plainFg = 0, plainBg = 2;
+constexpr int highlightFg = 15, highlightBg = 6;
+
+constexpr int codeEnter = 13, codeEsc = 27, codeUp = 72, codeDown = 80, codePageUp = 73,
+              codePageDown = 81;
+
+struct PickerWindow {
+    int firstIndex = 1;        // cell in the top row: 1, 14, 27 ...
+    int lastIndex = 13;        // cell in the bottom row
+    int currentIndex = 1;      // highlighted cell
+    int highlightRow = topRow; // screen row of the highlight
+};
+
+// A cell as shown and returned: always 17 characters, even for one never listed.
+std::string cellText(const FileListing& listing, int index) {
+    std::string text;
+    if (index >= 1 && index <= maxListingCells) text = listing.cells[index];
+    text.resize(listingCellWidth, ' ');
+    return text;
+}
+
+void drawCell(const FileListing& listing, int index, int row, bool highlighted) {
+    if (highlighted)
+        setColor(highlightFg, highlightBg);
+    else
+        setColor(plainFg, plainBg);
+    setCursor(row, cellColumn);
+    printText(cellText(listing, index));
+}
+
+void drawPage(const FileListing& listing, PickerWindow& window) {
+    for (int i = window.firstIndex; i <= window.lastIndex; ++i)
+        drawCell(listing, i, topRow + (i - window.firstIndex), i == window.firstIndex);
+    window.currentIndex = window.firstIndex;
+    window.highlightRow = topRow;
+}
+
+void moveHighlight(const FileListing& listing, PickerWindow& window, int step) {
+    drawCell(listing, window.currentIndex, window.highlightRow, false);
+    window.currentIndex =
+        std::clamp(window.currentIndex + step, window.firstIndex, window.lastIndex);
+    window.highlightRow = topRow + (window.currentIndex - window.firstIndex);
+    drawCell(listing, window.currentIndex, window.highlightRow, true);
+}
+
+void turnPage(const FileListing& listing, PickerWindow& window, int step) {
+    int first = window.firstIndex + step;
+    if (step > 0 && first > listing.listLength) first = listing.listLength - pageSpan;
+    // A listing shorter than one page must not page before cell 1.
+    window.firstIndex = std::max(first, 1);
+    window.lastIndex = window.firstIndex + pageSpan;
+    drawPage(listing, window);
+}
+
+} // namespace
+
+std::string pickFile(const RunState& state) {
+    const FileListing& listing = state.listing;
+    PickerWindow window;
+    drawPage(listing, window);
+    for (;;) {
+        const std::string key = waitKey();
+        if (key.empty()) continue;
+        // NUL + scan code counts by its scan code, so plain "H" acts as Up.
+        switch (static_cast<unsigned char>(key.back())) {
+        case codeEsc: return "";
+        case codeEnter: return upperCased(cellText(listing, window.currentIndex));
+        case codeUp: moveHighlight(listing, window, -1); break;
+        case codeDown: moveHighlight(listing, window, +1); break;
+        case codePageDown: turnPage(listing, window, pageStep); break;
+        case codePageUp: turnPage(listing, window, -pageStep); break;
+        default: break;
+        }
+    }
+}
