@@ -78,8 +78,8 @@ void expectListing(const RunState& state, const std::set<std::string>& expected,
 
 TEST(ListDirectory, CountsAroundPageEdges) {
     struct Case {
-        int files;
-        int listLength;
+        int files;      // files in the folder
+        int listLength; // cells in use afterwards
     };
     for (Case c : {Case{0, 13}, Case{5, 13}, Case{12, 13}, Case{13, 26}, Case{14, 26},
                    Case{233, 234}, Case{234, 247}, Case{246, 247}}) {

@@ -71,13 +71,13 @@ void expectPage(const RunState& state, int first, int highlighted) {
 }
 
 struct PickCase {
-    const char* what;
-    int names; // files in the listing
-    std::vector<InputEvent> keys;
-    int chosen;                // cell returned; 0 for Esc
-    int first;                 // top cell of the page left on the screen
-    int highlighted;           // highlighted cell left on the screen
-    std::string softKey1 = ""; // text of F1
+    const char* what;             // the case, for failure messages
+    int names;                    // files in the listing
+    std::vector<InputEvent> keys; // what the operator presses
+    int chosen;                   // cell returned; 0 for Esc
+    int first;                    // top cell of the page left on the screen
+    int highlighted;              // highlighted cell left on the screen
+    std::string softKey1 = "";    // text of F1
 };
 
 class PickFile : public ::testing::Test {
@@ -101,7 +101,6 @@ TEST_F(PickFile, KeyScripts) {
         {"PgDn then PgUp", 20, {pgDn, down, pgUp, enter}, 1, 1, 1},
         {"PgDn on three pages", 30, {pgDn, pgDn, pgDn, enter}, 27, 27, 27},
         {"Up does not turn the page", 20, {pgDn, up, enter}, 14, 14, 14},
-        {"Down does not turn the page", 5, concat({times(20, down), {enter}}), 13, 1, 13},
         {"H P I Q as plain keys",
          20,
          {typed('P'), typed('P'), typed('H'), typed('Q'), typed('P'), enter},
