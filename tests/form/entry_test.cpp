@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "form/form.h"
+#include "platform/error.h"
+#include "platform/paths.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using Keys = std::vector<InputEvent>;
+
+// Each answer typed and ended with Enter.
+Keys answers(const std::vector<std::string>& lines) {
+    Keys keys;
+    for (const std::string& line : lines) {
+        const Keys typed = typedKeys(line + "\r");
+        keys.insert(keys.end(), typed.begin(), typed.end());
+    }
+    return keys;
+}
+
+Keys operator+(Keys a, const Keys& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Keys repeatedKey(Key key, int times) {
+    return Keys(times, pressed(key));
+}
+
+std::string screenText(int row, int column, int length) {
+    std::string text;
+    for (int c = column; c < column + length; ++c)
+        text += static_cast<char>(cellAt(consoleScreen(), row, c).ch);
+    return text;
+}
+
+bool hasColor(int row, int column, int fg, int bg) {
+    const Cell& cell = cellAt(consoleScreen(), row, column);
+    return cell.fg == fg && cell.bg == bg;
+}
+
+// A part's header line as the encoder writes it, with check bytes at the end.
+std::string headerLine(const std::string& count, const std::string& name) {
+    std::string field = name + std::string(12 - name.size(), ' ');
+    return " go_7+. 001 of " + count + " " + field + " 0020000 2280 08A (7PLUS v2.2) \xb0\xdb";
+}
+
+struct EntryTest : ::testing::Test {
+    TempDir tmp;    // working directory, also the process's current directory
+    RunState state; // workDir is tmp with a backslash
+    std::filesystem::path savedCwd = std::filesystem::current_path();
+
+    void SetUp() override {
+        state.workDir = tmp.path + "\\";
+        std::filesystem::current_path(tmp.path);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(savedCwd);
+        setDriveMap(DriveMap{});
+        closeConsole();
+    }
+
+    // The form as the run shows it before an upload, with something left in the file panel.
+    void enter(const Keys& keys) {
+        openHeadlessConsole(keys, CalendarDate{2026, 12, 22});
+        drawMainForm(state, false);
+        clearEntryFields();
+        setColor(0, 2);
+        for (int row = 8; row <= 20; ++row) {
+            setCursor(row, 62);
+            printText(std::string(17, '#'));
+        }
+        enterUploadDetails(state);
+    }
+
+    RunError enterFailing(const Keys& keys) {
+        try {
+            enter(keys);
+        } catch (const RunError& e) {
+            return e;
+        }
+        ADD_FAILURE() << "no error raised";
+        return {};
+    }
+
+    void expectFilePanelCleared() {
+        for (int row = 8; row <= 20; ++row) {
+            EXPECT_EQ(screenText(row, 62, 17), std::string(17, ' ')) << "row " << row;
+            EXPECT_TRUE(hasColor(row, 62, 14, 1) && hasColor(row, 78, 14, 1)) << "row " << row;
+        }
+    }
+};
+
+TEST_F(EntryTest, ExtensionDecidesWhatIsAskedAndWhatIsDerived) {
+    tmp.write("logo.7pl", "\n" + headerLine("001", "LOGO.GIF") + "\nrest\n");
+    tmp.write("prog.p01", "mail text\n" + headerLine("003", "PROGRAM.ZIP") + "\n/program.zip/\n");
+    struct Case {
+        std::string name;                 // typed file name
+        std::vector<std::string> further; // answers after the file name
+        std::string title, kind, partCountText;
+        double partCount;
+        bool titleAsked, kindAsked;
+    };
+    const Case cases[] = {
+        {"logo.7pl", {}, "LOGO", "T", "", 1, false, false},
+        {"prog.p01", {}, "PROGRAM", "T", "", 3, false, false},
+        {"tool.b01", {"3"}, "TOOL", "B", "3", 1, false, false},
+        {"news.txt", {"Neues vom Treffen"}, "Neues vom Treffen", "T", "", 1, true, false},
+        {"liesmich.doc", {"Lies mich"}, "Lies mich", "T", "", 1, true, false},
+        {"setup.exe", {"Setup"}, "Setup", "B", "", 1, true, false},
+        {"run.com", {""}, "", "B", "", 1, true, false},
+        {"notes.xyz", {"Notizen", "", "tb", "x", "b"}, "Notizen", "B", "", 1, true, true},
+        {"notes.xyz", {" Notiz ", "t"}, " Notiz ", "T", "", 1, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        enter(answers({"info", "alle", c.name}) + answers(c.further));
+        const UploadDetails& d = state.details;
+        const std::string upperName = upperCased(c.name);
+        EXPECT_EQ(keysLeft(), 0u);
+        EXPECT_EQ(state.recipientCount, 0);
+        EXPECT_EQ(d.recipient, "INFO");
+        EXPECT_EQ(d.atBbs, "ALLE");
+        EXPECT_EQ(d.filePath, tmp.path + "\\" + upperName);
+        EXPECT_EQ(d.title, c.title);
+        EXPECT_EQ(d.transferKind, c.kind);
+        EXPECT_EQ(d.partCountText, c.partCountText);
+        EXPECT_EQ(d.partCount, c.partCount);
+
+        EXPECT_EQ(screenText(10, 28, 5), "ALLE_");
+        EXPECT_EQ(screenText(12, 28, upperName.size() + 1), upperName + "_");
+        const std::string shownTitle = c.titleAsked ? c.title : "_";
+        EXPECT_EQ(screenText(14, 28, shownTitle.size()), shownTitle);
+        EXPECT_EQ(screenText(16, 28, 1), c.kindAsked ? c.kind : "_");
+        EXPECT_EQ(screenText(18, 28, 1), c.partCountText.empty() ? "_" : c.partCountText);
+        expectFilePanelCleared();
+        EXPECT_EQ(consoleScreen().fg, 10);
+        EXPECT_EQ(consoleScreen().bg, 1);
+    }
+}
+
+TEST_F(EntryTest, TypedNamesWithADriveOrDirectoryStandAsTyped) {
+    struct Case {
+        std::string typed;                // file name answer
+        std::vector<std::string> further; // answers after it
+        std::string filePath, shown, title;
+    };
+    const std::string dir = tmp.path + "\\";
+    const Case cases[] = {
+        {"a:test.txt", {"T1"}, "A:TEST.TXT", "A:TEST.TXT", "T1"},
+        {"\\dat\\test.txt", {"T2"}, "\\DAT\\TEST.TXT", "\\DAT\\TEST.TXT", "T2"},
+        {"test.txt  ", {"T3"}, dir + "TEST.TXT", "TEST.TXT", "T3"},
+        // Trailing blanks stay in a path given with a directory, so the extension no longer
+        // tells the kind.
+        {"c:\\x\\test.txt  ", {"T4", "t"}, "C:\\X\\TEST.TXT  ", "C:\\X\\TEST.TXT", "T4"},
+        {"a:prog.b01", {"2"}, "A:PROG.B01", "A:PROG.B01", "PROG"},
+        {"c:\\sp\\program.b01", {"2"}, "C:\\SP\\PROGRAM.B01", "C:\\SP\\PROGRAM.B01", "PROGRAM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        enter(answers({"info", "", c.typed}) + answers(c.further));
+        EXPECT_EQ(keysLeft(), 0u);
+        EXPECT_EQ(state.details.filePath, c.filePath);
+        EXPECT_EQ(state.details.title, c.title);
+        EXPECT_EQ(screenText(12, 28, c.shown.size()), c.shown);
+    }
+}
+
+TEST_F(EntryTest, EmptyNameOpensThePickerUntilAFileIsChosen) {
+    const char* names[] = {"NEWS.TXT", "notes.xyz"};
+    for (int i = 1; i <= 13; ++i)
+        state.listing.cells[i] = std::string(17, ' ');
+    for (int i = 0; i < 2; ++i)
+        state.listing.cells[i + 1].replace(0, std::string(names[i]).size(), names[i]);
+    state.listing.listLength = 13;
+
+    const Keys esc = {pressed(keyEsc)}, enterKey = {pressed(keyEnter)};
+    const Keys down = {pressed(extendedKey(scan::down))};
+    enter(answers({"info", "", ""}) + esc +                                     // Esc: asked again
+          answers({""}) + repeatedKey(extendedKey(scan::down), 12) + enterKey + // blank cell
+          answers({""}) + down + enterKey +                                     // the second file
+          answers({"Notizen", "t"}));
+    EXPECT_EQ(keysLeft(), 0u);
+    EXPECT_EQ(state.details.filePath, tmp.path + "\\NOTES.XYZ");
+    EXPECT_EQ(state.details.title, "Notizen");
+    EXPECT_EQ(screenText(12, 28, 10), "NOTES.XYZ_");
+    expectFilePanelCleared();
+}
+
+TEST_F(EntryTest, SevenPlusFileIsFoundThroughDosPathRules) {
+    tmp.write("upload/prog.p01", "\n" + headerLine("  3", "PROG.EXE") + "\n");
+    DriveMap map;
+    map.folders[2] = tmp.path;
+    map.currentDrive = 2;
+    setDriveMap(map);
+    enter(answers({"soft", "", "c:\\upload\\prog.p01"}));
+    EXPECT_EQ(state.details.filePath, "C:\\UPLOAD\\PROG.P01");
+    EXPECT_EQ(state.details.title, "PROG");
+    EXPECT_EQ(state.details.partCount, 3);
+    EXPECT_EQ(keysLeft(), 0u);
+}
+
+TEST(SevenPlusHeader, FieldsOfTheHeaderLine) {
+    struct Case {
+        std::string line;
+        bool header;
+        std::string title;
+        double count;
+    };
+    const Case cases[] = {
+        {" go_7+. 001 of 003 PROGRAM.ZIP", true, "PROGRAM", 3},
+        {headerLine("  3", "PROG.EXE"), true, "PROG", 3},
+        {headerLine("010", "README"), true, "README", 10},
+        {headerLine("002", "A.B.C"), true, "A", 2},
+        {headerLine("000", "NULL.ZIP"), true, "NULL", 0},
+        {" go_7+.", true, "", 0},
+        {"go_7+. 001 of 003 PROG.ZIP", false, "", 0},
+        {" GO_7+. 001 of 003 PROG.ZIP", false, "", 0},
+        {" go_7+", false, "", 0},
+        {"", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("'" + c.line + "'");
+        EXPECT_EQ(isSevenPlusHeader(c.line), c.header);
+        if (!c.header) continue;
+        EXPECT_EQ(sevenPlusTitle(c.line), c.title);
+        EXPECT_EQ(sevenPlusPartCount(c.line), c.count);
+    }
+}
+
+TEST_F(EntryTest, RecipientListGivesOneEntryPerLine) {
+    tmp.write("liste.txt", "  info  \r\n\nq0abc\r\n");
+    enter(answers({"$$ liste.txt", "", "news.txt", "Neu"}));
+    EXPECT_EQ(state.recipientCount, 3);
+    EXPECT_EQ(state.recipients.entries[1], "INFO");
+    EXPECT_EQ(state.recipients.entries[2], "");
+    EXPECT_EQ(state.recipients.entries[3], "Q0ABC");
+    EXPECT_EQ(state.details.recipient, "INFO");
+    EXPECT_EQ(state.details.filePath, tmp.path + "\\NEWS.TXT");
+    EXPECT_EQ(screenText(8, 28, 13), "INFO_________");
+    EXPECT_TRUE(hasColor(8, 28, 15, 1));
+    EXPECT_TRUE(hasColor(8, 40, 14, 1));
+}
+
+TEST_F(EntryTest, ListOfAHundredIsTakenAndOneMoreIsRefused) {
+    for (int lines : {1, 100, 101}) {
+        SCOPED_TRACE(lines);
+        std::string list;
+        for (int i = 1; i <= lines; ++i)
+            list += "CALL" + std::to_string(i) + "\n";
+        tmp.write("LISTE.TXT", list);
+        if (lines > 100) {
+            EXPECT_EQ(enterFailing(answers({"$$LISTE.TXT"})).code, 9);
+            continue;
+        }
+        enter(answers({"$$LISTE.TXT", "", "a.txt", ""}));
+        EXPECT_EQ(state.recipientCount, lines);
+        EXPECT_EQ(state.recipients.entries[lines], "CALL" + std::to_string(lines));
+    }
+}
+
+TEST_F(EntryTest, FailuresNameTheFileAndCarryTheirCodes) {
+    tmp.write("empty.txt", "");
+    tmp.write("mail.7pl", "no header here\n go_7+ close but not\n");
+    struct Case {
+        std::vector<std::string> keys;
+        int code;
+        std::string filePath; // checked when not empty
+    };
+    const std::string dir = tmp.path + "\\";
+    const Case cases[] = {
+        {{"$$"}, 52, ""},
+        {{"$$   "}, 52, ""},
+        {{"$$empty.txt"}, 62, "EMPTY.TXT"},
+        {{"$$ nolist.txt"}, 53, "NOLIST.TXT"},
+        {{"info", "", "gone.p01"}, 53, dir + "GONE.P01"},
+        {{"info", "", "gone.7pl"}, 53, dir + "GONE.7PL"},
+        {{"info", "", "mail.7pl"}, 62, dir + "MAIL.7PL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys.back());
+        const RunError e = enterFailing(answers(c.keys));
+        EXPECT_EQ(e.code, c.code);
+        if (!c.filePath.empty()) {
+            EXPECT_EQ(state.details.filePath, c.filePath);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+#include "fixture.h"
+#include "platform/error.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(PartTexts, PartNumbersAreHexWithALeadingZeroBelow16) {
+    const std::pair<long long, const char*> cases[] = {
+        {1, "01"},   {9, "09"},    {10, "0A"},
+        {15, "0F"},  {16, "10"},   {31, "1F"},
+        {255, "FF"}, {256, "100"}, {4294967296LL, "100000000"}};
+    for (const auto& [n, text] : cases)
+        EXPECT_EQ(partNumberText(n), text) << n;
+}
+
+TEST(PartTexts, CountsPrintAsSinglePrecisionNumbers) {
+    const std::pair<double, const char*> cases[] = {{3, " 3"},
+                                                    {12, " 12"},
+                                                    {2.5, " 2.5"},
+                                                    {1234567, " 1234567"},
+                                                    {12345678, " 1.234568E+07"},
+                                                    {10000000, " 1E+07"},
+                                                    {100.25, " 100.25"}};
+    for (const auto& [count, text] : cases)
+        EXPECT_EQ(countText(count), text) << count;
+}
+
+TEST(PartTexts, PartPathReplacesTheExtension) {
+    EXPECT_EQ(partPath("C:\\SP\\PROG.P01", "P", 1), "C:\\SP\\PROG.P01");
+    EXPECT_EQ(partPath("C:\\SP\\PROG.P01", "P", 10), "C:\\SP\\PROG.P0A");
+    EXPECT_EQ(partPath("C:\\BIN\\TOOL.B01", "B", 300), "C:\\BIN\\TOOL.B12C");
+}
+
+TEST(NumericValue, ReadsAsFarAsTheNumberGoes) {
+    const std::pair<const char*, double> cases[] = {
+        {"2", 2},         {"  3", 3}, {"2.5", 2.5}, {"1e1", 10},   {"+3", 3},
+        {"-2", -2},       {"", 0},    {"abc", 0},   {"0x10", 0},   {"inf", 0},
+        {"nan", 0},       {"1e", 1},  {".5", 0.5},  {"003", 3},    {"12ab", 12},
+        {"1.5E+2x", 150}, {"1e+", 1}, {"2.", 2},    {".", 0},      {"+", 0},
+        {"- 1", 0},       {"\t3", 0}, {" 1 2", 1},  {"1e-999", 0}, {"4e-2", 0.04}};
+    for (const auto& [text, value] : cases)
+        EXPECT_DOUBLE_EQ(numericValue(text), value) << "'" << text << "'";
+}
+
+TEST(NumericValue, OverflowIsError6) {
+    try {
+        numericValue("1e999");
+        FAIL() << "no error raised";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.code, 6);
+    }
+}
+
+TEST_F(ScriptTest, BinaryPartsFromTheTypedCount) {
+    state.details = {"SOFT", "ALLE", "C:\\SP\\BIN\\TOOL.B01", "TOOL", "B", "2", 1};
+    writeSendBlocks(state);
+    EXPECT_EQ(scriptLines(),
+              (Lines{"!!1COL3", "S SOFT @ ALLE", "!!1COL4", "TOOL.B01/ 2", "!!1COL2",
+                     "!!SC:\\SP\\BIN\\TOOL.B01", "!!1COL3", "S SOFT @ ALLE", "!!1COL4",
+                     "TOOL.B02/ 2", "!!1COL2", "!!SC:\\SP\\BIN\\TOOL.B02"}));
+    EXPECT_EQ(state.details.partCount, 2);
+    EXPECT_EQ(screenText(14, 28, 12), "TOOL.B01/ 2 ");
+    EXPECT_EQ(screenText(16, 28, 1), "B");
+    EXPECT_TRUE(hasColor(14, 28, 15, 1));
+}
+
+TEST_F(ScriptTest, FractionalCountWritesTheWholePartsAndShowsTheFraction) {
+    state.details = {"SOFT", "", "C:\\TOOL.B01", "TOOL", "B", " 2.5", 1};
+    writeSendBlocks(state);
+    const Lines lines = scriptLines();
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[1], "S SOFT @ ");
+    EXPECT_EQ(lines[3], "TOOL.B01/ 2.5");
+    EXPECT_EQ(lines[9], "TOOL.B02/ 2.5");
+}
+
+TEST_F(ScriptTest, CountBelowOneWritesNothingAndLeavesTheForm) {
+    const std::pair<const char*, double> cases[] = {
+        {"", 0}, {"abc", 0}, {"0", 0}, {"-1", -1}, {"0.9", 0.9}};
+    for (const auto& [text, stored] : cases) {
+        SCOPED_TRACE(std::string("count '") + text + "'");
+        openScript(state);
+        state.details = {"SOFT", "ALLE", "C:\\TOOL.B01", "TOOL", "B", text, 1};
+        const Screen before = consoleScreen();
+        writeSendBlocks(state);
+        EXPECT_EQ(scriptBytes(), "");
+        EXPECT_EQ(state.details.partCount, stored);
+        EXPECT_EQ(consoleScreen(), before);
+    }
+    openScript(state);
+    state.details = {"SOFT", "ALLE", "C:\\PROG.P01", "PROG", "T", "", 0};
+    writeSendBlocks(state);
+    EXPECT_EQ(scriptBytes(), "");
+}
+
+TEST_F(ScriptTest, SixteenPartsNumberTheirFilesInHex) {
+    state.details = {"SOFT", "ALLE", "C:\\7P\\PROG.P01", "PROG", "T", "", 16};
+    writeSendBlocks(state);
+    const Lines lines = scriptLines();
+    ASSERT_EQ(lines.size(), 16u * 6u);
+    EXPECT_EQ(lines[9 * 6 + 3], "PROG.P0A/ 16");
+    EXPECT_EQ(lines[9 * 6 + 5], "!!!C:\\7P\\PROG.P0A \\Z\\r");
+    EXPECT_EQ(lines[15 * 6 + 3], "PROG.P10/ 16");
+    EXPECT_EQ(lines[15 * 6 + 5], "!!!C:\\7P\\PROG.P10 \\Z\\r");
+    EXPECT_EQ(screenText(14, 28, 12), "PROG.P01/ 16");
+}
+
+TEST_F(ScriptTest, SingleSevenPlusFileIsOneTextBlock) {
+    state.details = {"SOFT", "", "C:\\7P\\LOGO.7PL", "LOGO", "T", "", 1};
+    writeSendBlocks(state);
+    EXPECT_EQ(scriptLines(), (Lines{"!!1COL3", "S SOFT @ ", "!!1COL4", "LOGO.7PL", "!!1COL2",
+                                    "!!!C:\\7P\\LOGO.7PL \\Z\\r"}));
+    EXPECT_EQ(screenText(14, 28, 8), "LOGO.7PL");
+    EXPECT_EQ(screenText(16, 28, 1), "T");
+}
+
+} // namespace
