@@ -47,20 +47,20 @@ struct CommandScript {
 };
 
 struct RunState {
-    std::string scriptPath; // spDir + script name
-    std::string spDir;      // SPDIR upper-cased, ending in a backslash
-    std::string defaultDir; // $DPATH= value, else spDir; ends in a backslash
-    std::string workDir;    // current working directory; ends in a backslash once set
-    std::string boxCall;    // mailbox call, upper-cased, at least 2 characters
-    std::string ownCall;    // own call, upper-cased, without a final "/S"
-    bool sOption = false;   // own call was typed ending in "/S"
-    MailboxEntry mailbox;   // configuration line found for boxCall
-    SoftKeyTable softKeys;  // function-key texts F1-F10
+    std::string scriptPath;       // spDir + script name
+    std::string spDir;            // SPDIR upper-cased, ending in a backslash
+    std::string defaultDir;       // $DPATH= value, else spDir; ends in a backslash
+    std::string workDir;          // current working directory; ends in a backslash once set
+    std::string boxCall;          // mailbox call, upper-cased, at least 2 characters
+    std::string ownCall;          // own call, upper-cased, without a final "/S"
+    bool sOption = false;         // own call was typed ending in "/S"
+    MailboxEntry mailbox;         // configuration line found for boxCall
+    SoftKeyTable softKeys;        // function-key texts F1-F10
     bool softKeysDefined = false; // any $Fnn line was read
-    UploadDetails details;  // the current upload
-    RecipientList recipients; // calls of a recipient list file
-    int recipientCount = 0; // 0: one typed recipient
-    int recipientIndex = 0; // 1-based, the recipient being written
-    FileListing listing;    // cells of the working directory
-    CommandScript script;   // the command script
+    UploadDetails details;        // the current upload
+    RecipientList recipients;     // calls of a recipient list file
+    int recipientCount = 0;       // 0: one typed recipient
+    int recipientIndex = 0;       // 1-based, the recipient being written
+    FileListing listing;          // cells of the working directory
+    CommandScript script;         // the command script
 };

@@ -1,0 +1,87 @@
+#include <new>
+
+#include "console/console.h"
+#include "platform/error.h"
+#include "run/run.h"
+#include "script/script.h"
+
+namespace {
+
+struct InfoLine {
+    int row;          // screen row
+    int fg;           // foreground on light grey
+    const char* text; // code page 437
+};
+
+// Every line fits between column 5 (15 for the first) and column 80.
+const InfoLine infoLines[] = {
+    {3, 4, "Velmor  -  Version 2.7  -  17.12.1992"},
+    {6, 1, "Velmor wurde als Helfer f\x81r das Packet-Radio-Terminal SP geschrieben."},
+    {8, 1, "Velmor darf frei kopiert und an andere Funkamateure weitergegeben werden,"},
+    {9, 1, "solange es unver\x84ndert bleibt. Ein Verkauf ist nicht erlaubt. Die"},
+    {10, 1, "Benutzung geschieht auf eigene Gefahr."},
+    {13, 1, "Velmor schreibt nur die Befehlsdatei; gesendet wird sie sp\x84ter von SP."},
+    {14, 1, "Boxen, Standardverzeichnis und F-Tasten stehen in der Datei VELMOR.INI"},
+    {15, 1, "im SP-Verzeichnis (Umgebungsvariable SPDIR). Die Befehlsdatei liegt"},
+    {16, 1, "ebenfalls dort; ihr Name kann beim Aufruf angegeben werden."},
+    {20, 4, "Fragen und Hinweise bitte per Packet-Radio an Q0VEL @ Q0BOX"},
+    {21, 4, "oder an die Velmor-Runde auf dem Ortsverbandsabend. 73!"},
+};
+
+void placeCursor(const InfoLine& line) {
+    setCursor(line.row, line.row == 3 ? 15 : 5);
+}
+
+// The report's last step: nothing here may raise, and what the script holds stays as it is.
+void closeEveryFileQuietly(RunState& state) {
+    try {
+        closeScript(state);
+    } catch (const RunError&) {
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+} // namespace
+
+void showExitScreen(RunState& state) {
+    closeScript(state);
+    setColor(1, 7);
+    clearScreen();
+    for (const InfoLine& line : infoLines) {
+        setColor(line.fg, 7);
+        placeCursor(line);
+        printLine(line.text);
+    }
+    printLine("");
+    printLine("");
+}
+
+void reportError(RunState& state, int code) {
+    setColor(15, 1);
+    setCursor(22, 3);
+    if (code == 53) {
+        printLine("*** Datei " + state.details.filePath + " nicht vorhanden ***");
+    } else {
+        printText("*** Im Programm Velmor ist Fehler ");
+        printNumber(code);
+        printText(" aufgetreten ***");
+        setColor(10, 1);
+    }
+    closeEveryFileQuietly(state);
+}
+
+int runWithTrap(RunState& state, const std::string& commandLine) {
+    try {
+        return runVelmor(state, commandLine) == RunOutcome::finished ? 0 : 2;
+    } catch (const RunError& e) {
+        switch (e.ending) {
+        case Ending::interrupted: closeEveryFileQuietly(state); return 130;
+        case Ending::signalled: closeEveryFileQuietly(state); return 128 + e.code;
+        case Ending::error: break;
+        }
+        reportError(state, e.code);
+    } catch (const std::bad_alloc&) {
+        reportError(state, 7);
+    }
+    return 1;
+}

@@ -1,0 +1,140 @@
+#include "run/run.h"
+
+#include "config/config.h"
+#include "console/console.h"
+#include "files/files.h"
+#include "form/form.h"
+#include "platform/environment.h"
+#include "script/script.h"
+
+namespace {
+
+const std::string directoryUnderscores(31, '_');
+
+// Asks the mailbox call until it has at least two characters; blanks count.
+void askMailboxCall(RunState& state) {
+    while (state.boxCall.size() < 2) {
+        setCursor(4, 28);
+        setColor(15, 1);
+        state.boxCall = upperCased(readLine());
+        setCursor(4, 28);
+        setColor(15, 1);
+        printText(state.boxCall);
+    }
+}
+
+void askOwnCall(RunState& state) {
+    state.sOption = false;
+    setCursor(4, 64);
+    setColor(15, 1);
+    state.ownCall = upperCased(withoutTrailingBlanks(readLine()));
+    setCursor(4, 64);
+    setColor(15, 1);
+    printText(state.ownCall);
+    if (endsWith(state.ownCall, "/S")) {
+        state.sOption = true;
+        state.ownCall.resize(state.ownCall.size() - 2);
+    }
+}
+
+// The directory prompt: an empty answer takes the default directory.
+void askDirectory(RunState& state, bool upperCase) {
+    setColor(15, 1);
+    setCursor(6, 28);
+    printText(directoryUnderscores);
+    setCursor(6, 28);
+    std::string typed = readLine();
+    if (upperCase) typed = upperCased(typed);
+    state.workDir = typed.empty() ? state.defaultDir : typed;
+}
+
+void showDirectory(const RunState& state) {
+    setCursor(6, 28);
+    printText(state.workDir.substr(0, 31));
+}
+
+void writeUploadBlocks(RunState& state) {
+    enterUploadDetails(state);
+    if (state.recipientCount == 0) state.recipientCount = 1;
+    for (state.recipientIndex = 1; state.recipientIndex <= state.recipientCount;
+         ++state.recipientIndex)
+        writeSendBlocks(state);
+}
+
+void printLabel(int fg, const char* text) {
+    setColor(fg, 1);
+    setCursor(20, 3);
+    printText(text);
+}
+
+} // namespace
+
+std::string askYesNo() {
+    std::string answer;
+    while (answer != "J" && answer != "N") {
+        setCursor(20, 28);
+        setColor(15, 1);
+        answer = upperCased(readLine());
+        setCursor(20, 28);
+        printText(answer);
+    }
+    return answer;
+}
+
+RunOutcome runVelmor(RunState& state, const std::string& commandLine) {
+    setColor(10, 1);
+    clearScreen();
+
+    std::string scriptName = upperCased(trimmed(commandLine));
+    if (scriptName.empty()) scriptName = "Velmor.DO";
+    std::string spDir = upperCased(environmentText("SPDIR"));
+    state.spDir = spDir.empty() ? "\\" : withBackslash(spDir);
+    state.scriptPath = state.spDir + scriptName;
+
+    readSoftKeys(state);
+    for (int key = 1; key <= 10; ++key)
+        assignSoftKey(key, state.softKeys.texts[key]);
+    clearScreen();
+    drawMainForm(state, state.softKeysDefined);
+
+    askMailboxCall(state);
+    askOwnCall(state);
+    state.workDir = state.spDir;
+    state.defaultDir = state.spDir;
+    if (!findMailbox(state)) {
+        setCursor(21, 10);
+        setColor(16, 3);
+        printLine("BoxenCall nicht in Velmor.INI Datei vorhanden");
+        return RunOutcome::mailboxNotFound;
+    }
+
+    askDirectory(state, true);
+    state.workDir = withBackslash(state.workDir);
+    showDirectory(state);
+    listDirectory(state);
+    openScript(state);
+    writeScriptHeader(state);
+    clearEntryFields();
+
+    for (;;) {
+        writeUploadBlocks(state);
+        if (askYesNo() == "N") {
+            writeScriptTrailer(state);
+            showExitScreen(state);
+            return RunOutcome::finished;
+        }
+        printLabel(13, "gleiches Verzeichnis   : _ ");
+        bool sameDirectory = askYesNo() == "J";
+        clearEntryFields();
+        printLabel(14, "noch eine Datei senden : _ ");
+        // Only the first prompt upper-cases: a later answer reaches the script as typed.
+        if (!sameDirectory) askDirectory(state, false);
+        state.workDir = withBackslash(state.workDir);
+        listDirectory(state);
+        clearEntryFields();
+        setColor(15, 1);
+        setCursor(6, 28);
+        printText(directoryUnderscores);
+        showDirectory(state);
+    }
+}

@@ -1,0 +1,218 @@
+// Whole runs on the headless console against real temporary SP folders.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "headless_run.h"
+#include "platform/paths.h"
+#include "tempdir.h"
+
+namespace {
+
+const char* const mailboxLine = "Q0MB;COL2;COL3;COL4;COL5;COL6\r\n";
+
+// An SP folder reached as drive C: (C:\SP), the way a DOS emulator mounts it.
+struct RunFixture : ::testing::Test {
+    TempDir tmp;
+    void SetUp() override {
+        DriveMap map;
+        std::string bad;
+        ASSERT_TRUE(parseDriveMap("C=" + tmp.path, map, bad));
+        setDriveMap(map);
+        setenv("SPDIR", "C:\\SP", 1);
+        tmp.makeDir("SP");
+    }
+    void TearDown() override {
+        setDriveMap(DriveMap{});
+        unsetenv("SPDIR");
+    }
+    std::string script(const std::string& name = "SP/Velmor.DO") { return tmp.read(name); }
+    bool scriptExists(const std::string& name = "SP/Velmor.DO") {
+        return std::filesystem::exists(tmp.path + "/" + name);
+    }
+};
+
+std::string crlfLines(std::initializer_list<const char*> lines) {
+    std::string text;
+    for (const char* line : lines)
+        text += std::string(line) + "\r\n";
+    return text;
+}
+
+TEST_F(RunFixture, PlainUploadWritesTheWholeScript) {
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    HeadlessRun run = runHeadless(answers(
+        {"Q0MB", "Q0ABC", "C:\\SP\\TEXT", "INFO", "ALLE", "NEWS.TXT", "Neues vom Treffen", "N"}));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(script(), crlfLines({"!Q0ABC", "Q0MB", "COL2", "!!1COL3", "S INFO@ ALLE", "!!1COL4",
+                                   "Neues vom Treffen", "!!1COL2",
+                                   "!!!C:\\SP\\TEXT\\NEWS.TXT \\Z\\r", "!!1COL6", "COL5", "!!*D"}));
+    // The information screen, grey, with the cursor on row 24.
+    EXPECT_EQ(cellAt(run.screen, 1, 1).bg, 7);
+    EXPECT_EQ(run.screen.row, 24);
+    EXPECT_EQ(run.screen.column, 1);
+    for (int row : {3, 6, 8, 9, 10, 13, 14, 15, 16, 20, 21})
+        EXPECT_NE(rowText(run.screen, row).find_first_not_of(' '), std::string::npos) << row;
+    for (int row : {1, 2, 4, 5, 7, 11, 12, 17, 18, 19, 22, 23, 24})
+        EXPECT_EQ(rowText(run.screen, row), std::string(80, ' ')) << row;
+    EXPECT_EQ(cellAt(run.screen, 3, 15).fg, 4);
+    EXPECT_EQ(cellAt(run.screen, 6, 5).fg, 1);
+    EXPECT_EQ(cellAt(run.screen, 20, 5).fg, 4);
+}
+
+TEST_F(RunFixture, SevenPlusSeriesWithSOptionWritesEveryPart) {
+    tmp.write("SP/VELMOR.INI", "Q0MB;COL2;COL3;COL4;COL5\n");
+    // As the encoder leaves it on Linux: lower-case name, LF, a mail header in front.
+    tmp.write("SP/7PLUS/prog.p01",
+              "Betreff: PROG\n go_7+. 001 of 003 PROG.ZIP     0020000 0180 006 (7PLUS v2.2) \x81\n"
+              "data\n");
+    HeadlessRun run = runHeadless(
+        answers({"Q0MB", "q0abc/s", "C:\\SP\\7PLUS", "SOFTWARE", "ALLE", "PROG.P01", "N"}));
+    EXPECT_EQ(run.status, 0);
+    std::string expected = crlfLines({"!Q0ABC", "Q0MB", "COL2", "!!P", "COL2"});
+    for (const char* part : {"01", "02", "03"})
+        expected += crlfLines({"!!1COL3", "S SOFTWARE @ ALLE", "!!1COL4"}) + "PROG.P" + part +
+                    "/ 3\r\n!!1COL2\r\n!!!C:\\SP\\7PLUS\\PROG.P" + part + " \\Z\\r\r\n";
+    expected += "COL5\r\n";
+    EXPECT_EQ(script(), expected);
+}
+
+TEST_F(RunFixture, MailboxAndOwnCallPrompts) {
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    // "" and "X" are too short; " Q" counts its blank. Not in the file: the run stops.
+    HeadlessRun run = runHeadless(answers({"", "X", " q", "/S"}));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.state.boxCall, " Q");
+    EXPECT_EQ(run.state.ownCall, "");
+    EXPECT_TRUE(run.state.sOption);
+    EXPECT_EQ(rowText(run.screen, 4, 28, 30), " Q_");
+    EXPECT_EQ(rowText(run.screen, 4, 64, 66), "/S_");
+    const char* message = "BoxenCall nicht in Velmor.INI Datei vorhanden";
+    EXPECT_EQ(rowText(run.screen, 21, 10, 9 + 45), message);
+    EXPECT_EQ(cellAt(run.screen, 21, 10).fg, 16);
+    EXPECT_EQ(cellAt(run.screen, 21, 10).bg, 3);
+    EXPECT_EQ(run.screen.row, 22);
+    EXPECT_EQ(run.screen.column, 1);
+    EXPECT_FALSE(scriptExists());
+}
+
+TEST_F(RunFixture, OwnCallLosesTrailingBlanksAndSuffix) {
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    HeadlessRun run = runHeadless(answers({"q0mb", "q0abc/s  ", "", "INFO", "", "X.TXT", "", "N"}));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.state.ownCall, "Q0ABC");
+    EXPECT_TRUE(run.state.sOption);
+    EXPECT_EQ(script().substr(0, 31), crlfLines({"!Q0ABC", "Q0MB", "COL2", "!!P", "COL2"}));
+}
+
+TEST_F(RunFixture, MissingConfigurationIsReportedOnTheBlankScreen) {
+    HeadlessRun run = runHeadless({});
+    EXPECT_EQ(run.status, 1);
+    std::string report = "*** Datei C:\\SP\\VELMOR.INI nicht vorhanden ***";
+    EXPECT_EQ(rowText(run.screen, 22, 3, 2 + report.size()), report);
+    for (int row : {1, 4, 21, 23})
+        EXPECT_EQ(rowText(run.screen, row), std::string(80, ' '));
+    EXPECT_EQ(cellAt(run.screen, 1, 1).bg, 1);
+    EXPECT_EQ(cellAt(run.screen, 22, 3).fg, 15);
+}
+
+TEST_F(RunFixture, ErrorCodesAreReportedWithTheirNumber) {
+    struct Case {
+        const char* name;
+        const char* spDir;      // SPDIR
+        const char* ini;        // VELMOR.INI content, nullptr for none
+        const char* scriptName; // command line
+        int code;
+    };
+    const Case cases[] = {
+        {"empty configuration", "C:\\SP", "", "", 62},
+        {"missing SP folder", "C:\\NOWHERE", nullptr, "", 76},
+        {"script in a missing folder", "C:\\SP", mailboxLine, "sub\\out.do", 76},
+        {"unmapped drive", "Q:\\SP", nullptr, "", 68},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.ini) tmp.write("SP/VELMOR.INI", c.ini);
+        setenv("SPDIR", c.spDir, 1);
+        HeadlessRun run = runHeadless(answers({"Q0MB", "", ""}), c.scriptName);
+        EXPECT_EQ(run.status, 1);
+        std::string report =
+            "*** Im Programm Velmor ist Fehler  " + std::to_string(c.code) + "  aufgetreten ***";
+        EXPECT_EQ(rowText(run.screen, 22, 3, 2 + report.size()), report);
+        EXPECT_EQ(run.screen.fg, 10);
+        EXPECT_EQ(run.screen.bg, 1);
+        EXPECT_FALSE(scriptExists("SP/SUB/OUT.DO"));
+        std::filesystem::remove(tmp.path + "/SP/VELMOR.INI");
+    }
+}
+
+TEST_F(RunFixture, YesNoQuestionsAskAgainUntilJOrN) {
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    tmp.write("SP/A.TXT", "a");
+    // "ja", "" and " J" are asked again; "j" then "j" keeps the directory.
+    HeadlessRun run = runHeadless(answers({"Q0MB", "", "", "R1", "", "A.TXT", "t1", "ja", "", " J",
+                                           "j", "j", "R2", "", "B.TXT", "t2", "n"}));
+    EXPECT_EQ(run.status, 0);
+    std::string s = script();
+    EXPECT_NE(s.find("!!!C:\\SP\\A.TXT \\Z\\r\r\n"), std::string::npos);
+    EXPECT_NE(s.find("!!!C:\\SP\\B.TXT \\Z\\r\r\n"), std::string::npos);
+    EXPECT_NE(s.find("S R2\r\n"), std::string::npos);
+}
+
+TEST_F(RunFixture, OnlyTheFirstDirectoryPromptUpperCases) {
+    tmp.write("SP/VELMOR.INI", "$DPATH=c:\\sp\\files old\r\n" + std::string(mailboxLine));
+    HeadlessRun run = runHeadless(
+        answers({"Q0MB", "",      "", "R1", "",  "A.TXT", "",   "J", "N",     "c:\\other", "R2",
+                 "",     "b.txt", "", "J",  "N", "",      "R3", "",  "C.TXT", "",          "N"}));
+    EXPECT_EQ(run.status, 0);
+    std::string s = script();
+    // Empty first answer: the default directory from $DPATH=.
+    EXPECT_NE(s.find("!!!C:\\SP\\FILES\\A.TXT"), std::string::npos);
+    // A later answer keeps its case; the file name is still upper-cased.
+    EXPECT_NE(s.find("!!!c:\\other\\B.TXT"), std::string::npos);
+    EXPECT_NE(s.find("!!!C:\\SP\\FILES\\C.TXT"), std::string::npos);
+}
+
+TEST_F(RunFixture, LongDirectoryIsShownCutButUsedWhole) {
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    std::string dir = "C:\\SP\\ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    HeadlessRun run = runHeadless(answers({"Q0MB", "", dir, "R", "", "A.TXT", "", "N"}));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(script().find("!!!" + dir + "\\A.TXT"), std::string::npos);
+    EXPECT_EQ(run.state.workDir, dir + "\\");
+}
+
+TEST_F(RunFixture, ErrorAfterBlocksKeepsWhatWasWritten) {
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    HeadlessRun run = runHeadless(
+        answers({"Q0MB", "", "", "INFO", "", "A.TXT", "T", "J", "J", "INFO", "", "MISSING.7PL"}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(script(), crlfLines({"Q0MB", "COL2", "!!1COL3", "S INFO", "!!1COL4", "T", "!!1COL2",
+                                   "!!!C:\\SP\\A.TXT \\Z\\r"}));
+    std::string report = "*** Datei C:\\SP\\MISSING.7PL nicht vorhanden ***";
+    EXPECT_EQ(rowText(run.screen, 22, 3, 2 + report.size()), report);
+}
+
+TEST_F(RunFixture, CtrlCEndsTheRunAndKeepsTheScript) {
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    std::vector<InputEvent> keys = answers({"Q0MB", "", ""});
+    std::vector<InputEvent> more = typedKeys("INF");
+    keys.insert(keys.end(), more.begin(), more.end());
+    keys.push_back(pressed(keyCtrlC));
+    HeadlessRun run = runHeadless(keys);
+    EXPECT_EQ(run.status, 130);
+    EXPECT_EQ(rowText(run.screen, 8, 28, 44), "INF*Unterbrochen*");
+    EXPECT_EQ(script(), crlfLines({"Q0MB", "COL2"}));
+}
+
+TEST_F(RunFixture, ScriptNameFromTheCommandLine) {
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    HeadlessRun run =
+        runHeadless(answers({"Q0MB", "", "", "R", "", "A.TXT", "", "N"}), "  box.do ");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.state.scriptPath, "C:\\SP\\BOX.DO");
+    EXPECT_TRUE(scriptExists("SP/BOX.DO"));
+}
+
+} // namespace

@@ -1,0 +1,31 @@
+#include "headless_run.h"
+
+#include "run/run.h"
+
+std::vector<InputEvent> answers(const std::vector<std::string>& lines) {
+    std::vector<InputEvent> keys;
+    for (const std::string& line : lines) {
+        std::vector<InputEvent> typed = typedKeys(line);
+        keys.insert(keys.end(), typed.begin(), typed.end());
+        keys.push_back(pressed(keyEnter));
+    }
+    return keys;
+}
+
+HeadlessRun runHeadless(const std::vector<InputEvent>& keys, const std::string& commandLine,
+                        CalendarDate today) {
+    HeadlessRun run;
+    openHeadlessConsole(keys, today);
+    run.status = runWithTrap(run.state, commandLine);
+    run.screen = consoleScreen();
+    run.bells = bellCount();
+    closeConsole();
+    return run;
+}
+
+std::string rowText(const Screen& s, int row, int first, int last) {
+    std::string text;
+    for (int column = first; column <= last; ++column)
+        text += static_cast<char>(cellAt(s, row, column).ch);
+    return text;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Whole runs of Velmor on the headless console.
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "run/state.h"
+
+struct HeadlessRun {
+    int status = -1; // exit status the program would end with
+    Screen screen;   // the last screen
+    int bells = 0;   // bells sounded
+    RunState state;  // the state as the run left it
+};
+
+// Keys from texts, each text typed and ended with Enter: answers({"Q0BOX", "Q0ABC"}).
+std::vector<InputEvent> answers(const std::vector<std::string>& lines);
+
+// Runs the program with SPDIR as it stands in the environment.
+HeadlessRun runHeadless(const std::vector<InputEvent>& keys, const std::string& commandLine = "",
+                        CalendarDate today = {2026, 12, 22});
+
+// One screen row as text (code page 437 bytes), columns first..last.
+std::string rowText(const Screen& s, int row, int first = 1, int last = screenColumns);
