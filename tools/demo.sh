@@ -13,7 +13,6 @@ cd "$scratch/dos/c/SP"
 touch "$scratch/.start"
 status=0
 "$binary" "$@" || status=$?
-echo
 echo "Demo-Ordner: $scratch/dos/c (Laufwerk C:)"
 script=$(find "$scratch/dos/c/SP" -maxdepth 1 -type f -newer "$scratch/.start" -print -quit)
 if [ -n "$script" ]; then
