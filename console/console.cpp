@@ -115,6 +115,10 @@ void printText(const std::string& text) {
         soundBell();
 }
 
+void printGlyphs(const std::string& text) {
+    putGlyphText(console.screen, text);
+}
+
 void printLine(const std::string& text) {
     printText(text);
     putLineEnd(console.screen);

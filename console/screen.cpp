@@ -58,6 +58,13 @@ void putGlyph(Screen& s, unsigned char ch) {
     ++s.column;
 }
 
+void putGlyphText(Screen& s, const std::string& text) {
+    if (static_cast<int>(text.size()) > screenColumns - s.column + 1 && s.column != 1)
+        putLineEnd(s);
+    for (char c : text)
+        putGlyph(s, static_cast<unsigned char>(c));
+}
+
 int putText(Screen& s, const std::string& text) {
     const int freeColumns = screenColumns - s.column + 1;
     if (static_cast<int>(text.size()) > freeColumns && s.column != 1) putLineEnd(s);

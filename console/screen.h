@@ -17,14 +17,16 @@ struct Cell {
 
 struct Screen {
     std::array<std::array<Cell, screenColumns>, screenRows> cells; // [row - 1][column - 1]
-    int row = 1;    // 1-25
+    int row = 1;                                                   // 1-25
     int column = 1; // 1-81; 81 is the pending wrap after column 80
     int fg = 7;     // current colour pair
     int bg = 0;
     bool operator==(const Screen&) const = default;
 };
 
-inline Cell& cellAt(Screen& s, int row, int column) { return s.cells[row - 1][column - 1]; }
+inline Cell& cellAt(Screen& s, int row, int column) {
+    return s.cells[row - 1][column - 1];
+}
 inline const Cell& cellAt(const Screen& s, int row, int column) {
     return s.cells[row - 1][column - 1];
 }
@@ -37,6 +39,8 @@ void putLineEnd(Screen& s);
 void blankScreen(Screen& s); // clearScreen on the model
 // Writes one character as line input echoes it: no fit rule, no controls (every byte a glyph).
 void putGlyph(Screen& s, unsigned char ch);
+// As putText, fit rule included, but every byte is a glyph.
+void putGlyphText(Screen& s, const std::string& text);
 
 // Rows first..last as readable text, three lines a row: the glyphs (UTF-8), the foregrounds as
 // 0-9A-V (0-31) and the backgrounds as 0-7, each line prefixed with the row number, e.g.

@@ -228,6 +228,20 @@ TEST(PutGlyph, WritesEveryByteAsAGlyphAndWrapsWithoutTheFitRule) {
     EXPECT_EQ(s.column, 3);
 }
 
+TEST(PutGlyphText, KeepsTheFitRuleButLetsNoByteAct) {
+    Screen s = screenAt(3, 75);
+    std::string text;
+    for (int ch = 0; ch < 32; ++ch)
+        text += static_cast<char>(ch);
+    putGlyphText(s, text);
+    // 32 bytes do not fit in columns 75-80: they start on row 4, none of them clears or moves.
+    for (int ch = 0; ch < 32; ++ch)
+        EXPECT_EQ(cellAt(s, 4, 1 + ch).ch, ch);
+    EXPECT_EQ(s.row, 4);
+    EXPECT_EQ(s.column, 33);
+    EXPECT_EQ(cellAt(s, 3, 75).ch, ' ');
+}
+
 TEST(DescribeRows, ShowsGlyphsForegroundsAndBackgrounds) {
     Screen s;
     s.row = 3;
