@@ -124,15 +124,9 @@ constexpr LegendEntry legendEntries[11] = {
     {24, 34, "F8="}, {24, 49, "F9="}, {24, 65, "F0="},
 };
 
-// A key text may hold control bytes from the hand-edited file; written as they stand they would
-// move the cursor, clear the form or scroll it. Blanks keep the cell 12 columns wide.
+// Text, then 15 blanks, cut to the 12 cells.
 std::string legendText(const std::string& text) {
-    std::string cell = (text + repeated(15, ' ')).substr(0, 12);
-    for (char& c : cell) {
-        unsigned char b = static_cast<unsigned char>(c);
-        if (b == 7 || (b >= 9 && b <= 13) || (b >= 28 && b <= 31)) c = ' ';
-    }
-    return cell;
+    return (text + repeated(15, ' ')).substr(0, 12);
 }
 
 void drawLegend(const SoftKeyTable& keys) {
@@ -143,7 +137,8 @@ void drawLegend(const SoftKeyTable& keys) {
         printText(entry.label);
         if (!keys.texts[k].empty()) {
             setColor(0, 3);
-            printText(legendText(keys.texts[k]));
+            // From a hand-edited file: a form feed or tab must show, not clear or scroll the form.
+            printGlyphs(legendText(keys.texts[k]));
         }
     }
     setColor(frameFg, formBg);

@@ -99,7 +99,7 @@ TEST(MainFormDate, DayMonthAndYearWithLeadingZeros) {
     }
 }
 
-TEST_F(MainForm, ControlBytesInAKeyTextShowAsBlanks) {
+TEST_F(MainForm, ControlBytesInAKeyTextShowAsGlyphs) {
     RunState state;
     state.softKeys.texts[1] = "\x0C"
                               "Clr";      // form feed would clear the form
@@ -107,8 +107,9 @@ TEST_F(MainForm, ControlBytesInAKeyTextShowAsBlanks) {
     drawMainForm(state, true);
     EXPECT_EQ(cellAt(screen(), 1, 1).ch, 0xC9);
     EXPECT_EQ(rowText(screen(), 2, 2, 13), " Velmor 2.7 ");
-    EXPECT_EQ(rowText(screen(), 23, 2, 16), "F1= Clr        ");
-    EXPECT_EQ(rowText(screen(), 24, 65, 80), "F0= A           ");
+    EXPECT_EQ(rowText(screen(), 23, 2, 16), "F1=\x0C"
+                                            "Clr        ");
+    EXPECT_EQ(rowText(screen(), 24, 65, 80), "F0=\tA\x0B          ");
     EXPECT_EQ(cellAt(screen(), 24, 80).bg, 1);
     EXPECT_EQ(cellAt(screen(), 24, 79).bg, 3);
 }
