@@ -14,8 +14,14 @@ fail() {
 
 root=false
 [ "$(id -u)" -eq 0 ] && root=true
-# dpkg-dev lets CPack read the library dependencies, tmux runs the installed program.
-if $root; then "$here/tools/deps.sh" dpkg-dev tmux; fi
+# dpkg-dev lets CPack read the library dependencies, tmux runs the installed program, groff checks
+# the manual page.
+if $root; then "$here/tools/deps.sh" dpkg-dev tmux groff-base; fi
+
+if command -v groff >/dev/null; then
+    warnings=$(groff -man -Tutf8 -ww -z "$here/man/velmor.1" 2>&1) || true
+    [ -z "$warnings" ] || fail "man/velmor.1 does not format cleanly: $warnings"
+fi
 
 log=$(mktemp "${TMPDIR:-/tmp}/velmor-pkg-log-XXXXXX")
 trap 'rm -f "$log"' EXIT
