@@ -26,10 +26,11 @@ std::string readField(int row) {
     return readLine();
 }
 
+// Values come from the keyboard, function-key texts and files: their control bytes only show.
 void writeField(int row, const std::string& text) {
     setCursor(row, fieldColumn);
     setColor(15, 1);
-    printText(text);
+    printGlyphs(text);
 }
 
 bool hasExtension(const std::string& path, std::initializer_list<const char*> extensions) {

@@ -42,7 +42,7 @@ void writeSeriesBlock(RunState& state, const std::string& titleLine,
 void showSeriesOnForm(const std::string& titleText, const std::string& kind) {
     setColor(15, 1);
     setCursor(14, 28);
-    printText(titleText);
+    printGlyphs(titleText); // the title may come from a 7PLUS header
     setColor(15, 1);
     setCursor(16, 28);
     printText(kind);

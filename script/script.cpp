@@ -37,7 +37,7 @@ void selectRecipient(RunState& state) {
     printText("_____________");
     setCursor(8, 28);
     setColor(15, 1);
-    printText(d.recipient);
+    printGlyphs(d.recipient); // a list file's line: its control bytes only show
 }
 
 void writePlainBlock(RunState& state) {
@@ -54,7 +54,7 @@ void writePlainBlock(RunState& state) {
     writeScriptLine(state, "!!1" + box.column2);
     setColor(15, 1);
     setCursor(16, 28);
-    printText(d.transferKind);
+    printGlyphs(d.transferKind);
     if (d.transferKind == "B")
         writeScriptLine(state, "!!S" + d.filePath);
     else

@@ -235,15 +235,16 @@ TEST(SevenPlusHeader, FieldsOfTheHeaderLine) {
 }
 
 TEST_F(EntryTest, RecipientListGivesOneEntryPerLine) {
-    tmp.write("liste.txt", "  info  \r\n\nq0abc\r\n");
+    // A form feed in a list must show as its glyph, not clear the form.
+    tmp.write("liste.txt", "  info\x0c  \r\n\nq0abc\r\n");
     enter(answers({"$$ liste.txt", "", "news.txt", "Neu"}));
     EXPECT_EQ(state.recipientCount, 3);
-    EXPECT_EQ(state.recipients.entries[1], "INFO");
+    EXPECT_EQ(state.recipients.entries[1], "INFO\x0c");
     EXPECT_EQ(state.recipients.entries[2], "");
     EXPECT_EQ(state.recipients.entries[3], "Q0ABC");
-    EXPECT_EQ(state.details.recipient, "INFO");
+    EXPECT_EQ(state.details.recipient, "INFO\x0c");
     EXPECT_EQ(state.details.filePath, tmp.path + "\\NEWS.TXT");
-    EXPECT_EQ(screenText(8, 28, 13), "INFO_________");
+    EXPECT_EQ(screenText(8, 28, 13), "INFO\x0c________");
     EXPECT_TRUE(hasColor(8, 28, 15, 1));
     EXPECT_TRUE(hasColor(8, 40, 14, 1));
 }

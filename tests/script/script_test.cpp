@@ -112,7 +112,7 @@ TEST_F(ScriptTest, TrailerNeedsColumn5AndBothColumnsForTheFrame) {
 
 TEST_F(ScriptTest, EveryRecipientOfAListGetsItsWholeSeriesInListOrder) {
     state.recipients.entries[1] = "SOFT";
-    state.recipients.entries[2] = "INFO";
+    state.recipients.entries[2] = "IN\x0b"; // cursor home, shown as a glyph
     state.recipients.entries[3] = "Q0ABC";
     state.recipientCount = 3;
     state.details = {"SOFT", "ALLE", "C:\\SP\\PROG.P01", "PROG", "T", "", 2};
@@ -130,8 +130,8 @@ TEST_F(ScriptTest, EveryRecipientOfAListGetsItsWholeSeriesInListOrder) {
         sendLines.push_back(lines[i + 1]);
         titleLines.push_back(lines[i + 3]);
     }
-    EXPECT_EQ(sendLines, (Lines{"S SOFT @ ALLE", "S SOFT @ ALLE", "S INFO @ ALLE", "S INFO @ ALLE",
-                                "S Q0ABC @ ALLE", "S Q0ABC @ ALLE"}));
+    EXPECT_EQ(sendLines, (Lines{"S SOFT @ ALLE", "S SOFT @ ALLE", "S IN\x0b @ ALLE",
+                                "S IN\x0b @ ALLE", "S Q0ABC @ ALLE", "S Q0ABC @ ALLE"}));
     EXPECT_EQ(titleLines[4], "PROG.P01/ 2");
     EXPECT_EQ(titleLines[5], "PROG.P02/ 2");
 }
