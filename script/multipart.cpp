@@ -123,7 +123,7 @@ double numericValue(const std::string& text) {
     (void)end;
     if (ec == std::errc::result_out_of_range) {
         if (decimalMagnitude(mantissa, exponent) <= 0) return 0;
-        raiseError(6, "read number", text); // overflow, as BASIC reports it
+        raiseError(6, "read number", text); // overflow: too large for any count
     }
     return negative ? -value : value;
 }
