@@ -1,0 +1,510 @@
+#include "console/terminal.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <deque>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "console/terminal_tables.h"
+#include "platform/cp437.h"
+
+// Last, and without macros, so that curses' erase(), clear() and move() leave the library alone.
+#define NCURSES_NOMACROS 1
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+
+namespace {
+
+enum class CursorShape { unknown, underline, block };
+
+struct Terminal {
+    bool started = false;                     // curses is running
+    SCREEN* screen = nullptr;                 // from newterm
+    termios saved{};                          // the settings found at start
+    ColourMode colours = ColourMode::none;    // how cells are coloured
+    std::array<wchar_t, 256> glyphs{};        // what each byte is drawn as
+    KeyCodeMap keyCodes;                      // curses key codes and their PC keys
+    std::deque<InputEvent> pending;           // decoded, not yet handed out
+    Screen wanted;                            // the model last handed to showScreen
+    bool haveWanted = false;                  // showScreen was called
+    bool wantCursor = false;                  // the cursor should show
+    bool wantInsert = false;                  // ... as a block
+    Screen shown;                             // what curses holds
+    bool shownValid = false;                  // false: draw every cell next time
+    bool cursorOn = false;                    // as curs_set last left it
+    CursorShape shape = CursorShape::unknown; // as last sent
+    bool tooSmall = false;                    // the size notice is up
+    std::string underlineShape;               // cursor shape sequences, empty where there are none
+    std::string blockShape;                   //
+    std::string defaultShape;                 //
+};
+
+Terminal terminal;
+
+// Set by the signal handlers, read by the key loop.
+volatile std::sig_atomic_t breakRequested = 0;
+volatile std::sig_atomic_t terminationSignal = 0;
+volatile std::sig_atomic_t resizeRequested = 0;
+int wakePipe[2] = {-1, -1}; // the handlers write a byte so that poll wakes up
+
+// Prepared before the fatal handler can run: it may only write() and tcsetattr().
+char fatalReset[256];
+std::size_t fatalResetLength = 0;
+termios fatalTermios{};
+
+constexpr int softSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH};
+constexpr int fatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+std::array<struct sigaction, std::size(softSignals)> previousSoft{};
+std::array<struct sigaction, std::size(fatalSignals)> previousFatal{};
+std::array<bool, std::size(softSignals)> softInstalled{};
+
+void onSoftSignal(int sig) {
+    const int savedErrno = errno;
+    if (sig == SIGINT)
+        breakRequested = 1;
+    else if (sig == SIGWINCH)
+        resizeRequested = 1;
+    else
+        terminationSignal = sig;
+    const char byte = 1;
+    if (wakePipe[1] >= 0) {
+        const ssize_t written = write(wakePipe[1], &byte, 1);
+        (void)written; // a full pipe already wakes the loop
+    }
+    errno = savedErrno;
+}
+
+// A crash must not leave the terminal raw and without a cursor.
+void onFatalSignal(int sig) {
+    if (fatalResetLength > 0) {
+        const ssize_t written = write(STDOUT_FILENO, fatalReset, fatalResetLength);
+        (void)written;
+    }
+    tcsetattr(STDIN_FILENO, TCSANOW, &fatalTermios);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(sig, &fallback, nullptr);
+    raise(sig);
+}
+
+void installSignals() {
+    struct sigaction soft {};
+    soft.sa_handler = onSoftSignal;
+    sigemptyset(&soft.sa_mask);
+    for (std::size_t i = 0; i < std::size(softSignals); ++i) {
+        struct sigaction current {};
+        sigaction(softSignals[i], nullptr, &current);
+        // A signal ignored on entry (nohup, a background job) stays ignored.
+        softInstalled[i] = softSignals[i] == SIGWINCH || current.sa_handler != SIG_IGN;
+        if (softInstalled[i]) sigaction(softSignals[i], &soft, &previousSoft[i]);
+    }
+    struct sigaction fatal {};
+    fatal.sa_handler = onFatalSignal;
+    sigemptyset(&fatal.sa_mask);
+    for (std::size_t i = 0; i < std::size(fatalSignals); ++i)
+        sigaction(fatalSignals[i], &fatal, &previousFatal[i]);
+}
+
+void restoreSignals() {
+    for (std::size_t i = 0; i < std::size(softSignals); ++i)
+        if (softInstalled[i]) sigaction(softSignals[i], &previousSoft[i], nullptr);
+    for (std::size_t i = 0; i < std::size(fatalSignals); ++i)
+        sigaction(fatalSignals[i], &previousFatal[i], nullptr);
+}
+
+void closeWakePipe() {
+    for (int& fd : wakePipe) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+}
+
+void drainWakePipe() {
+    char bytes[64];
+    while (wakePipe[0] >= 0 && read(wakePipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
+void writeToTerminal(const std::string& bytes) {
+    std::fflush(stdout); // whatever curses left in stdio goes first
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return; // the terminal is gone; nothing left to tell it
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// A terminfo string without its padding ("$<5>"), which only tputs understands; empty when the
+// terminal lacks it.
+std::string withoutPadding(const char* text) {
+    std::string out;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* end = std::strchr(p, '>');
+            if (end != nullptr) {
+                p = end;
+                continue;
+            }
+        }
+        out += *p;
+    }
+    return out;
+}
+
+const char* capability(const char* name) {
+    const char* text = tigetstr(name);
+    return text == nullptr || text == reinterpret_cast<const char*>(-1) ? nullptr : text;
+}
+
+std::string capabilityText(const char* name) {
+    const char* text = capability(name);
+    return text ? withoutPadding(text) : std::string();
+}
+
+bool isLinuxConsole() {
+    const char* name = termname();
+    return name != nullptr && std::strncmp(name, "linux", 5) == 0;
+}
+
+void prepareCursorShapes() {
+    if (const char* ss = capability("Ss")) {
+        terminal.underlineShape = withoutPadding(tiparm(ss, 4));
+        terminal.blockShape = withoutPadding(tiparm(ss, 2));
+        terminal.defaultShape = withoutPadding(tiparm(ss, 0));
+    } else if (isLinuxConsole()) {
+        terminal.underlineShape = "\033[?2c";
+        terminal.blockShape = "\033[?4c"; // the lower half, as under DOS
+        terminal.defaultShape = "\033[?0c";
+    }
+}
+
+void prepareFatalReset() {
+    const std::string reset = capabilityText("sgr0") + capabilityText("cnorm") +
+                              capabilityText("rmkx") + terminal.defaultShape;
+    fatalResetLength = std::min(reset.size(), sizeof fatalReset);
+    std::memcpy(fatalReset, reset.data(), fatalResetLength);
+}
+
+// A glyph the locale cannot show in one cell (every one outside ASCII in the C locale) is drawn
+// as its ASCII look-alike.
+void prepareGlyphs() {
+    const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    for (int byte = 0; byte < 256; ++byte) {
+        const auto glyph = static_cast<wchar_t>(glyphForByte(static_cast<unsigned char>(byte)));
+        bool shows = wcwidth(glyph) == 1;
+        if (shows && !utf8) {
+            char bytes[MB_LEN_MAX];
+            std::mbstate_t state{};
+            shows = std::wcrtomb(bytes, glyph, &state) != static_cast<std::size_t>(-1);
+        }
+        terminal.glyphs[static_cast<std::size_t>(byte)] =
+            shows ? glyph : static_cast<wchar_t>(asciiForByte(static_cast<unsigned char>(byte)));
+    }
+}
+
+void addKeyCode(int code, Key key) {
+    for (const auto& entry : terminal.keyCodes)
+        if (entry.first == code) return; // terminfo's own meaning comes first
+    terminal.keyCodes.emplace_back(code, key);
+}
+
+// The codes come from this terminal's terminfo; sequences it lacks get codes of their own.
+void prepareKeys() {
+    for (const CapabilityKey& entry : capabilityKeys()) {
+        const char* sequence = capability(entry.capability.c_str());
+        if (sequence == nullptr) continue;
+        const int code = key_defined(sequence);
+        if (code > 0) addKeyCode(code, entry.key);
+    }
+    int freeCode = 0x1000;
+    for (const SequenceKey& entry : commonKeySequences()) {
+        const int code = key_defined(entry.bytes.c_str());
+        if (code > 0) {
+            addKeyCode(code, entry.key);
+            continue;
+        }
+        if (code < 0) continue; // clashes with a key the terminal has
+        while (has_key(freeCode))
+            ++freeCode;
+        if (define_key(entry.bytes.c_str(), freeCode) == OK) addKeyCode(freeCode++, entry.key);
+    }
+}
+
+void prepareColours() {
+    const bool colours = has_colors();
+    if (colours) {
+        start_color();
+        use_default_colors(); // else endwin blanks the bottom row
+    }
+    terminal.colours = colourModeFor(colours, COLORS, COLOR_PAIRS);
+    for (const ColourPair& pair : colourPairs(terminal.colours))
+        init_pair(static_cast<short>(pair.pair), static_cast<short>(pair.fg),
+                  static_cast<short>(pair.bg));
+}
+
+void drawCell(int row, int column, const Cell& cell) {
+    const CellLook look = lookForCell(cell, terminal.colours);
+    const wchar_t text[2] = {look.blank ? L' ' : terminal.glyphs[cell.ch], L'\0'};
+    attr_t attributes = A_NORMAL;
+    if (look.bold) attributes |= A_BOLD;
+    if (look.blink) attributes |= A_BLINK;
+    if (look.reverse) attributes |= A_REVERSE;
+    cchar_t drawn;
+    setcchar(&drawn, text, attributes, static_cast<short>(look.pair), nullptr);
+    // The bottom-right cell reports ERR, yet it is drawn.
+    mvwadd_wch(stdscr, row - 1, column - 1, &drawn);
+}
+
+void showCursor(bool visible, bool insertMode) {
+    if (visible != terminal.cursorOn) {
+        curs_set(visible ? 1 : 0);
+        terminal.cursorOn = visible;
+        terminal.shape = CursorShape::unknown; // the Linux console's cnorm resets the shape
+    }
+    if (!visible) return;
+    const CursorShape shape = insertMode ? CursorShape::block : CursorShape::underline;
+    if (shape == terminal.shape) return;
+    writeToTerminal(insertMode ? terminal.blockShape : terminal.underlineShape);
+    terminal.shape = shape;
+}
+
+// Only what changed goes to curses; doupdate works out the bytes.
+void drawWanted() {
+    const Screen& wanted = terminal.wanted;
+    for (int row = 1; row <= screenRows; ++row)
+        for (int column = 1; column <= screenColumns; ++column) {
+            const Cell& cell = cellAt(wanted, row, column);
+            if (!terminal.shownValid || cell != cellAt(terminal.shown, row, column))
+                drawCell(row, column, cell);
+        }
+    terminal.shown = wanted;
+    terminal.shownValid = true;
+    wmove(stdscr, wanted.row - 1, std::min(wanted.column, screenColumns) - 1);
+    wnoutrefresh(stdscr);
+    doupdate();
+    showCursor(terminal.wantCursor, terminal.wantInsert);
+}
+
+void showSizeNotice() {
+    werase(stdscr);
+    char first[64];
+    std::snprintf(first, sizeof first, "Fenster zu klein: %d x %d", COLS, LINES);
+    const char* lines[] = {first, "Velmor braucht 80 x 25"};
+    for (int i = 0; i < 2 && i < LINES; ++i)
+        mvwaddnstr(stdscr, i, 0, lines[i], COLS);
+    showCursor(false, false);
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+// Below 80 x 25 the notice stands in for the screen; once there is room again, everything is
+// drawn from the kept model.
+void applyTerminalSize() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+        resize_term(size.ws_row, size.ws_col);
+    terminal.tooSmall = LINES < screenRows || COLS < screenColumns;
+    if (terminal.tooSmall) {
+        showSizeNotice();
+        return;
+    }
+    werase(stdscr);
+    clearok(curscr, TRUE);
+    terminal.shownValid = false;
+    if (terminal.haveWanted)
+        drawWanted();
+    else
+        wrefresh(stdscr);
+}
+
+// Everything curses has already read, decoded in one go so that escape sequences stay whole.
+void readAvailableInput() {
+    std::vector<RawInput> batch;
+    for (;;) {
+        wint_t ch = 0;
+        const int result = wget_wch(stdscr, &ch);
+        if (result == ERR) break;
+        if (result == KEY_CODE_YES && static_cast<int>(ch) == KEY_RESIZE) {
+            resizeRequested = 1;
+            continue;
+        }
+        batch.push_back(RawInput{result == KEY_CODE_YES, static_cast<int>(ch)});
+    }
+    if (batch.empty()) return;
+    int dropped = 0;
+    for (const Key& key : decodeInput(batch, terminal.keyCodes, dropped))
+        terminal.pending.push_back(pressed(key));
+    for (int i = 0; i < dropped; ++i)
+        soundTerminalBell();
+}
+
+// Blocks until the keyboard or a signal has something.
+void waitForActivity() {
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) <= 0) return;
+    // A terminal that went away reads as empty for ever: end as on SIGHUP.
+    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && terminationSignal == 0)
+        terminationSignal = SIGHUP;
+}
+
+bool takeEvent(InputEvent& event, bool mayBlock) {
+    if (!terminal.started) return false;
+    for (;;) {
+        drainWakePipe();
+        if (terminationSignal != 0) {
+            // Stays set: every later wait ends the same way.
+            event = InputEvent{InputKind::signal, Key{}, terminationSignal};
+            return true;
+        }
+        if (breakRequested != 0) {
+            breakRequested = 0;
+            event = InputEvent{InputKind::ctrlBreak, Key{}, 0};
+            return true;
+        }
+        if (resizeRequested != 0) {
+            resizeRequested = 0;
+            applyTerminalSize();
+        }
+        if (terminal.pending.empty()) readAvailableInput();
+        if (!terminal.pending.empty()) {
+            event = terminal.pending.front();
+            terminal.pending.pop_front();
+            return true;
+        }
+        if (resizeRequested != 0) continue;
+        if (!mayBlock) return false;
+        waitForActivity();
+    }
+}
+
+} // namespace
+
+bool startTerminal(std::string& problem) {
+    if (terminal.started) return true;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        problem = "velmor: standard input and output must be a terminal";
+        return false;
+    }
+    std::setlocale(LC_ALL, "");
+    termios saved{};
+    if (tcgetattr(STDIN_FILENO, &saved) != 0) {
+        problem = std::string("velmor: cannot read the terminal settings: ") + std::strerror(errno);
+        return false;
+    }
+    if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        problem = std::string("velmor: cannot start the terminal: ") + std::strerror(errno);
+        return false;
+    }
+    terminal = Terminal{};
+    terminal.saved = saved;
+    fatalTermios = saved;
+    breakRequested = 0;
+    terminationSignal = 0;
+    resizeRequested = 0;
+    // Before newterm, so that curses leaves these signals to us.
+    installSignals();
+    std::fflush(stdout);
+    SCREEN* screen = newterm(nullptr, stdout, stdin);
+    if (screen == nullptr) {
+        restoreSignals();
+        closeWakePipe();
+        const char* name = std::getenv("TERM");
+        problem = std::string("velmor: the terminal \"") + (name ? name : "") + "\" cannot be used";
+        return false;
+    }
+    terminal.screen = screen;
+    set_term(screen);
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    set_escdelay(25);
+    meta(stdscr, TRUE);
+    scrollok(stdscr, FALSE);
+    idlok(stdscr, FALSE);
+    intrflush(stdscr, FALSE);
+    nodelay(stdscr, TRUE); // the waiting is done in poll
+    prepareColours();
+    prepareGlyphs();
+    prepareKeys();
+    prepareCursorShapes();
+    prepareFatalReset();
+    curs_set(0);
+    terminal.cursorOn = false;
+    terminal.started = true;
+    // Draw on the normal screen rather than the alternate one, so the last screen outlives the
+    // program as it would under DOS.
+    wrefresh(stdscr);
+    // Straight to the terminal: putp would leave it in stdio's buffer until the exit.
+    writeToTerminal(capabilityText("rmcup"));
+    // Leaving the alternate screen restores the cursor saved on entering it, visible again.
+    writeToTerminal(capabilityText("civis"));
+    clearok(curscr, TRUE);
+    applyTerminalSize();
+    return true;
+}
+
+void showScreen(const Screen& screen, bool cursorVisible, bool insertMode) {
+    terminal.wanted = screen;
+    terminal.haveWanted = true;
+    terminal.wantCursor = cursorVisible;
+    terminal.wantInsert = insertMode;
+    if (!terminal.started) return;
+    if (resizeRequested != 0) {
+        resizeRequested = 0;
+        applyTerminalSize();
+        return; // drew everything already
+    }
+    if (!terminal.tooSmall) drawWanted();
+}
+
+InputEvent waitTerminalInput() {
+    InputEvent event;
+    if (!takeEvent(event, true)) event.kind = InputKind::ctrlBreak; // no terminal to wait on
+    return event;
+}
+
+bool pollTerminalInput(InputEvent& event) {
+    return takeEvent(event, false);
+}
+
+void soundTerminalBell() {
+    if (!terminal.started) return;
+    beep();
+    std::fflush(stdout);
+}
+
+void stopTerminal() {
+    if (!terminal.started) return;
+    curs_set(1);
+    // The shell's prompt goes on row 25, below Velmor's rows, so the last screen stays whole.
+    std::string below;
+    if (const char* cup = capability("cup"))
+        below = withoutPadding(tiparm(cup, std::min(LINES, screenRows) - 1, 0));
+    below += capabilityText("el");
+    endwin();
+    writeToTerminal(below + terminal.defaultShape);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &terminal.saved);
+    delscreen(terminal.screen);
+    terminal.screen = nullptr;
+    fatalResetLength = 0;
+    restoreSignals();
+    closeWakePipe();
+    terminal.started = false;
+}

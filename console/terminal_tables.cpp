@@ -1,0 +1,364 @@
+#include "console/terminal_tables.h"
+
+#include <array>
+#include <cstdio>
+
+#include "platform/cp437.h"
+
+namespace {
+
+// PC scan codes of the letter keys A-Z: Ctrl and Alt with a letter carry them.
+constexpr std::array<unsigned char, 26> letterScans = {30, 48, 46, 32, 18, 33, 34, 35, 23,
+                                                       36, 37, 38, 50, 49, 24, 25, 16, 19,
+                                                       31, 20, 22, 47, 17, 45, 21, 44};
+
+// The editing keys with their PC scan codes: plain, with Ctrl, with Alt. Shift gives the plain
+// key, as it does on a PC.
+struct EditingKey {
+    const char* name;       // terminfo name stem of the modified key ("kLFT" -> kLFT5)
+    char xtermFinal;        // xterm: ESC [ 1 ; m <final>, or 0 for ESC [ <number> ; m ~
+    int xtermNumber;        // the number for the ~ form
+    unsigned char plain;    // scan codes
+    unsigned char withCtrl; //
+    unsigned char withAlt;  //
+};
+
+constexpr EditingKey editingKeys[] = {
+    {"kUP", 'A', 0, scan::up, 141, 152},
+    {"kDN", 'B', 0, scan::down, 145, 160},
+    {"kRIT", 'C', 0, scan::right, scan::ctrlRight, 157},
+    {"kLFT", 'D', 0, scan::left, scan::ctrlLeft, 155},
+    {"kHOM", 'H', 0, scan::home, scan::ctrlHome, 151},
+    {"kEND", 'F', 0, scan::end, scan::ctrlEnd, 159},
+    {"kIC", 0, 2, scan::insert, 146, 162},
+    {"kDC", 0, 3, scan::del, 147, 163},
+    {"kPRV", 0, 5, scan::pageUp, 132, 153},
+    {"kNXT", 0, 6, scan::pageDown, scan::ctrlPageDown, 161},
+};
+
+// xterm's modifier parameters: 2 Shift, 3 Alt, 5 Ctrl.
+constexpr int shiftModifier = 2, altModifier = 3, ctrlModifier = 5;
+
+unsigned char modifiedScan(const EditingKey& key, int modifier) {
+    if (modifier == ctrlModifier) return key.withCtrl;
+    if (modifier == altModifier) return key.withAlt;
+    return key.plain;
+}
+
+// F1-F12 with a modifier: Shift, Ctrl and Alt each have their own run of scan codes.
+unsigned char functionScan(int n, int modifier) {
+    struct Run {
+        unsigned char firstTen; // F1-F10
+        unsigned char f11;      // F11, F12 follows
+    };
+    const Run run = modifier == shiftModifier  ? Run{scan::shiftF1, 135}
+                    : modifier == ctrlModifier ? Run{scan::ctrlF1, 137}
+                    : modifier == altModifier  ? Run{scan::altF1, 139}
+                                               : Run{scan::f1, scan::f11};
+    return static_cast<unsigned char>(n <= 10 ? run.firstTen + n - 1 : run.f11 + n - 11);
+}
+
+// The xterm sequence of F1-F12: SS3 P-S for F1-F4, otherwise a number and "~".
+std::string xtermFunctionSequence(int n, int modifier) {
+    static constexpr int numbers[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
+    char text[16];
+    if (n <= 4 && modifier == 0)
+        std::snprintf(text, sizeof text, "\033O%c", 'P' + n - 1);
+    else if (n <= 4)
+        std::snprintf(text, sizeof text, "\033[1;%d%c", modifier, 'P' + n - 1);
+    else if (modifier == 0)
+        std::snprintf(text, sizeof text, "\033[%d~", numbers[n - 1]);
+    else
+        std::snprintf(text, sizeof text, "\033[%d;%d~", numbers[n - 1], modifier);
+    return text;
+}
+
+std::vector<CapabilityKey> makeCapabilityKeys() {
+    std::vector<CapabilityKey> keys = {
+        {"kcuu1", extendedKey(scan::up)},
+        {"kcud1", extendedKey(scan::down)},
+        {"kcub1", extendedKey(scan::left)},
+        {"kcuf1", extendedKey(scan::right)},
+        {"khome", extendedKey(scan::home)},
+        {"kend", extendedKey(scan::end)},
+        {"ka1", extendedKey(scan::home)}, // keypad corners
+        {"kc1", extendedKey(scan::end)},
+        {"ka3", extendedKey(scan::pageUp)},
+        {"kc3", extendedKey(scan::pageDown)},
+        {"kb2", extendedKey(76)},
+        {"kfnd", extendedKey(scan::home)}, // Find and Select sit where Home and End are
+        {"kslt", extendedKey(scan::end)},
+        {"kich1", extendedKey(scan::insert)},
+        {"kdch1", extendedKey(scan::del)},
+        {"kpp", extendedKey(scan::pageUp)},
+        {"knp", extendedKey(scan::pageDown)},
+        {"kent", keyEnter},
+        {"kbs", keyBackspace},
+        {"kcbt", extendedKey(15)},
+        {"kel", extendedKey(scan::ctrlEnd)}, // rxvt's Ctrl+End
+        {"kri", extendedKey(scan::up)},      // Shift+Up, Shift+Down
+        {"kind", extendedKey(scan::down)},
+    };
+    for (const EditingKey& key : editingKeys) {
+        const std::string stem = key.name;
+        keys.push_back({stem, extendedKey(key.plain)});
+        keys.push_back({stem + "3", extendedKey(key.withAlt)});
+        keys.push_back({stem + "5", extendedKey(key.withCtrl)});
+    }
+    // kf13-kf24 are Shift+F1-F12, kf25-kf36 Ctrl, kf49-kf60 Alt.
+    for (int n = 1; n <= 12; ++n) {
+        const std::string number = std::to_string(n);
+        keys.push_back({"kf" + number, functionKey(n)});
+        keys.push_back(
+            {"kf" + std::to_string(n + 12), extendedKey(functionScan(n, shiftModifier))});
+        keys.push_back({"kf" + std::to_string(n + 24), extendedKey(functionScan(n, ctrlModifier))});
+        keys.push_back({"kf" + std::to_string(n + 48), extendedKey(functionScan(n, altModifier))});
+    }
+    return keys;
+}
+
+std::vector<SequenceKey> makeCommonKeySequences() {
+    std::vector<SequenceKey> keys;
+    const auto add = [&keys](std::string bytes, unsigned char scanCode) {
+        keys.push_back({std::move(bytes), extendedKey(scanCode)});
+    };
+    for (const EditingKey& key : editingKeys) {
+        char text[16];
+        for (int modifier : {0, shiftModifier, altModifier, ctrlModifier}) {
+            if (key.xtermFinal != 0 && modifier == 0)
+                std::snprintf(text, sizeof text, "\033[%c", key.xtermFinal);
+            else if (key.xtermFinal != 0)
+                std::snprintf(text, sizeof text, "\033[1;%d%c", modifier, key.xtermFinal);
+            else if (modifier == 0)
+                std::snprintf(text, sizeof text, "\033[%d~", key.xtermNumber);
+            else
+                std::snprintf(text, sizeof text, "\033[%d;%d~", key.xtermNumber, modifier);
+            add(text, modifiedScan(key, modifier));
+        }
+        if (key.xtermFinal != 0) add(std::string("\033O") + key.xtermFinal, key.plain);
+    }
+    for (int n = 1; n <= 12; ++n)
+        for (int modifier : {0, shiftModifier, altModifier, ctrlModifier})
+            add(xtermFunctionSequence(n, modifier), functionScan(n, modifier));
+    // Home and End as tmux, the Linux console and rxvt send them.
+    add("\033[1~", scan::home);
+    add("\033[4~", scan::end);
+    add("\033[7~", scan::home);
+    add("\033[8~", scan::end);
+    // rxvt: Ctrl+arrows in SS3 with small letters, Ctrl with the editing keys ends in "^".
+    add("\033Oa", 141);
+    add("\033Ob", 145);
+    add("\033Oc", scan::ctrlRight);
+    add("\033Od", scan::ctrlLeft);
+    add("\033[7^", scan::ctrlHome);
+    add("\033[8^", scan::ctrlEnd);
+    add("\033[2^", 146);
+    add("\033[3^", 147);
+    add("\033[5^", 132);
+    add("\033[6^", scan::ctrlPageDown);
+    // F1-F4 of rxvt and older xterms, F1-F5 of the Linux console.
+    for (int n = 1; n <= 4; ++n)
+        add("\033[" + std::to_string(10 + n) + "~", functionScan(n, 0));
+    for (int n = 1; n <= 5; ++n)
+        add(std::string("\033[[") + static_cast<char>('A' + n - 1), functionScan(n, 0));
+    add("\033[Z", 15); // Shift+Tab
+    return keys;
+}
+
+const Key* commonSequenceKey(const std::string& bytes) {
+    for (const SequenceKey& entry : commonKeySequences())
+        if (entry.bytes == bytes) return &entry.key;
+    return nullptr;
+}
+
+bool isCharacter(const RawInput& in, int lowest, int highest) {
+    return !in.isCode && in.value >= lowest && in.value <= highest;
+}
+
+// Length of the complete escape sequence starting at `at` (the Esc), or 0. CSI: parameters, then
+// a final byte; the Linux console's F1-F5 add "[" and a letter; rxvt ends Shift keys in "$".
+// SS3: optional digits and a final byte.
+std::size_t escapeSequenceLength(const std::vector<RawInput>& batch, std::size_t at) {
+    std::size_t i = at + 1;
+    const auto has = [&](int lowest, int highest) {
+        return i < batch.size() && isCharacter(batch[i], lowest, highest);
+    };
+    if (has('[', '[')) {
+        ++i;
+        if (has('[', '[')) {
+            ++i;
+            return has('A', 'Z') ? i + 1 - at : 0;
+        }
+        while (has(0x30, 0x3F))
+            ++i;
+        while (has(0x20, 0x2F) && !has('$', '$'))
+            ++i;
+        return has(0x40, 0x7E) || has('$', '$') ? i + 1 - at : 0;
+    }
+    if (has('O', 'O')) {
+        ++i;
+        while (has('0', '9'))
+            ++i;
+        return has(0x40, 0x7E) ? i + 1 - at : 0;
+    }
+    return 0;
+}
+
+// Alt with a letter or digit, as terminals send it: Esc and the character.
+bool altKeyFor(const RawInput& in, Key& key) {
+    if (in.isCode) return false;
+    int ch = in.value;
+    if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
+    if (ch >= 'A' && ch <= 'Z') {
+        key = extendedKey(letterScans[static_cast<std::size_t>(ch - 'A')]);
+        return true;
+    }
+    if (ch >= '1' && ch <= '9') {
+        key = extendedKey(static_cast<unsigned char>(120 + ch - '1'));
+        return true;
+    }
+    if (ch == '0') {
+        key = extendedKey(129);
+        return true;
+    }
+    return false;
+}
+
+// Letters fall back to themselves where the locale cannot show the glyph.
+constexpr const char* asciiRows[16] = {
+    " oo*****#o#*****", "><|!PS_|^v><L-^v",  " !\"#$%&'()*+,-./", "0123456789:;<=>?",
+    "@ABCDEFGHIJKLMNO", "PQRSTUVWXYZ[\\]^_", "`abcdefghijklmno",  "pqrstuvwxyz{|}~^",
+    "CueaaaaceeeiiiAA", "EaAooouuyOUcLYPf",  "aiounNao?--%%!<>",  "###|++++++|+++++",
+    "++++-++++++++-++", "+++++++++++#####",  "asGpSsutFOOd8fen",  "=+><()/~o..vn2# ",
+};
+
+} // namespace
+
+const std::vector<CapabilityKey>& capabilityKeys() {
+    static const std::vector<CapabilityKey> keys = makeCapabilityKeys();
+    return keys;
+}
+
+const std::vector<SequenceKey>& commonKeySequences() {
+    static const std::vector<SequenceKey> keys = makeCommonKeySequences();
+    return keys;
+}
+
+bool keyForCharacter(char32_t ch, Key& key) {
+    switch (ch) {
+    case 0: key = extendedKey(3); return true; // Ctrl+2 on a PC
+    case 8:
+    case 127: key = keyBackspace; return true;
+    case 9: key = keyTab; return true;
+    case 10:
+    case 13: key = keyEnter; return true;
+    case 27: key = keyEsc; return true;
+    case 28: key = Key{28, 43}; return true;
+    case 29: key = Key{29, 27}; return true;
+    case 30: key = Key{30, 7}; return true;
+    case 31: key = Key{31, 12}; return true;
+    default: break;
+    }
+    if (ch < 27) {
+        key = Key{static_cast<unsigned char>(ch), letterScans[ch - 1]};
+        return true;
+    }
+    const int byte = ch < 127 ? static_cast<int>(ch) : byteForGlyph(ch);
+    if (byte < 32) return false;
+    key = Key{static_cast<unsigned char>(byte), 0};
+    return true;
+}
+
+std::vector<Key> decodeInput(const std::vector<RawInput>& batch, const KeyCodeMap& codes,
+                             int& dropped) {
+    std::vector<Key> keys;
+    dropped = 0;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const RawInput& in = batch[i];
+        if (in.isCode) {
+            Key key = unknownKey;
+            for (const auto& [code, pcKey] : codes)
+                if (code == in.value) {
+                    key = pcKey;
+                    break;
+                }
+            keys.push_back(key);
+            continue;
+        }
+        if (in.value == 27 && i + 1 < batch.size()) {
+            if (const std::size_t length = escapeSequenceLength(batch, i); length != 0) {
+                std::string bytes;
+                for (std::size_t k = i; k < i + length; ++k)
+                    bytes += static_cast<char>(batch[k].value);
+                const Key* known = commonSequenceKey(bytes);
+                keys.push_back(known ? *known : unknownKey);
+                i += length - 1;
+                continue;
+            }
+            Key alt;
+            if (altKeyFor(batch[i + 1], alt)) {
+                keys.push_back(alt);
+                ++i;
+                continue;
+            }
+        }
+        Key key;
+        if (in.value >= 0 && keyForCharacter(static_cast<char32_t>(in.value), key))
+            keys.push_back(key);
+        else
+            ++dropped;
+    }
+    return keys;
+}
+
+ColourMode colourModeFor(bool hasColours, int colours, int pairs) {
+    if (!hasColours) return ColourMode::none;
+    if (colours >= 16 && pairs > 128) return ColourMode::sixteen;
+    if (colours >= 8 && pairs >= 64) return ColourMode::eight;
+    return ColourMode::none;
+}
+
+int cursesColour(int dosColour) {
+    static constexpr int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    return ansi[dosColour & 7];
+}
+
+CellLook lookForCell(const Cell& cell, ColourMode mode) {
+    CellLook look;
+    const int fg = cell.fg & 15;
+    const int bg = cell.bg & 7;
+    look.blink = (cell.fg & 16) != 0;
+    switch (mode) {
+    case ColourMode::none: look.reverse = bg == 6; break;
+    case ColourMode::sixteen: look.pair = 1 + fg * 8 + bg; break;
+    case ColourMode::eight:
+        // Pair 0 is not ours, so black on black has no pair: a black glyph is drawn as a blank
+        // and grey as light grey, both on black.
+        if ((fg & 7) == 0 && bg == 0) {
+            look.pair = 7 * 8;
+            look.blank = fg == 0;
+        } else {
+            look.pair = (fg & 7) * 8 + bg;
+            look.bold = fg >= 8;
+        }
+        break;
+    }
+    return look;
+}
+
+std::vector<ColourPair> colourPairs(ColourMode mode) {
+    std::vector<ColourPair> pairs;
+    for (int fg = 0; fg < 16; ++fg)
+        for (int bg = 0; bg < 8; ++bg) {
+            const int fgColour = fg < 8 ? cursesColour(fg) : 8 + cursesColour(fg - 8);
+            if (mode == ColourMode::sixteen)
+                pairs.push_back({1 + fg * 8 + bg, fgColour, cursesColour(bg)});
+            else if (mode == ColourMode::eight && fg < 8 && (fg != 0 || bg != 0))
+                pairs.push_back({fg * 8 + bg, fgColour, cursesColour(bg)});
+        }
+    return pairs;
+}
+
+char asciiForByte(unsigned char byte) {
+    return asciiRows[byte / 16][byte % 16];
+}

@@ -1,0 +1,90 @@
+#pragma once
+// The terminal's tables without curses: which PC key a terminal key stands for, how a DOS colour
+// cell is drawn, and what a byte looks like where the locale cannot show its glyph. The terminal
+// (terminal.cpp) binds them to ncurses; tests check them directly.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/console.h"
+
+// Stands for a key that has no PC meaning: NUL and the scan code of Shift+Tab, which line input
+// and the picker ignore with a bell.
+inline constexpr Key unknownKey{0, 15};
+
+// --- Keys --------------------------------------------------------------------------------------
+
+// A terminfo key capability ("kcub1", "kf13", "kLFT5") and the PC key it gives.
+struct CapabilityKey {
+    std::string capability; // terminfo name
+    Key key;                // PC key
+};
+const std::vector<CapabilityKey>& capabilityKeys();
+
+// A key sequence terminals send that their terminfo entry may lack (xterm-style modifiers under
+// screen, Home/End variants, rxvt's Ctrl+arrows), and its PC key.
+struct SequenceKey {
+    std::string bytes; // as the terminal sends it
+    Key key;           // PC key
+};
+const std::vector<SequenceKey>& commonKeySequences();
+
+// The PC key of a typed character (a Unicode code point, or a control character). False for a
+// character code page 437 lacks, and for glyphs of the control range (a typed "☺" is not Ctrl+A).
+bool keyForCharacter(char32_t ch, Key& key);
+
+// One thing ncurses' get_wch delivered.
+struct RawInput {
+    bool isCode = false; // a KEY_ code rather than a character
+    int value = 0;       // the code or the character
+    bool operator==(const RawInput&) const = default;
+};
+
+// Key codes of this terminal (found at start from terminfo and define_key) and their PC keys.
+using KeyCodeMap = std::vector<std::pair<int, Key>>;
+
+// Turns one batch of input, read together, into PC keys. Esc followed at once by a letter or digit
+// is Alt with it; an escape sequence ncurses did not know is one unknownKey (or its key when it is
+// a common sequence) instead of its bytes typed. Characters code page 437 lacks are dropped and
+// counted in `dropped`.
+std::vector<Key> decodeInput(const std::vector<RawInput>& batch, const KeyCodeMap& codes,
+                             int& dropped);
+
+// --- Colours -----------------------------------------------------------------------------------
+
+enum class ColourMode {
+    none,    // no colours: reverse for the highlight only
+    eight,   // 8 colours: bright foregrounds in bold
+    sixteen, // 16 or more colours and enough pairs for all 128 combinations
+};
+
+// How many colours and pairs the terminal has decides the mode.
+ColourMode colourModeFor(bool hasColours, int colours, int pairs);
+
+// The curses colour (0-7, ANSI order) of a DOS colour 0-7.
+int cursesColour(int dosColour);
+
+// How a cell is drawn.
+struct CellLook {
+    int pair = 0;         // colour pair, 0 in ColourMode::none
+    bool bold = false;    // bright foreground on an 8-colour terminal
+    bool blink = false;   // foreground 16-31
+    bool reverse = false; // the highlight without colours
+    bool blank = false;   // draw a blank instead of the glyph
+    bool operator==(const CellLook&) const = default;
+};
+CellLook lookForCell(const Cell& cell, ColourMode mode);
+
+// The pairs lookForCell uses, for init_pair at start.
+struct ColourPair {
+    int pair; // 1 and up
+    int fg;   // curses colour
+    int bg;   // curses colour
+};
+std::vector<ColourPair> colourPairs(ColourMode mode);
+
+// --- Glyphs ------------------------------------------------------------------------------------
+
+// A printable ASCII character that looks like the code page 437 glyph of `byte` (box lines as
+// + - |, umlauts as their letters), for locales that cannot show the glyph itself.
+char asciiForByte(unsigned char byte);

@@ -1,0 +1,108 @@
+#pragma once
+// A program in a pseudo-terminal, its output fed into libvterm: what a terminal would show, the
+// keys a terminal would send, the tty settings it leaves behind and how it ended.
+#include <chrono>
+#include <string>
+#include <sys/types.h>
+#include <termios.h>
+#include <vector>
+#include <vterm.h>
+
+struct PtyOptions {
+    std::string program;                  // path of the executable
+    std::vector<std::string> args;        // after the program's name
+    int rows = 25;                        // terminal size
+    int cols = 80;                        //
+    std::string term = "xterm-256color";  // TERM
+    std::string locale = "C.UTF-8";       // LC_ALL
+    std::vector<std::string> environment; // more "NAME=value" entries
+};
+
+struct PtyCell {
+    std::string glyph;    // UTF-8; an empty cell is " "
+    int fg = -1;          // palette index, -1 for the default colour
+    int bg = -1;          //
+    bool bold = false;    //
+    bool blink = false;   //
+    bool reverse = false; //
+};
+
+// Not copyable: libvterm keeps a pointer to it.
+struct PtySession {
+    pid_t pid = -1;                // the program
+    int master = -1;               // our side of the pty
+    int slave = -1;                // kept open, so the settings stay readable after the end
+    termios initial{};             // the settings the program found
+    VTerm* vt = nullptr;           // the emulated terminal
+    VTermScreen* screen = nullptr; //
+    std::string output;            // every byte the program wrote
+    int bells = 0;                 // BEL received
+    bool cursorVisible = true;     // as the program last set it
+    int cursorShape = 0;           // VTERM_PROP_CURSORSHAPE_*, 0 until the program sets one
+    bool altScreen = false;        // on the alternate screen
+    bool exited = false;           // reaped
+    int status = 0;                // from waitpid
+
+    PtySession() = default;
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+    ~PtySession();
+};
+
+// Starts the program; false with a reason when the pty or the program cannot be started.
+bool startSession(PtySession& s, const PtyOptions& options, std::string& problem);
+// Kills the program if it still runs and frees everything. The destructor calls it.
+void endSession(PtySession& s);
+
+// --- Talking to the program --------------------------------------------------------------------
+void sendBytes(PtySession& s, const std::string& bytes);
+// A key as libvterm encodes it in the terminal's current modes (application cursor keys ...).
+void pressKey(PtySession& s, VTermKey key, VTermModifier mod = VTERM_MOD_NONE);
+// UTF-8 text typed character by character.
+void typeText(PtySession& s, const std::string& utf8);
+// Changes the window size; the kernel sends SIGWINCH.
+void resizeSession(PtySession& s, int rows, int cols);
+
+// Reads what the program wrote for up to `timeout`, and reaps it once it has ended.
+void pumpOutput(PtySession& s, std::chrono::milliseconds timeout);
+
+// Reads output until `done(s)` holds or the deadline passes.
+template <class Predicate>
+bool waitUntil(PtySession& s, Predicate done,
+               std::chrono::milliseconds deadline = std::chrono::seconds(8)) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        if (done(s)) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        pumpOutput(s, std::chrono::milliseconds(10));
+    }
+}
+bool waitForText(PtySession& s, const std::string& utf8,
+                 std::chrono::milliseconds deadline = std::chrono::seconds(8));
+// Until nothing has come for `quiet`.
+bool waitForQuiet(PtySession& s, std::chrono::milliseconds quiet = std::chrono::milliseconds(80),
+                  std::chrono::milliseconds deadline = std::chrono::seconds(8));
+bool waitForExit(PtySession& s, std::chrono::milliseconds deadline = std::chrono::seconds(8));
+
+// --- What the terminal shows (rows and columns 1-based) ------------------------------------------
+PtyCell ptyCell(const PtySession& s, int row, int column);
+std::string ptyRowText(const PtySession& s, int row); // the row's glyphs, trailing blanks kept
+bool screenContains(const PtySession& s, const std::string& utf8);
+struct PtyCursor {
+    int row = 0;    //
+    int column = 0; //
+};
+PtyCursor ptyCursor(const PtySession& s);
+// Rows first..last in the form of describeRows (console/screen.h), colours turned back into DOS
+// numbers: bold with a base colour is the bright one, blink adds 16; '?' where no DOS colour fits.
+std::string describePtyRows(const PtySession& s, int first, int last);
+
+// --- After the end ----------------------------------------------------------------------------
+termios ptySettings(const PtySession& s);
+bool sameSettings(const termios& a, const termios& b);
+// True when libvterm's cursor keys are in application mode (keypad transmit on).
+bool applicationCursorKeys(PtySession& s);
+// utime + stime of a running process, in clock ticks.
+long cpuTicks(pid_t pid);
+// How often a running process has been switched out, waiting or not: a poll loop shows here.
+long contextSwitches(pid_t pid);
