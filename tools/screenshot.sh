@@ -45,6 +45,7 @@ cp -r "$here/demo/dos" "$scratch/"
 cat >"$scratch/tmux.conf" <<'EOF'
 set -g default-terminal tmux-256color
 set -g status off
+set -g remain-on-exit on
 set -s escape-time 10
 EOF
 
