@@ -1,0 +1,61 @@
+// Part counts: the number a typed text stands for, its printed form and the part numbers.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fuzz_support.h"
+#include "platform/error.h"
+#include "script/script.h"
+
+namespace {
+
+void checkCountText(double value) {
+    const std::string text = countText(value);
+    check(!text.empty() && (text[0] == ' ' || text[0] == '-'), "a count starts with its sign");
+    check(text.find_first_not_of(" -+.0123456789E") == std::string::npos,
+          "a count is written with digits, point and exponent only");
+    // Seven significant digits: reading the text back comes within half a unit of the seventh.
+    double back = 0;
+    try {
+        back = numericValue(text);
+    } catch (const RunError&) {
+        check(false, "a printed count reads back");
+    }
+    if (std::fabs(value) >= 1e-300)
+        check(std::fabs(back - value) <= 5.000001e-7 * std::fabs(value), "a count reads back");
+}
+
+void checkPartNumber(long long n) {
+    const std::string text = partNumberText(n);
+    check(text.size() >= 2, "part numbers have at least two digits");
+    check(text.find_first_not_of("0123456789ABCDEF") == std::string::npos, "part numbers are hex");
+    check(std::strtoull(text.c_str(), nullptr, 16) == static_cast<unsigned long long>(n),
+          "a part number reads back");
+    const std::string path = partPath("C:\\UP\\PROG.B01", "B", n);
+    check(path == "C:\\UP\\PROG.B" + text, "part paths keep the stem");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text = inputText(data, size);
+    try {
+        const double value = numericValue(text);
+        check(std::isfinite(value), "numbers are finite");
+        checkCountText(value);
+    } catch (const RunError& e) {
+        check(e.code == 6, "only an overflow fails");
+    }
+
+    if (size >= 8) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, data, sizeof bits);
+        checkPartNumber(static_cast<long long>(bits >> 2) + 1);
+        double value = 0;
+        std::memcpy(&value, data, sizeof value);
+        if (std::isfinite(value)) checkCountText(value);
+    }
+    return 0;
+}

@@ -1,0 +1,28 @@
+// The 7PLUS header line: recognition, title and part count from any line.
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "form/form.h"
+#include "fuzz_support.h"
+#include "platform/error.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string line = inputText(data, size);
+    const bool header = isSevenPlusHeader(line);
+    check(header == (line.size() >= 7 && line.substr(1, 6) == "go_7+."), "header recognised");
+
+    const std::string title = sevenPlusTitle(line);
+    check(title.size() <= 12, "the title comes from 12 characters");
+    check(title.find('.') == std::string::npos, "the title stops before a dot");
+    check(line.size() < 20 || line.find(title, 19) == 19, "the title starts at character 20");
+
+    try {
+        const double parts = sevenPlusPartCount(line);
+        // Three characters hold at most "9E9".
+        check(std::isfinite(parts) && std::fabs(parts) <= 9e9, "the part count is a small number");
+    } catch (const RunError&) {
+        check(false, "three characters never overflow");
+    }
+    return 0;
+}
