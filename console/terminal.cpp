@@ -58,6 +58,7 @@ Terminal terminal;
 volatile std::sig_atomic_t breakRequested = 0;
 volatile std::sig_atomic_t terminationSignal = 0;
 volatile std::sig_atomic_t resizeRequested = 0;
+volatile std::sig_atomic_t suspendRequested = 0;
 int wakePipe[2] = {-1, -1}; // the handlers write a byte so that poll wakes up
 
 // Prepared before the fatal handler can run: it may only write() and tcsetattr().
@@ -65,7 +66,7 @@ char fatalReset[256];
 std::size_t fatalResetLength = 0;
 termios fatalTermios{};
 
-constexpr int softSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH};
+constexpr int softSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP};
 constexpr int fatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 std::array<struct sigaction, std::size(softSignals)> previousSoft{};
 std::array<struct sigaction, std::size(fatalSignals)> previousFatal{};
@@ -77,6 +78,8 @@ void onSoftSignal(int sig) {
         breakRequested = 1;
     else if (sig == SIGWINCH)
         resizeRequested = 1;
+    else if (sig == SIGTSTP)
+        suspendRequested = 1;
     else
         terminationSignal = sig;
     const char byte = 1;
@@ -101,10 +104,15 @@ void onFatalSignal(int sig) {
     raise(sig);
 }
 
-void installSignals() {
+struct sigaction softAction() {
     struct sigaction soft {};
     soft.sa_handler = onSoftSignal;
     sigemptyset(&soft.sa_mask);
+    return soft;
+}
+
+void installSignals() {
+    const struct sigaction soft = softAction();
     for (std::size_t i = 0; i < std::size(softSignals); ++i) {
         struct sigaction current {};
         sigaction(softSignals[i], nullptr, &current);
@@ -313,6 +321,20 @@ void showSizeNotice() {
     doupdate();
 }
 
+// Curses has just entered the alternate screen: leave it again and draw on the normal screen, so
+// the last screen outlives the program as it would under DOS.
+void takeNormalScreen() {
+    // Straight to the terminal: putp would leave it in stdio's buffer until the exit.
+    writeToTerminal(capabilityText("rmcup"));
+    // Leaving the alternate screen restores the cursor saved on entering it, visible again;
+    // curses may think it hidden already and stay silent.
+    curs_set(0);
+    writeToTerminal(capabilityText("civis"));
+    terminal.cursorOn = false;
+    terminal.shape = CursorShape::unknown;
+    clearok(curscr, TRUE);
+}
+
 // Below 80 x 25 the notice stands in for the screen; once there is room again, everything is
 // drawn from the kept model.
 void applyTerminalSize() {
@@ -363,6 +385,34 @@ void waitForActivity() {
         terminationSignal = SIGHUP;
 }
 
+// The shell's prompt goes on row 25, below Velmor's rows, so the last screen stays whole.
+std::string belowScreen() {
+    std::string below;
+    if (const char* cup = capability("cup"))
+        below = withoutPadding(tiparm(cup, std::min(LINES, screenRows) - 1, 0));
+    return below + capabilityText("el");
+}
+
+// Job control: the shell gets the terminal as it was found, and on return everything is drawn
+// again on the normal screen (curses' own resume would go back to the alternate one).
+void suspendTerminal() {
+    curs_set(1);
+    const std::string below = belowScreen();
+    endwin();
+    writeToTerminal(below + terminal.defaultShape);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &terminal.saved);
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, nullptr);
+    raise(SIGTSTP); // stops here until SIGCONT
+    const struct sigaction soft = softAction();
+    sigaction(SIGTSTP, &soft, nullptr);
+    wrefresh(stdscr);
+    takeNormalScreen();
+    applyTerminalSize();
+}
+
 bool takeEvent(InputEvent& event, bool mayBlock) {
     if (!terminal.started) return false;
     for (;;) {
@@ -376,6 +426,10 @@ bool takeEvent(InputEvent& event, bool mayBlock) {
             breakRequested = 0;
             event = InputEvent{InputKind::ctrlBreak, Key{}, 0};
             return true;
+        }
+        if (suspendRequested != 0) {
+            suspendRequested = 0;
+            suspendTerminal();
         }
         if (resizeRequested != 0) {
             resizeRequested = 0;
@@ -448,14 +502,8 @@ bool startTerminal(std::string& problem) {
     curs_set(0);
     terminal.cursorOn = false;
     terminal.started = true;
-    // Draw on the normal screen rather than the alternate one, so the last screen outlives the
-    // program as it would under DOS.
     wrefresh(stdscr);
-    // Straight to the terminal: putp would leave it in stdio's buffer until the exit.
-    writeToTerminal(capabilityText("rmcup"));
-    // Leaving the alternate screen restores the cursor saved on entering it, visible again.
-    writeToTerminal(capabilityText("civis"));
-    clearok(curscr, TRUE);
+    takeNormalScreen();
     applyTerminalSize();
     return true;
 }
@@ -493,11 +541,7 @@ void soundTerminalBell() {
 void stopTerminal() {
     if (!terminal.started) return;
     curs_set(1);
-    // The shell's prompt goes on row 25, below Velmor's rows, so the last screen stays whole.
-    std::string below;
-    if (const char* cup = capability("cup"))
-        below = withoutPadding(tiparm(cup, std::min(LINES, screenRows) - 1, 0));
-    below += capabilityText("el");
+    const std::string below = belowScreen();
     endwin();
     writeToTerminal(below + terminal.defaultShape);
     tcsetattr(STDIN_FILENO, TCSADRAIN, &terminal.saved);

@@ -80,12 +80,12 @@ TEST(TerminalScreen, EveryGlyphAndColourArrivesAndStaysAfterTheEnd) {
         PtySession s;
         START(s, probe({"glyphs"}, c.term));
         const Screen model = probeGlyphScreen();
-        const std::string expected =
-            describeRows(c.eightColours ? asEightColoursShowIt(model) : model, 1, 24);
+        const Screen shown = c.eightColours ? asEightColoursShowIt(model) : model;
+        const std::string expected = describeRows(shown, 1, 25);
         const bool drawn = waitUntil(s, [&](const PtySession& session) {
-            return describePtyRows(session, 1, 24) == expected;
+            return describePtyRows(session, 1, 25) == expected;
         });
-        EXPECT_TRUE(drawn) << "shown:\n" << describePtyRows(s, 1, 24) << "wanted:\n" << expected;
+        EXPECT_TRUE(drawn) << "shown:\n" << describePtyRows(s, 1, 25) << "wanted:\n" << expected;
         EXPECT_FALSE(s.cursorVisible);
         EXPECT_FALSE(s.altScreen);
         EXPECT_EQ(s.bells, 0); // byte 7 is a glyph here, not a bell
@@ -93,7 +93,8 @@ TEST(TerminalScreen, EveryGlyphAndColourArrivesAndStaysAfterTheEnd) {
         sendBytes(s, "x");
         ASSERT_TRUE(waitForExit(s));
         EXPECT_EQ(exitCode(s), 0);
-        EXPECT_EQ(describePtyRows(s, 1, 24), expected) << "the last screen must stay";
+        EXPECT_EQ(describePtyRows(s, 1, 24), describeRows(shown, 1, 24))
+            << "the last screen must stay";
         EXPECT_EQ(ptyRowText(s, 25), std::string(80, ' '));
         EXPECT_EQ(ptyCursor(s).row, 25);
         EXPECT_EQ(ptyCursor(s).column, 1);
@@ -335,6 +336,32 @@ TEST(TerminalLine, ResizeBelowTheScreenShowsANoticeAndKeepsTheKeys) {
     pressKey(s, VTERM_KEY_ENTER);
     ASSERT_TRUE(waitForExit(s));
     EXPECT_TRUE(screenContains(s, "[ABC]"));
+    expectTerminalRestored(s);
+}
+
+// The probe's process group has no shell, so the stop itself is skipped; leaving the terminal to
+// the shell and taking it back still happen.
+TEST(TerminalLine, AfterASuspendEverythingIsDrawnAgainOnTheNormalScreen) {
+    PtySession s;
+    START(s, probe({"line"}));
+    ASSERT_TRUE(waitForText(s, "Eingabe:"));
+    typeText(s, "AB");
+    ASSERT_TRUE(waitForText(s, "Eingabe: AB"));
+    ASSERT_TRUE(waitForQuiet(s));
+    const std::size_t before = s.output.size();
+    kill(s.pid, SIGTSTP);
+    ASSERT_TRUE(waitUntil(s, [before](const PtySession& session) {
+        return session.output.find("Eingabe: AB", before) != std::string::npos;
+    })) << "not drawn again";
+    ASSERT_TRUE(waitForQuiet(s));
+    EXPECT_FALSE(s.altScreen);
+    EXPECT_TRUE(s.cursorVisible);
+    typeText(s, "C");
+    pressKey(s, VTERM_KEY_ENTER);
+    ASSERT_TRUE(waitForExit(s));
+    EXPECT_EQ(exitCode(s), 0);
+    EXPECT_TRUE(screenContains(s, "[ABC]"));
+    EXPECT_TRUE(screenContains(s, "Eingabe: ABC"));
     expectTerminalRestored(s);
 }
 

@@ -23,6 +23,8 @@ inline Screen probeGlyphScreen() {
     for (unsigned char fg = 16; fg < 32; ++fg)
         cellAt(s, 20, 1 + (fg - 16) * 3) = Cell{'B', fg, 3};
     putProbeText(s, 22, 1, "Ende mit einer Taste", 14, 0);
+    putProbeText(s, 25, 1, "Zeile 25", 7, 4);
+    cellAt(s, 25, 80) = Cell{0xBC, 14, 4}; // the bottom-right cell, which curses reports as ERR
     s.row = 22;
     s.column = 21;
     return s;
