@@ -475,15 +475,25 @@ bool startTerminal(std::string& problem) {
     installSignals();
     std::fflush(stdout);
     SCREEN* screen = newterm(nullptr, stdout, stdin);
+    const char* name = std::getenv("TERM");
+    const std::string quoted = std::string("\"") + (name ? name : "") + "\"";
     if (screen == nullptr) {
         restoreSignals();
         closeWakePipe();
-        const char* name = std::getenv("TERM");
-        problem = std::string("velmor: the terminal \"") + (name ? name : "") + "\" cannot be used";
+        problem = "velmor: the terminal " + quoted + " cannot be used";
+        return false;
+    }
+    set_term(screen);
+    if (capability("cup") == nullptr) { // a form needs cursor addressing
+        endwin();
+        delscreen(screen);
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
+        restoreSignals();
+        closeWakePipe();
+        problem = "velmor: the terminal " + quoted + " cannot place the cursor";
         return false;
     }
     terminal.screen = screen;
-    set_term(screen);
     raw();
     noecho();
     nonl();

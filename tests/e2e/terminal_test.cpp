@@ -125,6 +125,22 @@ TEST(TerminalScreen, WithoutUtf8TheGlyphsBecomeAsciiLookAlikes) {
     }
 }
 
+TEST(TerminalScreen, WithoutColoursTheHighlightIsReversed) {
+    PtySession s;
+    START(s, probe({"glyphs"}, "vt100"));
+    ASSERT_TRUE(waitForText(s, "Ende mit einer Taste"));
+    ASSERT_TRUE(waitForQuiet(s));
+    for (int fg = 0; fg < 16; ++fg) {
+        const int column = 1 + fg * 3;
+        EXPECT_TRUE(ptyCell(s, 12 + 6, column).reverse) << "on brown, fg " << fg;
+        EXPECT_FALSE(ptyCell(s, 12 + 1, column).reverse) << "on blue, fg " << fg;
+        const PtyCell cell = ptyCell(s, 12 + 1, column);
+        EXPECT_EQ(cell.glyph, "X");
+        EXPECT_EQ(cell.fg, -1) << "no colour may be sent";
+        EXPECT_EQ(cell.bg, -1);
+    }
+}
+
 TEST(TerminalScreen, OnlyChangedCellsAreSent) {
     PtySession s;
     START(s, probe({"keys"}));
@@ -424,10 +440,13 @@ TEST(TerminalStart, RefusesWhatIsNotATerminal) {
     EXPECT_STREQ(line, "velmor: standard input and output must be a terminal\n");
     EXPECT_EQ(WEXITSTATUS(status), 1);
 
-    PtySession s;
-    START(s, probe({"keys"}, "no-such-terminal"));
-    ASSERT_TRUE(waitForExit(s));
-    EXPECT_EQ(exitCode(s), 1);
-    EXPECT_TRUE(screenContains(s, "no-such-terminal")) << s.output;
-    EXPECT_TRUE(sameSettings(ptySettings(s), s.initial));
+    for (const char* term : {"no-such-terminal", "dumb"}) {
+        SCOPED_TRACE(term);
+        PtySession s;
+        START(s, probe({"keys"}, term));
+        ASSERT_TRUE(waitForExit(s));
+        EXPECT_EQ(exitCode(s), 1);
+        EXPECT_TRUE(screenContains(s, std::string("velmor: the terminal \"") + term)) << s.output;
+        EXPECT_TRUE(sameSettings(ptySettings(s), s.initial));
+    }
 }
