@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -447,6 +448,19 @@ bool takeEvent(InputEvent& event, bool mayBlock) {
     }
 }
 
+// The locale variable that decides the character set names UTF-8.
+bool environmentWantsUtf8() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        std::string lower;
+        for (const char* p = value; *p != '\0'; ++p)
+            if (*p != '-') lower += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+        return lower.find("utf8") != std::string::npos;
+    }
+    return false;
+}
+
 } // namespace
 
 bool startTerminal(std::string& problem) {
@@ -456,6 +470,10 @@ bool startTerminal(std::string& problem) {
         return false;
     }
     std::setlocale(LC_ALL, "");
+    // A UTF-8 locale that is not installed would leave only ASCII look-alikes on a terminal
+    // that shows every glyph.
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0 && environmentWantsUtf8())
+        std::setlocale(LC_CTYPE, "C.UTF-8");
     termios saved{};
     if (tcgetattr(STDIN_FILENO, &saved) != 0) {
         problem = std::string("velmor: cannot read the terminal settings: ") + std::strerror(errno);

@@ -72,13 +72,17 @@ std::string keyLog(const PtySession& s) {
 
 TEST(TerminalScreen, EveryGlyphAndColourArrivesAndStaysAfterTheEnd) {
     struct Case {
-        const char* term; // 256 colours, then 8 colours with bold for the bright ones
+        const char* term; // 256 colours, or 8 colours with bold for the bright ones
+        const char* locale;
         bool eightColours;
     };
-    for (const Case& c : {Case{"xterm-256color", false}, Case{"xterm", true}}) {
-        SCOPED_TRACE(c.term);
+    for (const Case& c : {Case{"xterm-256color", "C.UTF-8", false}, Case{"xterm", "C.UTF-8", true},
+                          Case{"xterm-256color", "de_DE.UTF-8", false}}) { // not installed
+        SCOPED_TRACE(std::string(c.term) + " " + c.locale);
+        PtyOptions options = probe({"glyphs"}, c.term);
+        options.locale = c.locale;
         PtySession s;
-        START(s, probe({"glyphs"}, c.term));
+        START(s, options);
         const Screen model = probeGlyphScreen();
         const Screen shown = c.eightColours ? asEightColoursShowIt(model) : model;
         const std::string expected = describeRows(shown, 1, 25);
