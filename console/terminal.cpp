@@ -48,9 +48,9 @@ struct Terminal {
     bool cursorOn = false;                    // as curs_set last left it
     CursorShape shape = CursorShape::unknown; // as last sent
     bool tooSmall = false;                    // the size notice is up
-    std::string underlineShape;               // cursor shape sequences, empty where there are none
-    std::string blockShape;                   //
-    std::string defaultShape;                 //
+    std::string underlineShape;               // overwrite mode; empty where the shape is fixed
+    std::string blockShape;                   // insert mode
+    std::string defaultShape;                 // the terminal's own shape, for the end
 };
 
 Terminal terminal;
@@ -163,6 +163,7 @@ void writeToTerminal(const std::string& bytes) {
 // terminal lacks it.
 std::string withoutPadding(const char* text) {
     std::string out;
+    if (text == nullptr) return out; // tiparm could not expand it
     for (const char* p = text; *p != '\0'; ++p) {
         if (p[0] == '$' && p[1] == '<') {
             const char* end = std::strchr(p, '>');
@@ -304,7 +305,8 @@ void drawWanted() {
         }
     terminal.shown = wanted;
     terminal.shownValid = true;
-    wmove(stdscr, wanted.row - 1, std::min(wanted.column, screenColumns) - 1);
+    wmove(stdscr, std::clamp(wanted.row, 1, screenRows) - 1,
+          std::clamp(wanted.column, 1, screenColumns) - 1);
     wnoutrefresh(stdscr);
     doupdate();
     showCursor(terminal.wantCursor, terminal.wantInsert);

@@ -18,9 +18,9 @@ struct EditingKey {
     const char* name;       // terminfo name stem of the modified key ("kLFT" -> kLFT5)
     char xtermFinal;        // xterm: ESC [ 1 ; m <final>, or 0 for ESC [ <number> ; m ~
     int xtermNumber;        // the number for the ~ form
-    unsigned char plain;    // scan codes
-    unsigned char withCtrl; //
-    unsigned char withAlt;  //
+    unsigned char plain;    // scan code alone or with Shift
+    unsigned char withCtrl; // scan code with Ctrl
+    unsigned char withAlt;  // scan code with Alt
 };
 
 constexpr EditingKey editingKeys[] = {

@@ -11,8 +11,8 @@
 struct PtyOptions {
     std::string program;                  // path of the executable
     std::vector<std::string> args;        // after the program's name
-    int rows = 25;                        // terminal size
-    int cols = 80;                        //
+    int rows = 25;                        // terminal height
+    int cols = 80;                        // terminal width
     std::string term = "xterm-256color";  // TERM
     std::string locale = "C.UTF-8";       // LC_ALL
     std::vector<std::string> environment; // more "NAME=value" entries
@@ -21,10 +21,10 @@ struct PtyOptions {
 struct PtyCell {
     std::string glyph;    // UTF-8; an empty cell is " "
     int fg = -1;          // palette index, -1 for the default colour
-    int bg = -1;          //
-    bool bold = false;    //
-    bool blink = false;   //
-    bool reverse = false; //
+    int bg = -1;          // palette index, -1 for the default colour
+    bool bold = false;    // SGR 1
+    bool blink = false;   // SGR 5
+    bool reverse = false; // SGR 7
 };
 
 // Not copyable: libvterm keeps a pointer to it.
@@ -34,7 +34,7 @@ struct PtySession {
     int slave = -1;                // kept open, so the settings stay readable after the end
     termios initial{};             // the settings the program found
     VTerm* vt = nullptr;           // the emulated terminal
-    VTermScreen* screen = nullptr; //
+    VTermScreen* screen = nullptr; // its screen layer
     std::string output;            // every byte the program wrote
     int bells = 0;                 // BEL received
     bool cursorVisible = true;     // as the program last set it
@@ -89,8 +89,8 @@ PtyCell ptyCell(const PtySession& s, int row, int column);
 std::string ptyRowText(const PtySession& s, int row); // the row's glyphs, trailing blanks kept
 bool screenContains(const PtySession& s, const std::string& utf8);
 struct PtyCursor {
-    int row = 0;    //
-    int column = 0; //
+    int row = 0;    // 1-based
+    int column = 0; // 1-based
 };
 PtyCursor ptyCursor(const PtySession& s);
 // Rows first..last in the form of describeRows (console/screen.h), colours turned back into DOS

@@ -91,7 +91,7 @@ TEST(VelmorInTerminal, EveryEndingKeepsTheScreenAndRestoresTheTerminal) {
     struct Case {
         const char* what;
         const char* keys; // typed at the first question; empty: the signal instead
-        int sig;          //
+        int sig;          // sent instead of keys, or 0
         int status;       // exit status
         const char* shown;
     };
