@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <deque>
@@ -454,10 +455,19 @@ bool applyEdit(LineInput& in, Edit edit) {
     case Edit::wordRight: moveInputCursor(in, nextWordStart(in)); break;
     case Edit::eraseToEnd: eraseFrom(in, in.cursor, length - in.cursor); break;
     case Edit::toggleInsert: in.insertMode = !in.insertMode; break;
-    case Edit::tab:
-        for (std::size_t blanks = 8 - in.cursor % 8; blanks > 0; --blanks)
+    case Edit::tab: {
+        // One key: when its blanks do not all fit, none are typed.
+        const std::size_t blanks = 8 - in.cursor % 8;
+        const std::size_t grown =
+            in.insertMode ? length + blanks : std::max(length, in.cursor + blanks);
+        if (grown > maxLineLength) {
+            soundBell();
+            break;
+        }
+        for (std::size_t i = 0; i < blanks; ++i)
             typeCharacter(in, ' ');
         break;
+    }
     case Edit::interrupt: interruptLine(in);
     case Edit::toggleKeyLine: toggleKeyLine(); break;
     }

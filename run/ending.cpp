@@ -60,7 +60,10 @@ void reportError(RunState& state, int code) {
     setColor(15, 1);
     setCursor(22, 3);
     if (code == 53) {
-        printLine("*** Datei " + state.details.filePath + " nicht vorhanden ***");
+        // Three texts, so a long path moves only the part that does not fit.
+        printText("*** Datei ");
+        printText(state.details.filePath);
+        printLine(" nicht vorhanden ***");
     } else {
         printText("*** Im Programm Velmor ist Fehler ");
         printNumber(code);
@@ -71,17 +74,23 @@ void reportError(RunState& state, int code) {
 }
 
 int runWithTrap(RunState& state, const std::string& commandLine) {
+    int code = 0;
     try {
         return runVelmor(state, commandLine) == RunOutcome::finished ? 0 : 2;
     } catch (const RunError& e) {
         switch (e.ending) {
         case Ending::interrupted: closeEveryFileQuietly(state); return 130;
         case Ending::signalled: closeEveryFileQuietly(state); return 128 + e.code;
-        case Ending::error: break;
+        case Ending::error: code = e.code; break;
         }
-        reportError(state, e.code);
     } catch (const std::bad_alloc&) {
-        reportError(state, 7);
+        code = 7;
+    }
+    try {
+        reportError(state, code);
+    } catch (const std::bad_alloc&) {
+        // Memory is gone even for the report's texts: still keep what the script holds.
+        closeEveryFileQuietly(state);
     }
     return 1;
 }

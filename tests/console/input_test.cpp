@@ -204,7 +204,11 @@ TEST(ReadLine, TextStopsAtTwoHundredFiftyFiveCharacters) {
         {"typing past the limit", keys({repeated('a', 254), "bcd"}), repeated('a', 254) + "b", 2},
         {"F1 cut by the limit", keys({repeated('a', 252), f1}), repeated('a', 252) + "Hal", 2},
         {"Right at the limit", keys({full, right}), full, 1},
-        {"Tab at the limit", keys({repeated('a', 250), keyTab}), repeated('a', 250) + "     ", 1},
+        // Tab is one key: all of its blanks or none.
+        {"Tab past the limit", keys({repeated('a', 250), keyTab}), repeated('a', 250), 1},
+        {"Tab up to the limit", keys({repeated('a', 247), keyTab}), repeated('a', 247) + " ", 0},
+        {"Tab overwriting at the limit", keys({full, home, keyTab}),
+         repeated(' ', 8) + full.substr(8), 0},
         {"insert at the limit", keys({full, home, ins, "X"}), full, 1},
         {"overwrite at the limit", keys({full, home, "X"}), "X" + full.substr(1), 0},
     });

@@ -117,6 +117,19 @@ TEST_F(RunFixture, MissingConfigurationIsReportedOnTheBlankScreen) {
     EXPECT_EQ(cellAt(run.screen, 22, 3).fg, 15);
 }
 
+TEST_F(RunFixture, LongMissingPathMovesOnlyWhatDoesNotFit) {
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    const std::string dir = "C:\\SP\\" + std::string(40, 'D');
+    tmp.makeDir("SP/" + std::string(40, 'D'));
+    HeadlessRun run = runHeadless(answers({"Q0MB", "", dir, "INFO", "", "PROG.7PL"}));
+    EXPECT_EQ(run.status, 1);
+    // The path fits on row 22 after "*** Datei "; the rest goes to row 23; nothing scrolls.
+    EXPECT_EQ(rowText(run.screen, 22, 3, 12), "*** Datei ");
+    EXPECT_EQ(rowText(run.screen, 22, 13, 12 + dir.size() + 9), dir + "\\PROG.7PL");
+    EXPECT_EQ(rowText(run.screen, 23, 1, 20), " nicht vorhanden ***");
+    EXPECT_EQ(cellAt(run.screen, 1, 1).ch, 0xC9);
+}
+
 TEST_F(RunFixture, ErrorCodesAreReportedWithTheirNumber) {
     struct Case {
         const char* name;
