@@ -47,7 +47,13 @@ void createOutputFile(OutputFile& file, const std::string& dosPath) {
     file = OutputFile{};
     file.dosPath = dosPath;
     std::string linuxPath = toLinuxPath(dosPath);
-    int fd = open(linuxPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    // Non-blocking open: a FIFO nobody reads is refused instead of hanging the run.
+    int fd;
+    do {
+        fd = open(linuxPath.c_str(),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (fd < 0) {
         int err = errno;
         // With O_CREAT, ENOENT can only mean a directory on the way is missing.

@@ -112,14 +112,18 @@ int mapLinuxPath(const std::string& dosPath, std::string& linuxPath) {
 
     const DriveMap& map = processDriveMap;
     std::size_t at = 0;
+    bool onDrive = false; // inside a drive's folder, whose root ".." cannot leave
     if (dosPath.size() >= 2 && dosPath[1] == ':' && driveIndex(dosPath[0]) >= 0) {
         const std::string& folder = map.folders[driveIndex(dosPath[0])];
         if (folder.empty()) return 68;
         linuxPath = folder;
+        onDrive = true;
         at = 2;
     } else if (!dosPath.empty() && isSeparator(dosPath[0])) {
-        linuxPath = map.currentDrive >= 0 ? map.folders[map.currentDrive] : "/";
+        onDrive = map.currentDrive >= 0;
+        linuxPath = onDrive ? map.folders[map.currentDrive] : "/";
     }
+    int depth = 0; // components below the drive's root
 
     while (at < dosPath.size()) {
         while (at < dosPath.size() && isSeparator(dosPath[at]))
@@ -129,10 +133,18 @@ int mapLinuxPath(const std::string& dosPath, std::string& linuxPath) {
             ++end;
         if (end == at) break;
         std::string component = dosPath.substr(at, end - at);
-        if (component == "." || component == "..")
+        if (onDrive && component == "..") {
+            // As under DOS, ".." at a drive's root stays there.
+            if (depth > 0) {
+                appendComponent(linuxPath, component);
+                --depth;
+            }
+        } else if (component == "." || component == "..") {
             appendComponent(linuxPath, component);
-        else
+        } else {
             appendComponent(linuxPath, matchedComponent(linuxPath, cp437ToUtf8(component)));
+            ++depth;
+        }
         at = end;
     }
 

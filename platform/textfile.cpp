@@ -52,7 +52,12 @@ void openTextReader(TextReader& reader, const std::string& dosPath) {
     reader = TextReader{};
     reader.dosPath = dosPath;
     std::string linuxPath = toLinuxPath(dosPath);
-    int fd = open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Non-blocking, so that a FIFO without a writer cannot hang the run at its open.
+    int fd;
+    do {
+        fd = open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (fd < 0) {
         int err = errno;
         // ENOENT alone cannot tell a missing file from a missing directory on the way.

@@ -113,15 +113,16 @@ TEST_F(OutFileTest, ShortWriteLeavesOnlyCompleteLines) {
 
 TEST_F(OutFileTest, CreateErrors) {
     tmp.makeDir("sp");
+    // Nobody reads this FIFO: refused (ENXIO) instead of waiting for a reader for ever.
+    ASSERT_EQ(mkfifo((tmp.path + "/sp/fifo.do").c_str(), 0600), 0);
     struct Case {
         const char* dos;
         int code;
     };
     const Case cases[] = {
-        {"C:\\NODIR\\VELMOR.DO", 76},
-        {"C:\\SP", 75}, // a directory
-        {"E:\\VELMOR.DO", 68},
-        {"C:\\SP\\VELMOR?.DO", 64},
+        {"C:\\NODIR\\VELMOR.DO", 76}, {"C:\\SP", 75}, // a directory
+        {"E:\\VELMOR.DO", 68},        {"C:\\SP\\VELMOR?.DO", 64},
+        {"C:\\SP\\FIFO.DO", 68},
     };
     for (const Case& c : cases) {
         OutputFile file;

@@ -109,6 +109,10 @@ TEST_F(PathsTest, ComponentsMatchAsDosWould) {
         {"C:SP\\VELMOR.INI", c + "/sp/Velmor.ini"},
         {"C:\\SP\\..\\SP\\.\\VELMOR.INI", c + "/sp/../sp/./Velmor.ini"},
         {"\\SP\\VELMOR.INI", c + "/sp/Velmor.ini"}, // the root of the current drive
+        // ".." at a drive's root stays there, as under DOS: no way out of the drive's folder.
+        {"C:\\..\\..\\ETC\\PASSWD", c + "/ETC/PASSWD"},
+        {"C:\\SP\\..\\..\\SP\\VELMOR.INI", c + "/sp/../sp/Velmor.ini"},
+        {"\\..\\SP\\VELMOR.INI", c + "/sp/Velmor.ini"},
         {"D:\\MAIL\\A.TXT", tmp.path + "/d/mail/a.txt"},
     };
     for (const Case& k : cases)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "platform/paths.h"
@@ -133,6 +134,14 @@ TEST_F(TextFileTest, OpenErrors) {
         closeTextReader(reader);
         closeTextReader(reader); // a second close does nothing
     }
+}
+
+TEST_F(TextFileTest, FifoWithoutWriterReadsAsEmptyInsteadOfHanging) {
+    ASSERT_EQ(mkfifo((tmp.path + "/list.txt").c_str(), 0600), 0);
+    TextReader reader;
+    openTextReader(reader, "C:\\LIST.TXT");
+    EXPECT_EQ(raisedCode([&] { readTextLine(reader); }), 62);
+    closeTextReader(reader);
 }
 
 } // namespace
