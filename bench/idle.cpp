@@ -1,0 +1,51 @@
+// CPU used while Velmor waits for a key: in line input and in the file picker. Waiting blocks, so
+// the floor is no tick at all.
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "bench_support.h"
+
+namespace {
+
+constexpr auto idleTime = std::chrono::seconds(5);
+
+long idleTicks(PtySession& s) {
+    waitForQuiet(s, std::chrono::milliseconds(100));
+    const long before = cpuTicks(s.pid);
+    std::this_thread::sleep_for(idleTime);
+    return cpuTicks(s.pid) - before;
+}
+
+void typeAnswer(PtySession& s, const std::string& text) {
+    sendBytes(s, text + "\r");
+    waitForQuiet(s, std::chrono::milliseconds(30));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string binary = argc > 1 ? argv[1] : programFolder() + "/../velmor";
+    ScratchDrive drive;
+    PtySession s;
+    startVelmor(s, drive, binary);
+    if (!waitForText(s, "Box: _")) {
+        std::fprintf(stderr, "the form did not appear\n");
+        return 1;
+    }
+    const long lineInput = idleTicks(s);
+    for (const char* answer : {"Q0BOX", "Q0ABC", "", "ALLE", ""})
+        typeAnswer(s, answer);
+    sendBytes(s, "\r"); // an empty file name opens the picker
+    if (!waitForText(s, "NEWS.TXT")) {
+        std::fprintf(stderr, "the picker did not open\n");
+        return 1;
+    }
+    const long picker = idleTicks(s);
+    std::printf("idle: CPU ticks in %lld s (%ld ticks a second; floor 0, aim 0)\n",
+                static_cast<long long>(idleTime.count()), sysconf(_SC_CLK_TCK));
+    std::printf("  waiting in line input  %4ld ticks\n", lineInput);
+    std::printf("  waiting in the picker  %4ld ticks\n", picker);
+    return 0;
+}

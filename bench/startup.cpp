@@ -1,0 +1,79 @@
+// Time from exec to the form fully drawn in a pseudo-terminal, against a bare curses program that
+// only starts, refreshes and ends (exec to exit). Medians of interleaved runs.
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "bench_support.h"
+
+namespace {
+
+constexpr int runs = 21;
+
+struct VelmorStart {
+    double firstOutput = 0; // seconds from exec to the first byte on the terminal
+    double formDrawn = 0;   // ... to the whole form
+};
+
+VelmorStart velmorStart(const ScratchDrive& drive, const std::string& binary,
+                        const std::string& form) {
+    PtySession s;
+    VelmorStart times;
+    const Clock::time_point start = Clock::now();
+    startVelmor(s, drive, binary);
+    waitUntil(s, [](const PtySession& session) { return !session.output.empty(); });
+    times.firstOutput = secondsSince(start);
+    if (!waitUntil(s, [&form](const PtySession& session) { return ptyGlyphs(session) == form; })) {
+        std::fprintf(stderr, "the form did not appear\n");
+        std::exit(1);
+    }
+    times.formDrawn = secondsSince(start);
+    return times;
+}
+
+double bareStart(const std::string& bare, bool withLocale) {
+    PtySession s;
+    PtyOptions options;
+    options.program = bare;
+    if (withLocale) options.args = {"--locale"};
+    std::string problem;
+    const Clock::time_point start = Clock::now();
+    if (!startSession(s, options, problem)) {
+        std::fprintf(stderr, "the bare curses program did not start: %s\n", problem.c_str());
+        std::exit(1);
+    }
+    // Its few hundred bytes fit the pty's buffer, so it can end without being read; waiting for
+    // the exit itself avoids the harness's polling steps.
+    waitpid(s.pid, &s.status, 0);
+    const double seconds = secondsSince(start);
+    s.exited = true;
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string binary = argc > 1 ? argv[1] : programFolder() + "/../velmor";
+    const std::string bare = programFolder() + "/bench_bare_curses";
+    ScratchDrive drive;
+    useDrive(drive.root);
+    // The form as the model has it at the first key wait.
+    const std::string form = modelGlyphs(screenAtKeyWait({}, 0));
+    std::vector<double> drawn, firstOutput, peer, peerWithLocale;
+    for (int i = 0; i < runs; ++i) {
+        const VelmorStart times = velmorStart(drive, binary, form);
+        drawn.push_back(times.formDrawn);
+        firstOutput.push_back(times.firstOutput);
+        peer.push_back(bareStart(bare, false));
+        peerWithLocale.push_back(bareStart(bare, true));
+    }
+    const double v = median(drawn), b = median(peer), bl = median(peerWithLocale);
+    std::printf("start-up: median of %d runs from exec\n", runs);
+    std::printf("  Velmor, form drawn     %7.2f ms (first output after %.2f ms)\n", v * 1000,
+                median(firstOutput) * 1000);
+    std::printf("  bare curses program    %7.2f ms   Velmor/bare %5.2f x  (aim <= 1.5)\n", b * 1000,
+                v / b);
+    std::printf("  ... taking the locale  %7.2f ms   Velmor/bare %5.2f x\n", bl * 1000, v / bl);
+    return 0;
+}
