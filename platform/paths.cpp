@@ -161,3 +161,10 @@ std::string toLinuxPath(const std::string& dosPath) {
     if (int code = mapLinuxPath(dosPath, linuxPath)) raiseError(code, "map path", dosPath);
     return linuxPath;
 }
+
+bool namesSameFile(const std::string& dosA, const std::string& dosB) {
+    std::string a, b;
+    struct stat sa, sb;
+    return mapLinuxPath(dosA, a) == 0 && mapLinuxPath(dosB, b) == 0 && stat(a.c_str(), &sa) == 0 &&
+           stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}

@@ -26,3 +26,6 @@ std::string toLinuxPath(const std::string& dosPath);
 // toLinuxPath for callers that must not raise (the directory listing reports nothing): 0 and the
 // path, or the code toLinuxPath would raise.
 int mapLinuxPath(const std::string& dosPath, std::string& linuxPath);
+
+// True when both DOS paths name one existing file (the same inode); false on any error.
+bool namesSameFile(const std::string& dosA, const std::string& dosB);

@@ -1,6 +1,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "console/console.h"
 #include "platform/error.h"
@@ -125,7 +126,11 @@ double numericValue(const std::string& text) {
         if (decimalMagnitude(mantissa, exponent) <= 0) return 0;
         raiseError(6, "read number", text); // overflow: too large for any count
     }
-    return negative ? -value : value;
+    // Counts are single-precision numbers: "2.99999999" is 3, so the series it announces as
+    // "/ 3" has its third part, and nothing beyond seven digits pretends to be exact.
+    if (value > std::numeric_limits<float>::max()) raiseError(6, "read number", text);
+    const double single = static_cast<float>(value);
+    return negative ? -single : single;
 }
 
 void writeSevenPlusFile(RunState& state) {

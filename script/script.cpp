@@ -2,8 +2,12 @@
 
 #include "console/console.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 
 void openScript(RunState& state) {
+    // "velmor velmor.ini" would empty the configuration, which Velmor never writes.
+    if (namesSameFile(state.scriptPath, state.spDir + "VELMOR.INI"))
+        raiseError(75, "create", state.scriptPath);
     createOutputFile(state.script.file, state.scriptPath);
 }
 

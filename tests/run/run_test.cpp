@@ -219,6 +219,15 @@ TEST_F(RunFixture, CtrlCEndsTheRunAndKeepsTheScript) {
     EXPECT_EQ(script(), crlfLines({"Q0MB", "COL2"}));
 }
 
+TEST_F(RunFixture, ScriptNameOfTheConfigurationIsRefused) {
+    tmp.write("SP/velmor.ini", mailboxLine);
+    HeadlessRun run = runHeadless(answers({"Q0MB", "", ""}), "velmor.ini");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(rowText(run.screen, 22, 3, 56),
+              "*** Im Programm Velmor ist Fehler  75  aufgetreten ***");
+    EXPECT_EQ(tmp.read("SP/velmor.ini"), mailboxLine);
+}
+
 TEST_F(RunFixture, ScriptNameFromTheCommandLine) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
     HeadlessRun run =

@@ -40,16 +40,27 @@ TEST(NumericValue, ReadsAsFarAsTheNumberGoes) {
         {"1.5E+2x", 150}, {"1e+", 1}, {"2.", 2},    {".", 0},      {"+", 0},
         {"- 1", 0},       {"\t3", 0}, {" 1 2", 1},  {"1e-999", 0}, {"4e-2", 0.04}};
     for (const auto& [text, value] : cases)
-        EXPECT_DOUBLE_EQ(numericValue(text), value) << "'" << text << "'";
+        EXPECT_FLOAT_EQ(static_cast<float>(numericValue(text)), static_cast<float>(value))
+            << "'" << text << "'";
 }
 
 TEST(NumericValue, OverflowIsError6) {
-    try {
-        numericValue("1e999");
-        FAIL() << "no error raised";
-    } catch (const RunError& e) {
-        EXPECT_EQ(e.code, 6);
+    // A count is a single-precision number: past about 3.4E+38 it overflows.
+    for (const char* text : {"1e999", "1e39"}) {
+        try {
+            numericValue(text);
+            ADD_FAILURE() << "no error raised for " << text;
+        } catch (const RunError& e) {
+            EXPECT_EQ(e.code, 6);
+        }
     }
+    EXPECT_FLOAT_EQ(static_cast<float>(numericValue("3e38")), 3e38f);
+}
+
+TEST(NumericValue, KeepsSinglePrecision) {
+    // Rounded as a count is stored: a series announced as "/ 3" then has its third part.
+    EXPECT_EQ(numericValue("2.99999999"), 3.0);
+    EXPECT_EQ(numericValue("16777217"), 16777216.0);
 }
 
 TEST_F(ScriptTest, BinaryPartsFromTheTypedCount) {
@@ -85,7 +96,7 @@ TEST_F(ScriptTest, CountBelowOneWritesNothingAndLeavesTheForm) {
         const Screen before = consoleScreen();
         writeSendBlocks(state);
         EXPECT_EQ(scriptBytes(), "");
-        EXPECT_EQ(state.details.partCount, stored);
+        EXPECT_FLOAT_EQ(static_cast<float>(state.details.partCount), static_cast<float>(stored));
         EXPECT_EQ(consoleScreen(), before);
     }
     openScript(state);
