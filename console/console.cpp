@@ -145,6 +145,11 @@ std::string currentDate() {
     return text;
 }
 
+void checkForTermination() {
+    if (console.mode != Mode::terminal) return;
+    if (const int sig = pendingTerminationSignal()) raiseSignalled(sig);
+}
+
 // --- Keys ------------------------------------------------------------------------------------
 
 namespace {

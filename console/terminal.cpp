@@ -562,6 +562,10 @@ bool pollTerminalInput(InputEvent& event) {
     return takeEvent(event, false);
 }
 
+int pendingTerminationSignal() {
+    return terminationSignal;
+}
+
 void soundTerminalBell() {
     if (!terminal.started) return;
     beep();

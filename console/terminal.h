@@ -24,6 +24,9 @@ bool pollTerminalInput(InputEvent& event);
 
 void soundTerminalBell();
 
+// SIGTERM, SIGHUP or SIGQUIT received and not yet acted on by a key wait; 0 when none.
+int pendingTerminationSignal();
+
 // End curses: the last screen shown stays visible, the cursor goes below it, the terminal modes
 // are restored. Safe to call when not started.
 void stopTerminal();

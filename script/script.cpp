@@ -12,6 +12,7 @@ void openScript(RunState& state) {
 }
 
 void writeScriptLine(RunState& state, const std::string& text) {
+    checkForTermination();
     writeOutputLine(state.script.file, text);
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "pty_session.h"
 
@@ -120,4 +121,35 @@ TEST(VelmorInTerminal, EveryEndingKeepsTheScreenAndRestoresTheTerminal) {
         EXPECT_TRUE(screenContains(s, c.shown)) << s.output.substr(s.output.size() - 300);
         expectTerminalRestored(s);
     }
+}
+
+TEST(VelmorInTerminal, TerminationSignalStopsAHugeSeriesAndKeepsWholeLines) {
+    ScratchDrive drive;
+    PtySession s;
+    std::string problem;
+    ASSERT_TRUE(startSession(s, velmor(drive), problem)) << problem;
+    ASSERT_TRUE(waitForText(s, "Datenübertragung zu Box: _"));
+    answer(s, "Q0BOX", "Box: Q0BOX");
+    answer(s, "", "Call: _");
+    answer(s, "", "C:\\UPLOAD\\");
+    answer(s, "INFO", ": INFO");
+    answer(s, "", "Q0BOX : _");
+    answer(s, "TOOL.B01", ": TOOL.B01");
+    // A billion parts: without a look at the signal between lines this would run for minutes.
+    typeText(s, "1E9");
+    pressKey(s, VTERM_KEY_ENTER);
+    const auto script = drive.root / "SP" / "Velmor.DO";
+    for (int i = 0; i < 200 && (!std::filesystem::exists(script) ||
+                                std::filesystem::file_size(script) < 1000000);
+         ++i)
+        usleep(10000);
+    kill(s.pid, SIGTERM);
+    ASSERT_TRUE(waitForExit(s));
+    EXPECT_EQ(WIFEXITED(s.status) ? WEXITSTATUS(s.status) : -1, 128 + SIGTERM);
+    expectTerminalRestored(s);
+    const std::string written = drive.read("SP/Velmor.DO");
+    EXPECT_GT(written.size(), 100000u);
+    EXPECT_LT(written.size(), 2000000000u);
+    ASSERT_GE(written.size(), 2u);
+    EXPECT_EQ(written.substr(written.size() - 2), "\r\n") << "the script ends in a whole line";
 }
