@@ -1,5 +1,6 @@
 // DOS paths onto a fixed tree of two drives: error codes, UTF-8 names, and paths that stay on
 // their drive.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -63,6 +64,22 @@ std::size_t componentCount(const std::string& path, std::size_t from, bool& dott
     return count;
 }
 
+// The tree has no links, so ".." can be followed by the letters alone.
+bool staysBelowRoot(const std::string& rest) {
+    int depth = 0;
+    for (std::size_t i = 0; i < rest.size();) {
+        const std::size_t end = std::min(rest.find('/', i), rest.size());
+        const std::string component = rest.substr(i, end - i);
+        if (component == "..") {
+            if (--depth < 0) return false;
+        } else if (!component.empty() && component != ".") {
+            ++depth;
+        }
+        i = end + 1;
+    }
+    return true;
+}
+
 // Separators after `from`, a trailing one left out.
 std::size_t slashCount(std::string path, std::size_t from) {
     while (path.size() > from && path.back() == '/')
@@ -102,15 +119,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string back;
     check(utf8ToCp437(linuxPath, back), "Linux paths are code page 437 names in UTF-8");
 
-    // Rooted paths: on their drive, one Linux component for every DOS one. Dot components are
-    // passed to Linux as they are, so only paths without them are held to their drive.
+    // Rooted paths stay on their drive, ".." included; without dot components every DOS
+    // component is one Linux component.
     const bool rooted = hasDrive || isSeparator(dosPath.empty() ? 'x' : dosPath[0]);
     if (!rooted) return 0;
     const std::string& root = letter == 'd' ? t.driveD : t.driveC;
+    check(linuxPath.starts_with(root), "a rooted path starts at its drive");
+    check(staysBelowRoot(linuxPath.substr(root.size())), "\"..\" never leaves the drive");
     bool dotted = false;
     const std::size_t components = componentCount(dosPath, hasDrive ? 2 : 0, dotted);
     if (dotted) return 0;
-    check(linuxPath.starts_with(root), "a rooted path stays on its drive");
     check(linuxPath.find("//") == std::string::npos, "no empty Linux component");
     check(slashCount(linuxPath, root.size()) == components,
           "every component maps to one Linux component");
