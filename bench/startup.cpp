@@ -1,8 +1,11 @@
 // Time from exec to the form fully drawn in a pseudo-terminal, against a bare curses program that
 // only starts, refreshes and ends (exec to exit). Medians of interleaved runs.
 #include <cstdio>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "bench_support.h"
@@ -16,20 +19,32 @@ struct VelmorStart {
     double formDrawn = 0;   // ... to the whole form
 };
 
+// Output is only collected, with the time it came, until the program falls quiet at its first
+// key wait; the terminal emulation runs afterwards, so its cost does not count as Velmor's.
 VelmorStart velmorStart(const ScratchDrive& drive, const std::string& binary,
                         const std::string& form) {
     PtySession s;
-    VelmorStart times;
     const Clock::time_point start = Clock::now();
     startVelmor(s, drive, binary);
-    waitUntil(s, [](const PtySession& session) { return !session.output.empty(); });
-    times.firstOutput = secondsSince(start);
-    if (!waitUntil(s, [&form](const PtySession& session) { return ptyGlyphs(session) == form; })) {
-        std::fprintf(stderr, "the form did not appear\n");
-        std::exit(1);
+    std::vector<std::pair<double, std::string>> chunks;
+    pollfd fd{s.master, POLLIN, 0};
+    for (int wait = 2000; poll(&fd, 1, wait) > 0 && (fd.revents & POLLIN) != 0; wait = 50) {
+        char buffer[65536];
+        const ssize_t n = read(s.master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        chunks.emplace_back(secondsSince(start), std::string(buffer, static_cast<std::size_t>(n)));
     }
-    times.formDrawn = secondsSince(start);
-    return times;
+    VelmorStart times;
+    times.firstOutput = chunks.empty() ? 0 : chunks.front().first;
+    for (const auto& [when, bytes] : chunks) {
+        vterm_input_write(s.vt, bytes.data(), bytes.size());
+        if (ptyGlyphs(s) == form) {
+            times.formDrawn = when;
+            return times;
+        }
+    }
+    std::fprintf(stderr, "the form did not appear\n");
+    std::exit(1);
 }
 
 double bareStart(const std::string& bare, bool withLocale) {
