@@ -16,15 +16,16 @@ void checkCountText(double value) {
     check(!text.empty() && (text[0] == ' ' || text[0] == '-'), "a count starts with its sign");
     check(text.find_first_not_of(" -+.0123456789E") == std::string::npos,
           "a count is written with digits, point and exponent only");
-    // Seven significant digits: reading the text back comes within half a unit of the seventh.
+    // Seven significant digits, read back as a single-precision number: within half a unit of
+    // the seventh digit and the rounding to single precision.
     double back = 0;
     try {
         back = numericValue(text);
     } catch (const RunError&) {
         check(false, "a printed count reads back");
     }
-    if (std::fabs(value) >= 1e-300)
-        check(std::fabs(back - value) <= 5.000001e-7 * std::fabs(value), "a count reads back");
+    if (std::fabs(value) >= 1e-37)
+        check(std::fabs(back - value) <= 5.6e-7 * std::fabs(value), "a count reads back");
 }
 
 void checkPartNumber(long long n) {
@@ -44,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const double value = numericValue(text);
         check(std::isfinite(value), "numbers are finite");
+        check(static_cast<double>(static_cast<float>(value)) == value,
+              "numbers are single-precision values");
         checkCountText(value);
     } catch (const RunError& e) {
         check(e.code == 6, "only an overflow fails");
@@ -53,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint64_t bits = 0;
         std::memcpy(&bits, data, sizeof bits);
         checkPartNumber(static_cast<long long>(bits >> 2) + 1);
-        double value = 0;
+        // Counts are single-precision values, so any of them must print and read back.
+        float value = 0;
         std::memcpy(&value, data, sizeof value);
         if (std::isfinite(value)) checkCountText(value);
     }
