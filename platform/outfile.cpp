@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::size_t flushThreshold = 64 * 1024;
+constexpr std::size_t flushThreshold = 1024 * 1024;
 
 [[noreturn]] void failOutput(OutputFile& file, int err, const std::string& operation) {
     close(file.fd);
@@ -65,8 +65,7 @@ void createOutputFile(OutputFile& file, const std::string& dosPath) {
 
 void writeOutputLine(OutputFile& file, const std::string& text) {
     if (file.fd < 0) raiseErrno(EBADF, "write", file.dosPath);
-    file.buffer += text;
-    file.buffer += "\r\n";
+    file.buffer.append(text).append("\r\n", 2);
     if (file.buffer.size() >= flushThreshold) flushBuffer(file);
 }
 

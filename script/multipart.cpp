@@ -27,16 +27,28 @@ long long decimalMagnitude(const std::string& mantissa, long long exponent) {
     return exponent - static_cast<long long>(firstFraction);
 }
 
-// The six lines every series block has; only the title and transfer lines differ.
-void writeSeriesBlock(RunState& state, const std::string& titleLine,
-                      const std::string& transferLine) {
+// The lines every block of a series shares; only the title and transfer lines differ.
+struct SeriesLines {
+    std::string beforeSend;     // "!!1" + column3
+    std::string send;           // "S " + recipient + " @ " + atBbs
+    std::string afterSend;      // "!!1" + column4
+    std::string beforeTransfer; // "!!1" + column2
+};
+
+SeriesLines seriesLines(const RunState& state) {
     const MailboxEntry& box = state.mailbox;
     const UploadDetails& d = state.details;
-    writeScriptLine(state, "!!1" + box.column3);
-    writeScriptLine(state, "S " + d.recipient + " @ " + d.atBbs);
-    writeScriptLine(state, "!!1" + box.column4);
+    return {"!!1" + box.column3, "S " + d.recipient + " @ " + d.atBbs, "!!1" + box.column4,
+            "!!1" + box.column2};
+}
+
+void writeSeriesBlock(RunState& state, const SeriesLines& shared, const std::string& titleLine,
+                      const std::string& transferLine) {
+    writeScriptLine(state, shared.beforeSend);
+    writeScriptLine(state, shared.send);
+    writeScriptLine(state, shared.afterSend);
     writeScriptLine(state, titleLine);
-    writeScriptLine(state, "!!1" + box.column2);
+    writeScriptLine(state, shared.beforeTransfer);
     writeScriptLine(state, transferLine);
 }
 
@@ -54,21 +66,35 @@ void writeSeries(RunState& state, double count, const std::string& kindLetter) {
     const UploadDetails& d = state.details;
     const std::string countSuffix = "/" + countText(count);
     const bool binary = kindLetter == "B";
+    const SeriesLines shared = seriesLines(state);
+    // A series may have a million blocks: the varying lines are built in place, part by part.
+    const std::string titleStem = d.title + "." + kindLetter;
+    const std::string transferStem = (binary ? "!!S" : "!!!") + partPath(d.filePath, kindLetter, 0);
+    const std::size_t numberAt = transferStem.size() - 2; // partPath(0) ends in "00"
+    std::string titleLine, transferLine;
     for (long long n = 1; static_cast<double>(n) <= count; ++n) {
-        const std::string path = partPath(d.filePath, kindLetter, n);
-        writeSeriesBlock(state, d.title + "." + kindLetter + partNumberText(n) + countSuffix,
-                         binary ? "!!S" + path : "!!!" + path + " \\Z\\r");
-        if (n == 1)
-            showSeriesOnForm(d.title + "." + kindLetter + "01" + countSuffix, binary ? "B" : "T");
+        const std::string number = partNumberText(n);
+        titleLine.assign(titleStem).append(number).append(countSuffix);
+        transferLine.assign(transferStem, 0, numberAt).append(number);
+        if (!binary) transferLine.append(" \\Z\\r");
+        writeSeriesBlock(state, shared, titleLine, transferLine);
+        if (n == 1) showSeriesOnForm(titleLine, binary ? "B" : "T");
     }
 }
 
 } // namespace
 
 std::string partNumberText(long long number) {
+    auto value = static_cast<unsigned long long>(number);
     char digits[24];
-    std::snprintf(digits, sizeof digits, "%llX", static_cast<unsigned long long>(number));
-    return (number < 16 ? "0" : "") + std::string(digits);
+    char* end = digits + sizeof digits;
+    char* at = end;
+    do {
+        *--at = "0123456789ABCDEF"[value % 16];
+        value /= 16;
+    } while (value != 0);
+    if (number < 16) *--at = '0';
+    return std::string(at, end);
 }
 
 std::string countText(double count) {
@@ -135,7 +161,7 @@ double numericValue(const std::string& text) {
 
 void writeSevenPlusFile(RunState& state) {
     const UploadDetails& d = state.details;
-    writeSeriesBlock(state, d.title + ".7PL", "!!!" + d.filePath + " \\Z\\r");
+    writeSeriesBlock(state, seriesLines(state), d.title + ".7PL", "!!!" + d.filePath + " \\Z\\r");
     showSeriesOnForm(d.title + ".7PL", "T");
 }
 

@@ -45,7 +45,7 @@ TEST_F(OutFileTest, ManyLinesKeepTheirOrder) {
     OutputFile file;
     createOutputFile(file, "C:\\BIG.DO");
     std::string expected;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 150000; ++i) {
         std::string line = "line " + std::to_string(i);
         writeOutputLine(file, line);
         expected += line + "\r\n";
