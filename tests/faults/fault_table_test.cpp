@@ -15,7 +15,7 @@
 
 #include "headless_run.h"
 #include "platform/paths.h"
-#include "tempdir.h"
+#include "sp_drive.h"
 
 namespace {
 
@@ -78,25 +78,7 @@ long bytesRead() {
     return -1;
 }
 
-// The SP folder as drive C:\SP, the way a DOS emulator mounts it.
-struct FaultRun : ::testing::Test {
-    TempDir tmp;
-    std::string sp; // Linux path of C:\SP
-    void SetUp() override {
-        DriveMap map;
-        std::string bad;
-        ASSERT_TRUE(parseDriveMap("C=" + tmp.path, map, bad));
-        setDriveMap(map);
-        setenv("SPDIR", "C:\\SP", 1);
-        sp = tmp.makeDir("SP");
-    }
-    void TearDown() override {
-        setDriveMap(DriveMap{});
-        unsetenv("SPDIR");
-    }
-    std::string script() const { return tmp.read("SP/Velmor.DO"); }
-    bool scriptExists() const { return fs::exists(sp + "/Velmor.DO"); }
-};
+using FaultRun = SpDriveTest;
 
 // One plain upload of A.TXT, then "J", "J" and the answers of a second upload.
 std::vector<InputEvent> secondUpload(const std::vector<std::string>& more) {

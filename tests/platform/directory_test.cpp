@@ -7,7 +7,7 @@
 
 #include "platform/directory.h"
 #include "platform/paths.h"
-#include "support/tempdir.h"
+#include "support/sp_drive.h"
 
 namespace fs = std::filesystem;
 
@@ -17,12 +17,7 @@ struct DirectoryTest : testing::Test {
     TempDir tmp;
     DriveMap saved = driveMap();
 
-    void SetUp() override {
-        DriveMap map;
-        std::string bad;
-        ASSERT_TRUE(parseDriveMap("C=" + tmp.path, map, bad));
-        setDriveMap(map);
-    }
+    void SetUp() override { mapDriveC(tmp.path); }
     void TearDown() override { setDriveMap(saved); }
 };
 

@@ -7,7 +7,7 @@
 #include "platform/paths.h"
 #include "platform/textfile.h"
 #include "raised.h"
-#include "support/tempdir.h"
+#include "support/sp_drive.h"
 
 namespace {
 
@@ -15,12 +15,7 @@ struct TextFileTest : testing::Test {
     TempDir tmp;
     DriveMap saved = driveMap();
 
-    void SetUp() override {
-        DriveMap map;
-        std::string bad;
-        ASSERT_TRUE(parseDriveMap("C=" + tmp.path, map, bad));
-        setDriveMap(map);
-    }
+    void SetUp() override { mapDriveC(tmp.path); }
     void TearDown() override { setDriveMap(saved); }
 
     // Every line of a file with the given content, read until the reader says it is at the end.

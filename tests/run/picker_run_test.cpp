@@ -4,24 +4,14 @@
 #include <cstdlib>
 
 #include "headless_run.h"
-#include "platform/paths.h"
-#include "tempdir.h"
+#include "sp_drive.h"
 
 namespace {
 
-struct PickerRun : ::testing::Test {
-    TempDir tmp;
+struct PickerRun : SpDriveTest {
     void SetUp() override {
-        DriveMap map;
-        std::string bad;
-        ASSERT_TRUE(parseDriveMap("C=" + tmp.path, map, bad));
-        setDriveMap(map);
-        setenv("SPDIR", "C:\\SP", 1);
+        SpDriveTest::SetUp();
         tmp.write("SP/VELMOR.INI", "Q0MB;COL2;COL3;COL4\r\n");
-    }
-    void TearDown() override {
-        setDriveMap(DriveMap{});
-        unsetenv("SPDIR");
     }
 };
 

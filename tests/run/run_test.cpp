@@ -5,33 +5,13 @@
 #include <filesystem>
 
 #include "headless_run.h"
-#include "platform/paths.h"
-#include "tempdir.h"
+#include "sp_drive.h"
 
 namespace {
 
 const char* const mailboxLine = "Q0MB;COL2;COL3;COL4;COL5;COL6\r\n";
 
-// An SP folder reached as drive C: (C:\SP), the way a DOS emulator mounts it.
-struct RunFixture : ::testing::Test {
-    TempDir tmp;
-    void SetUp() override {
-        DriveMap map;
-        std::string bad;
-        ASSERT_TRUE(parseDriveMap("C=" + tmp.path, map, bad));
-        setDriveMap(map);
-        setenv("SPDIR", "C:\\SP", 1);
-        tmp.makeDir("SP");
-    }
-    void TearDown() override {
-        setDriveMap(DriveMap{});
-        unsetenv("SPDIR");
-    }
-    std::string script(const std::string& name = "SP/Velmor.DO") { return tmp.read(name); }
-    bool scriptExists(const std::string& name = "SP/Velmor.DO") {
-        return std::filesystem::exists(tmp.path + "/" + name);
-    }
-};
+using RunFixture = SpDriveTest;
 
 std::string crlfLines(std::initializer_list<const char*> lines) {
     std::string text;

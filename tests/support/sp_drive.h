@@ -1,0 +1,20 @@
+#pragma once
+// Drive C: of a test is a temporary folder with SP's folder C:\SP in it, the way a DOS emulator
+// mounts a Linux folder; SPDIR names it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tempdir.h"
+
+// Sets the process's drive map to C: = `folder` alone.
+void mapDriveC(const std::string& folder);
+
+struct SpDriveTest : ::testing::Test {
+    TempDir tmp;
+    std::string sp; // Linux path of C:\SP
+    void SetUp() override;
+    void TearDown() override;
+    std::string script(const std::string& name = "SP/Velmor.DO") const { return tmp.read(name); }
+    bool scriptExists(const std::string& name = "SP/Velmor.DO") const;
+};
