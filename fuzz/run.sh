@@ -25,7 +25,7 @@ mkdir -p "$build/findings" "$build/logs"
 runTarget() {
     local target=$1 work="$build/corpus/$1"
     mkdir -p "$work"
-    # The first folder takes new inputs; the seeds in the repository stay as they are.
+    # The first folder takes new inputs; the inputs kept in the repository stay as they are.
     "$build/fuzz_$target" "$work" "$here/corpus/$target" -max_total_time="$seconds" \
         -max_len=4096 -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$build/findings/$target-" >"$build/logs/$target.log" 2>&1
