@@ -204,13 +204,6 @@ void prepareCursorShapes() {
     }
 }
 
-void prepareFatalReset() {
-    const std::string reset = capabilityText("sgr0") + capabilityText("cnorm") +
-                              capabilityText("rmkx") + terminal.defaultShape;
-    fatalResetLength = std::min(reset.size(), sizeof fatalReset);
-    std::memcpy(fatalReset, reset.data(), fatalResetLength);
-}
-
 // A glyph the locale cannot show in one cell (every one outside ASCII in the C locale) is drawn
 // as its ASCII look-alike.
 void prepareGlyphs() {
@@ -338,12 +331,30 @@ void takeNormalScreen() {
     clearok(curscr, TRUE);
 }
 
+// The shell's prompt goes on row 25, below Velmor's rows, so the last screen stays whole.
+std::string belowScreen() {
+    std::string below;
+    if (const char* cup = capability("cup"))
+        below = withoutPadding(tiparm(cup, std::min(LINES, screenRows) - 1, 0));
+    return below + capabilityText("el");
+}
+
+// A crash, too, leaves the shell's prompt below the last screen; the row depends on the size.
+void prepareFatalReset() {
+    const std::string reset = capabilityText("sgr0") + belowScreen() + capabilityText("cnorm") +
+                              capabilityText("rmkx") + terminal.defaultShape;
+    fatalResetLength = 0; // a crash meanwhile writes nothing rather than half a string
+    std::memcpy(fatalReset, reset.data(), std::min(reset.size(), sizeof fatalReset));
+    fatalResetLength = std::min(reset.size(), sizeof fatalReset);
+}
+
 // Below 80 x 25 the notice stands in for the screen; once there is room again, everything is
 // drawn from the kept model.
 void applyTerminalSize() {
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
         resize_term(size.ws_row, size.ws_col);
+    prepareFatalReset();
     terminal.tooSmall = LINES < screenRows || COLS < screenColumns;
     if (terminal.tooSmall) {
         showSizeNotice();
@@ -386,14 +397,6 @@ void waitForActivity() {
     // A terminal that went away reads as empty for ever: end as on SIGHUP.
     if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && terminationSignal == 0)
         terminationSignal = SIGHUP;
-}
-
-// The shell's prompt goes on row 25, below Velmor's rows, so the last screen stays whole.
-std::string belowScreen() {
-    std::string below;
-    if (const char* cup = capability("cup"))
-        below = withoutPadding(tiparm(cup, std::min(LINES, screenRows) - 1, 0));
-    return below + capabilityText("el");
 }
 
 // Job control: the shell gets the terminal as it was found, and on return everything is drawn

@@ -25,6 +25,7 @@ int onTermProp(VTermProp prop, VTermValue* value, void* user) {
     if (prop == VTERM_PROP_CURSORVISIBLE) s.cursorVisible = value->boolean != 0;
     if (prop == VTERM_PROP_CURSORSHAPE) s.cursorShape = value->number;
     if (prop == VTERM_PROP_ALTSCREEN) s.altScreen = value->boolean != 0;
+    if (prop == VTERM_PROP_TITLE || prop == VTERM_PROP_ICONNAME) ++s.titleChanges;
     return 1;
 }
 
@@ -127,6 +128,74 @@ VTermScreenCell cellOf(const PtySession& s, int row, int column) {
     return cell;
 }
 
+// Collects what modeSwitches reports, fed by a parser of its own.
+struct SwitchLog {
+    std::vector<std::string> entries; // in the order they came
+};
+
+void logSwitch(void* user, const std::string& entry) {
+    static_cast<SwitchLog*>(user)->entries.push_back(entry);
+}
+
+// UTF-8 text: code points 0x80-0x9F are C1 controls to some terminals.
+int onParsedText(const char* bytes, std::size_t length, void* user) {
+    for (std::size_t i = 0; i + 1 < length; ++i) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const auto next = static_cast<unsigned char>(bytes[i + 1]);
+        if (lead == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            char entry[16];
+            std::snprintf(entry, sizeof entry, "C1 U+%04X", next);
+            logSwitch(user, entry);
+        }
+    }
+    return static_cast<int>(length);
+}
+
+int onParsedControl(unsigned char control, void* user) {
+    if (control == 0x08 || control == 0x09 || control == 0x0A || control == 0x0D) return 1;
+    char entry[16];
+    std::snprintf(entry, sizeof entry, "%s %02X", control < 0x80 ? "C0" : "C1", control);
+    logSwitch(user, entry);
+    return 1;
+}
+
+int onParsedEscape(const char* bytes, std::size_t length, void* user) {
+    logSwitch(user, "ESC " + std::string(bytes, length));
+    return 1;
+}
+
+int onParsedCsi(const char* leader, const long args[], int argcount, const char* intermed,
+                char command, void* user) {
+    // Drawing on the cells: cursor motion, erasing, inserting, scrolling, colours, repeats.
+    static const std::string drawing = "@ABCDEFGHIJKLMPSTXZ`abdefm";
+    const bool plain = leader == nullptr && intermed == nullptr;
+    if (plain && drawing.find(command) != std::string::npos) return 1;
+    std::string entry = "CSI ";
+    if (leader != nullptr) entry += leader;
+    for (int i = 0; i < argcount; ++i) {
+        if (i > 0) entry += ';';
+        if (!CSI_ARG_IS_MISSING(args[i])) entry += std::to_string(CSI_ARG(args[i]));
+    }
+    if (intermed != nullptr) entry += intermed;
+    entry += command;
+    logSwitch(user, entry);
+    return 1;
+}
+
+int onParsedOsc(const char* command, std::size_t length, void* user) {
+    logSwitch(user, "OSC " + std::string(command, length));
+    return 1;
+}
+
+int onParsedDcs(const char* command, std::size_t length, void* user) {
+    logSwitch(user, "DCS " + std::string(command, length));
+    return 1;
+}
+
+const VTermParserCallbacks switchCallbacks = {
+    onParsedText, onParsedControl, onParsedEscape, onParsedCsi, onParsedOsc, onParsedDcs, nullptr,
+};
+
 } // namespace
 
 PtySession::~PtySession() {
@@ -151,7 +220,7 @@ bool startSession(PtySession& s, const PtyOptions& options, std::string& problem
     for (char** entry = environ; *entry != nullptr; ++entry)
         if (inheritedVariable(*entry)) variables.emplace_back(*entry);
     variables.push_back("TERM=" + options.term);
-    variables.push_back("LC_ALL=" + options.locale);
+    if (!options.locale.empty()) variables.push_back("LC_ALL=" + options.locale);
     variables.insert(variables.end(), options.environment.begin(), options.environment.end());
     std::vector<char*> argv, envp;
     for (std::string& a : arguments)
@@ -344,6 +413,16 @@ bool applicationCursorKeys(PtySession& s) {
     char buffer[16];
     const std::size_t n = vterm_output_read(s.vt, buffer, sizeof buffer);
     return std::string(buffer, n) == "\033OA";
+}
+
+std::vector<std::string> modeSwitches(const std::string& bytes) {
+    SwitchLog log;
+    VTerm* parser = vterm_new(25, 80);
+    vterm_set_utf8(parser, 1);
+    vterm_parser_set_callbacks(parser, &switchCallbacks, &log);
+    vterm_input_write(parser, bytes.data(), bytes.size());
+    vterm_free(parser);
+    return log.entries;
 }
 
 long cpuTicks(pid_t pid) {

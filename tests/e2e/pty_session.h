@@ -14,7 +14,7 @@ struct PtyOptions {
     int rows = 25;                        // terminal height
     int cols = 80;                        // terminal width
     std::string term = "xterm-256color";  // TERM
-    std::string locale = "C.UTF-8";       // LC_ALL
+    std::string locale = "C.UTF-8";       // LC_ALL; empty leaves it unset
     std::vector<std::string> environment; // more "NAME=value" entries
 };
 
@@ -40,6 +40,7 @@ struct PtySession {
     bool cursorVisible = true;     // as the program last set it
     int cursorShape = 0;           // VTERM_PROP_CURSORSHAPE_*, 0 until the program sets one
     bool altScreen = false;        // on the alternate screen
+    int titleChanges = 0;          // window or icon title set
     bool exited = false;           // reaped
     int status = 0;                // from waitpid
 
@@ -102,6 +103,11 @@ termios ptySettings(const PtySession& s);
 bool sameSettings(const termios& a, const termios& b);
 // True when libvterm's cursor keys are in application mode (keypad transmit on).
 bool applicationCursorKeys(PtySession& s);
+// The controls in `bytes` that switch a terminal mode or reach beyond the cells: SM and RM with
+// their leader, scrolling region, window operations, keypad modes, character sets, resets, OSC
+// and DCS strings, C0 controls other than BS, HT, LF and CR, and C1 controls (raw or as UTF-8).
+// Each as a short text ("CSI ?1049h", "ESC =", "C0 07"); motion, erasing and colours are left out.
+std::vector<std::string> modeSwitches(const std::string& bytes);
 // utime + stime of a running process, in clock ticks.
 long cpuTicks(pid_t pid);
 // How often a running process has been switched out, waiting or not: a poll loop shows here.

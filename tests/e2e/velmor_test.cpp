@@ -1,67 +1,26 @@
 // The real program in a pseudo-terminal: each way a run ends leaves its last screen, the exit
-// status and the terminal as it was found.
+// status and the terminal as it was found; without a terminal it draws nothing; waiting costs
+// no CPU.
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "pty_session.h"
+#include "velmor_session.h"
 
-namespace {
-
-// A scratch drive C: with SP's folder and one file to send.
-struct ScratchDrive {
-    std::filesystem::path root; // the drive's folder
-    ScratchDrive() {
-        char name[] = "/tmp/velmor-e2e-XXXXXX";
-        root = mkdtemp(name);
-        std::filesystem::create_directories(root / "SP");
-        std::filesystem::create_directories(root / "UPLOAD");
-        write("SP/VELMOR.INI", "$DPATH=C:\\UPLOAD\r\n$F01=ALLE\r\nQ0BOX;>;>;Titel:;B;>\r\n");
-        write("UPLOAD/news.txt", "Neuigkeiten\r\n");
-    }
-    ~ScratchDrive() { std::filesystem::remove_all(root); }
-    void write(const std::string& relative, const std::string& content) const {
-        std::ofstream(root / relative, std::ios::binary) << content;
-    }
-    std::string read(const std::string& relative) const {
-        std::ifstream file(root / relative, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    }
-};
-
-PtyOptions velmor(const ScratchDrive& drive) {
-    PtyOptions options;
-    options.program = VELMOR_BINARY_PATH;
-    options.environment = {"VELMOR_DRIVES=C=" + drive.root.string(), "SPDIR=C:\\SP"};
-    return options;
-}
-
-// Types one answer and waits until the program has taken it: the answer shows on the form.
-void answer(PtySession& s, const std::string& text, const std::string& shown) {
-    typeText(s, text);
-    pressKey(s, VTERM_KEY_ENTER);
-    ASSERT_TRUE(waitForText(s, shown)) << "waiting for " << shown;
-}
-
-void expectTerminalRestored(PtySession& s) {
-    EXPECT_TRUE(sameSettings(ptySettings(s), s.initial)) << "tty settings changed";
-    EXPECT_TRUE(s.cursorVisible);
-    EXPECT_FALSE(applicationCursorKeys(s)) << "keypad transmit mode left on";
-    EXPECT_FALSE(s.altScreen);
-    EXPECT_EQ(ptyCursor(s).row, 25) << "the prompt belongs below the last screen";
-    EXPECT_EQ(ptyRowText(s, 25), std::string(80, ' '));
-}
-
-} // namespace
+using namespace std::chrono_literals;
 
 TEST(VelmorInTerminal, AWholeRunWithFunctionKeyAndPicker) {
     ScratchDrive drive;
     PtySession s;
     std::string problem;
-    ASSERT_TRUE(startSession(s, velmor(drive), problem)) << problem;
+    ASSERT_TRUE(startSession(s, velmorOn(drive), problem)) << problem;
     ASSERT_TRUE(waitForText(s, "Datenübertragung zu Box: _"));
     answer(s, "q0box", "Box: Q0BOX");
     answer(s, "q0abc", "Call: Q0ABC");
@@ -80,7 +39,7 @@ TEST(VelmorInTerminal, AWholeRunWithFunctionKeyAndPicker) {
     typeText(s, "N");
     pressKey(s, VTERM_KEY_ENTER);
     ASSERT_TRUE(waitForExit(s));
-    EXPECT_EQ(WIFEXITED(s.status) ? WEXITSTATUS(s.status) : -1, 0);
+    EXPECT_EQ(exitCode(s), 0);
     EXPECT_TRUE(screenContains(s, "Velmor  -  Version")) << "the information screen stays";
     expectTerminalRestored(s);
     const std::string script = drive.read("SP/Velmor.DO");
@@ -93,32 +52,42 @@ TEST(VelmorInTerminal, EveryEndingKeepsTheScreenAndRestoresTheTerminal) {
         const char* what;
         const char* keys; // typed at the first question; empty: the signal instead
         int sig;          // sent instead of keys, or 0
-        int status;       // exit status
+        int status;       // exit status, or -1: killed by the signal
         const char* shown;
     };
     const Case cases[] = {
         {"mailbox not found", "NOBOX\rQ0ABC\r", 0, 2,
          "BoxenCall nicht in Velmor.INI Datei vorhanden"},
+        {"error report", "Q0BOX\r\r\rALLE\r\rFEHLT.7PL\r", 0, 1,
+         "*** Datei C:\\UPLOAD\\FEHLT.7PL nicht vorhanden ***"},
         {"Ctrl+C", "AB\x03", 0, 130, "AB*Unterbrochen*"},
         {"SIGINT", "", SIGINT, 130, "*Unterbrochen*"},
         {"SIGTERM", "", SIGTERM, 128 + SIGTERM, "Datenübertragung zu Box"},
         {"SIGHUP", "", SIGHUP, 128 + SIGHUP, "Datenübertragung zu Box"},
+        {"SIGSEGV", "", SIGSEGV, -1, "Datenübertragung zu Box"},
+        {"SIGABRT", "", SIGABRT, -1, "Datenübertragung zu Box"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDrive drive;
         PtySession s;
         std::string problem;
-        ASSERT_TRUE(startSession(s, velmor(drive), problem)) << problem;
+        ASSERT_TRUE(startSession(s, velmorOn(drive), problem)) << problem;
         ASSERT_TRUE(waitForText(s, "Datenübertragung zu Box: _"));
-        ASSERT_TRUE(waitForQuiet(s));
+        ASSERT_TRUE(waitForField(s, 4, 28));
         if (c.sig != 0)
             kill(s.pid, c.sig);
         else
             sendBytes(s, c.keys);
         ASSERT_TRUE(waitForExit(s));
-        EXPECT_EQ(WIFEXITED(s.status) ? WEXITSTATUS(s.status) : -1, c.status);
+        if (c.status >= 0) {
+            EXPECT_EQ(exitCode(s), c.status);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(s.status)) << "status " << s.status;
+            EXPECT_EQ(WTERMSIG(s.status), c.sig);
+        }
         EXPECT_TRUE(screenContains(s, c.shown)) << s.output.substr(s.output.size() - 300);
+        EXPECT_EQ(cellsText(s, 1, 1, 3), "╔══") << "the form stays above";
         expectTerminalRestored(s);
     }
 }
@@ -127,7 +96,7 @@ TEST(VelmorInTerminal, TerminationSignalStopsAHugeSeriesAndKeepsWholeLines) {
     ScratchDrive drive;
     PtySession s;
     std::string problem;
-    ASSERT_TRUE(startSession(s, velmor(drive), problem)) << problem;
+    ASSERT_TRUE(startSession(s, velmorOn(drive), problem)) << problem;
     ASSERT_TRUE(waitForText(s, "Datenübertragung zu Box: _"));
     answer(s, "Q0BOX", "Box: Q0BOX");
     answer(s, "", "Call: _");
@@ -145,11 +114,98 @@ TEST(VelmorInTerminal, TerminationSignalStopsAHugeSeriesAndKeepsWholeLines) {
         usleep(10000);
     kill(s.pid, SIGTERM);
     ASSERT_TRUE(waitForExit(s));
-    EXPECT_EQ(WIFEXITED(s.status) ? WEXITSTATUS(s.status) : -1, 128 + SIGTERM);
+    EXPECT_EQ(exitCode(s), 128 + SIGTERM);
     expectTerminalRestored(s);
     const std::string written = drive.read("SP/Velmor.DO");
     EXPECT_GT(written.size(), 100000u);
     EXPECT_LT(written.size(), 2000000000u);
     ASSERT_GE(written.size(), 2u);
     EXPECT_EQ(written.substr(written.size() - 2), "\r\n") << "the script ends in a whole line";
+}
+
+namespace {
+
+// Everything a descriptor holds until its writers are gone.
+std::string drain(int fd) {
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(VelmorWithoutTerminal, OneLineOnStandardErrorAndNothingDrawn) {
+    struct Case {
+        const char* what;
+        bool inputIsTerminal;  // else /dev/null
+        bool outputIsTerminal; // else a pipe
+    };
+    for (const Case& c :
+         {Case{"input not a terminal", false, true}, Case{"output not a terminal", true, false},
+          Case{"neither", false, false}}) {
+        SCOPED_TRACE(c.what);
+        ScratchDrive drive;
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        int out[2], err[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+        const std::string drives = "VELMOR_DRIVES=C=" + drive.root.string();
+        char* const argv[] = {const_cast<char*>(VELMOR_BINARY_PATH), nullptr};
+        char* const envp[] = {
+            const_cast<char*>("TERM=xterm-256color"), const_cast<char*>("LC_ALL=C.UTF-8"),
+            const_cast<char*>(drives.c_str()), const_cast<char*>("SPDIR=C:\\SP"), nullptr};
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            const int nothing = open("/dev/null", O_RDONLY);
+            dup2(c.inputIsTerminal ? slave : nothing, STDIN_FILENO);
+            dup2(c.outputIsTerminal ? slave : out[1], STDOUT_FILENO);
+            dup2(err[1], STDERR_FILENO);
+            execve(argv[0], argv, envp);
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        const std::string printed = drain(out[0]);
+        const std::string complaint = drain(err[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+        EXPECT_EQ(complaint, "velmor: standard input and output must be a terminal\n");
+        EXPECT_EQ(printed, "");
+        pollfd fd{master, POLLIN, 0};
+        EXPECT_EQ(poll(&fd, 1, 0), 0) << "something reached the terminal";
+        for (int descriptor : {master, slave, out[0], err[0]})
+            close(descriptor);
+    }
+}
+
+// A blocked wait costs nothing; one clock tick of noise is allowed for the kernel's accounting.
+TEST(VelmorIdle, WaitingInLineInputAndInThePickerUsesNoCpu) {
+    ScratchDrive drive;
+    PtySession line, picker;
+    std::string problem;
+    ASSERT_TRUE(startSession(line, velmorOn(drive), problem)) << problem;
+    ASSERT_TRUE(startSession(picker, velmorOn(drive), problem)) << problem;
+    ASSERT_TRUE(waitForField(line, 4, 28));
+    ASSERT_TRUE(waitForField(picker, 4, 28));
+    sendBytes(picker, "Q0BOX\r\r\rALLE\r\r\r");
+    ASSERT_TRUE(waitUntil(picker, [](const PtySession& s) {
+        return cellsText(s, 8, 62, 69) == "NEWS.TXT" && !s.cursorVisible;
+    }));
+    ASSERT_TRUE(waitForQuiet(picker));
+    const long lineTicks = cpuTicks(line.pid), pickerTicks = cpuTicks(picker.pid);
+    std::this_thread::sleep_for(2s);
+    EXPECT_LE(cpuTicks(line.pid) - lineTicks, 1) << "clock ticks in 2 s of line input";
+    EXPECT_LE(cpuTicks(picker.pid) - pickerTicks, 1) << "clock ticks in 2 s in the picker";
+    EXPECT_FALSE(line.exited);
+    EXPECT_FALSE(picker.exited);
 }

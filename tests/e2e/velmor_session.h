@@ -1,0 +1,47 @@
+#pragma once
+// The real program in a pseudo-terminal: a scratch drive for it, and what the tests of a whole
+// run ask of the terminal it leaves.
+#include <filesystem>
+#include <string>
+
+#include "pty_session.h"
+
+// A mailbox line and SP's folder: enough for a run to reach the uploads.
+inline const std::string plainIni = "$DPATH=C:\\UPLOAD\r\n$F01=ALLE\r\nQ0BOX;>;>;Titel:;B;>\r\n";
+
+// A scratch drive C: with SP's folder (holding `ini` as VELMOR.INI), an upload folder and one
+// file to send.
+struct ScratchDrive {
+    std::filesystem::path root; // the drive's folder
+    explicit ScratchDrive(const std::string& ini = plainIni);
+    ~ScratchDrive();
+    ScratchDrive(const ScratchDrive&) = delete;
+    ScratchDrive& operator=(const ScratchDrive&) = delete;
+    void write(const std::string& relative, const std::string& content) const;
+    std::string read(const std::string& relative) const;
+};
+
+// The real binary on that drive, SPDIR=C:\SP.
+PtyOptions velmorOn(const ScratchDrive& drive, const std::string& term = "xterm-256color");
+
+int exitCode(const PtySession& s); // -1 unless it exited
+
+// Types one answer and waits until the program has taken it: the answer shows on the form.
+void answer(PtySession& s, const std::string& text, const std::string& shown);
+
+// Columns first..last of a row as UTF-8.
+std::string cellsText(const PtySession& s, int row, int first, int last);
+
+// Waits until the cursor shows at the field, and the program has drawn everything.
+bool waitForField(PtySession& s, int row, int column);
+
+// The cursor's own shape is back: the terminal's default shape was the last one sent.
+bool cursorShapeReset(const PtySession& s, const std::string& term = "xterm-256color");
+
+// Today as the form shows it: DD.MM.YY.
+std::string todayOnTheForm();
+
+// What the terminal must look like once the program is gone, however it went: the settings it
+// was found with, cursor visible in its own shape below the last screen, no keypad transmit
+// mode, the normal screen.
+void expectTerminalRestored(PtySession& s, const std::string& term = "xterm-256color");
