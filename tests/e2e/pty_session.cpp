@@ -99,6 +99,65 @@ bool inheritedVariable(const char* entry) {
     _exit(127);
 }
 
+// Where the control sequence or character starting at `at` ends, or npos while it is unfinished.
+std::size_t sequenceEnd(const std::string& bytes, std::size_t at) {
+    const auto byteAt = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char first = byteAt(at);
+    if (first >= 0xC0) {
+        const std::size_t length = first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
+        return at + length <= bytes.size() ? at + length : std::string::npos;
+    }
+    if (first != 0x1B) return at + 1;
+    if (at + 1 >= bytes.size()) return std::string::npos;
+    const unsigned char kind = byteAt(at + 1);
+    std::size_t i = at + 2;
+    if (kind == '[') {
+        while (i < bytes.size() && byteAt(i) >= 0x20 && byteAt(i) <= 0x3F)
+            ++i;
+        return i < bytes.size() ? i + 1 : std::string::npos;
+    }
+    if (kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X') {
+        for (; i < bytes.size(); ++i) {
+            if (byteAt(i) == 0x07) return i + 1;
+            if (byteAt(i) == 0x1B) return i + 1 < bytes.size() ? i + 2 : std::string::npos;
+        }
+        return std::string::npos;
+    }
+    i = at + 1;
+    while (i < bytes.size() && byteAt(i) >= 0x20 && byteAt(i) <= 0x2F)
+        ++i;
+    return i < bytes.size() ? i + 1 : std::string::npos;
+}
+
+// libvterm 0.1.4 loses the glyph after a REP (CSI n b) that ends just before the last column,
+// and ncurses sends REP for runs of ASCII: the repeats are spelled out, as a terminal shows them.
+std::string withRepeatsSpelledOut(PtySession& s, const char* data, std::size_t length) {
+    const std::string bytes = s.heldBack + std::string(data, length);
+    s.heldBack.clear();
+    std::string out;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t end = sequenceEnd(bytes, at);
+        if (end == std::string::npos) {
+            s.heldBack = bytes.substr(at);
+            break;
+        }
+        const std::string piece = bytes.substr(at, end - at);
+        const auto first = static_cast<unsigned char>(piece[0]);
+        if (piece.size() > 2 && piece.compare(0, 2, "\x1b[") == 0 && piece.back() == 'b' &&
+            piece.find_first_not_of("0123456789", 2) == piece.size() - 1) {
+            const int count = piece.size() == 3 ? 1 : std::stoi(piece.substr(2));
+            for (int i = 0; i < count && i < 10000; ++i)
+                out += s.lastGraphic;
+        } else {
+            if (first >= 0x20 && first != 0x7F && first != 0x1B && !(first >= 0x80 && first < 0xC0))
+                s.lastGraphic = piece;
+            out += piece;
+        }
+        at = end;
+    }
+    return out;
+}
+
 // DOS colour numbers of the eight ANSI palette colours.
 constexpr int dosOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -301,7 +360,8 @@ void pumpOutput(PtySession& s, std::chrono::milliseconds timeout) {
         const ssize_t n = read(s.master, buffer, sizeof buffer);
         if (n <= 0) break;
         s.output.append(buffer, static_cast<std::size_t>(n));
-        vterm_input_write(s.vt, buffer, static_cast<std::size_t>(n));
+        const std::string shown = withRepeatsSpelledOut(s, buffer, static_cast<std::size_t>(n));
+        vterm_input_write(s.vt, shown.data(), shown.size());
         flushReplies(s);
         wait = 0; // take whatever else is there, then return
     }

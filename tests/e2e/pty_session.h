@@ -43,6 +43,8 @@ struct PtySession {
     int titleChanges = 0;          // window or icon title set
     bool exited = false;           // reaped
     int status = 0;                // from waitpid
+    std::string heldBack;          // an unfinished control sequence, fed to libvterm once whole
+    std::string lastGraphic;       // the character a REP repeats
 
     PtySession() = default;
     PtySession(const PtySession&) = delete;
