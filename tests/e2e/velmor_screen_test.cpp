@@ -1,0 +1,226 @@
+// The real program's form as terminals show it: the golden screen of the headless tests cell by
+// cell, the colours each terminal can give, the locale without UTF-8, and resizing.
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "pty_session.h"
+#include "velmor_session.h"
+
+namespace {
+
+// The function-key texts of the headless form tests, so that the legend is theirs.
+const std::string goldenIni = "$DPATH=C:\\UPLOAD\r\n"
+                              "$F02=Hallo\r\n"
+                              "$F03=Q0ABC @ Q0BX\r\n"
+                              "$F04=Vy 73 es 55 gn\r\n"
+                              "$F06=de Q0ABC k 73 .\r\n"
+                              "$F10=ALL\r\n"
+                              "Q0BOX;>;>;Titel:;B;>\r\n";
+
+std::string goldenScreen() {
+    const auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "form" /
+                      "golden" / "mainform_legend.txt";
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Rows in the form of describeRows with the glyphs of one row, from `column` on, replaced by
+// `ascii`.
+std::string withGlyphs(const std::string& rows, int row, int column, const std::string& ascii) {
+    char prefix[8];
+    std::snprintf(prefix, sizeof prefix, "%02d ", row);
+    std::size_t at = row == 1 ? 0 : rows.find(std::string("\n") + prefix) + 1;
+    if (at == std::string::npos || rows.compare(at, 3, prefix) != 0) return rows;
+    at += 3;
+    const auto nextGlyph = [&rows](std::size_t i) {
+        do
+            ++i;
+        while (i < rows.size() && (static_cast<unsigned char>(rows[i]) & 0xC0) == 0x80);
+        return i;
+    };
+    for (int skipped = 1; skipped < column; ++skipped)
+        at = nextGlyph(at);
+    std::string out = rows.substr(0, at);
+    std::size_t rest = at;
+    for (std::size_t i = 0; i < ascii.size(); ++i)
+        rest = nextGlyph(rest);
+    return out + ascii + rows.substr(rest);
+}
+
+PtyCell cellWith(int fg, int bg, bool bold, bool blink = false) {
+    PtyCell cell;
+    cell.fg = fg;
+    cell.bg = bg;
+    cell.bold = bold;
+    cell.blink = blink;
+    return cell;
+}
+
+#define START(session, options)                                                                    \
+    do {                                                                                           \
+        std::string problem;                                                                       \
+        ASSERT_TRUE(startSession(session, options, problem)) << problem;                           \
+    } while (false)
+
+} // namespace
+
+// Two renderers, one source of truth: every cell of the golden screen, but for the date, which is
+// today's.
+TEST(VelmorScreen, TheFormMatchesTheGoldenScreenCellForCell) {
+    const std::string golden = goldenScreen();
+    ASSERT_FALSE(golden.empty());
+    for (const char* term : {"xterm-256color", "linux"}) { // 16 colours; 8 with bold
+        SCOPED_TRACE(term);
+        ScratchDrive drive(goldenIni);
+        PtySession s;
+        const std::string dayBefore = todayOnTheForm();
+        START(s, velmorOn(drive, term));
+        ASSERT_TRUE(waitForField(s, 4, 28));
+        const std::string shown = describePtyRows(s, 1, 25);
+        const std::string dayAfter = todayOnTheForm(); // the run may straddle midnight
+        const bool same = shown == withGlyphs(golden, 2, 71, dayBefore) ||
+                          shown == withGlyphs(golden, 2, 71, dayAfter);
+        EXPECT_TRUE(same) << "shown:\n"
+                          << shown << "golden, today " << dayAfter << ":\n"
+                          << withGlyphs(golden, 2, 71, dayAfter);
+    }
+}
+
+TEST(VelmorScreen, ColoursAsEachTerminalCanShowThem) {
+    struct Sample {
+        int row, column;
+        const char* what;
+    };
+    const Sample samples[] = {
+        {1, 1, "frame 14/1"},     {2, 3, "title 10/1"},       {4, 3, "caption 11/1"},
+        {4, 28, "field 15/1"},    {16, 4, "key letter 11/1"}, {21, 62, "picker hint 13/0"},
+        {23, 2, "key label 4/3"}, {23, 21, "key text 0/3"},   {25, 1, "row 25 7/0"},
+    };
+    struct Case {
+        const char* term;
+        std::vector<PtyCell> looks; // per sample: palette indexes, bold
+    };
+    const Case cases[] = {
+        // Sixteen colours: the bright ones by their own index, no bold.
+        {"xterm-256color",
+         {cellWith(11, 4, false), cellWith(10, 4, false), cellWith(14, 4, false),
+          cellWith(15, 4, false), cellWith(14, 4, false), cellWith(13, 0, false),
+          cellWith(1, 6, false), cellWith(0, 6, false), cellWith(7, 0, false)}},
+        // Eight colours: the base colour in bold.
+        {"linux",
+         {cellWith(3, 4, true), cellWith(2, 4, true), cellWith(6, 4, true), cellWith(7, 4, true),
+          cellWith(6, 4, true), cellWith(5, 0, true), cellWith(1, 6, false), cellWith(0, 6, false),
+          cellWith(7, 0, false)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        ScratchDrive drive(goldenIni);
+        PtySession s;
+        START(s, velmorOn(drive, c.term));
+        ASSERT_TRUE(waitForField(s, 4, 28));
+        for (std::size_t i = 0; i < std::size(samples); ++i) {
+            const PtyCell cell = ptyCell(s, samples[i].row, samples[i].column);
+            const PtyCell& want = c.looks[i];
+            EXPECT_EQ(cell.fg, want.fg) << samples[i].what;
+            EXPECT_EQ(cell.bg, want.bg) << samples[i].what;
+            EXPECT_EQ(cell.bold, want.bold) << samples[i].what;
+            EXPECT_FALSE(cell.blink) << samples[i].what;
+        }
+        sendBytes(s, "NOBOX\r\r");
+        ASSERT_TRUE(waitForExit(s));
+        EXPECT_EQ(exitCode(s), 2);
+        ASSERT_EQ(cellsText(s, 21, 10, 18), "BoxenCall");
+        for (int column = 10; column <= 54; ++column) { // blinking black on cyan
+            const PtyCell cell = ptyCell(s, 21, column);
+            EXPECT_EQ(cell.fg, 0) << column;
+            EXPECT_EQ(cell.bg, 6) << column;
+            EXPECT_TRUE(cell.blink) << column;
+            EXPECT_FALSE(cell.bold) << column;
+        }
+        expectTerminalRestored(s, c.term);
+    }
+}
+
+TEST(VelmorScreen, WithoutUtf8TheFormIsDrawnInAsciiAndTakesKeys) {
+    struct Case {
+        const char* what;
+        const char* lcAll; // "" leaves LC_ALL unset
+        std::vector<std::string> environment;
+    };
+    for (const Case& c : {Case{"LC_ALL=C", "C", {}}, Case{"LANG=C", "", {"LANG=C"}}}) {
+        SCOPED_TRACE(c.what);
+        ScratchDrive drive;
+        PtyOptions options = velmorOn(drive);
+        options.locale = c.lcAll;
+        options.environment.insert(options.environment.end(), c.environment.begin(),
+                                   c.environment.end());
+        PtySession s;
+        START(s, options);
+        ASSERT_TRUE(waitForField(s, 4, 28));
+        const auto expectFrame = [&s](int row, int column) {
+            const std::string glyph = ptyCell(s, row, column).glyph;
+            EXPECT_TRUE(glyph == "+" || glyph == "-" || glyph == "|")
+                << "row " << row << ", column " << column << ": \"" << glyph << "\"";
+        };
+        for (int column = 1; column <= 80; ++column)
+            for (int row : {1, 3, 5, 7, 22})
+                expectFrame(row, column);
+        for (int row = 2; row <= 21; ++row) {
+            expectFrame(row, 1);
+            expectFrame(row, 80);
+        }
+        for (int row = 6; row <= 21; ++row)
+            expectFrame(row, 60);
+        EXPECT_EQ(cellsText(s, 1, 1, 14), "+------------+");
+        EXPECT_TRUE(screenContains(s, "| Datenubertragung zu Box: _____________"));
+        EXPECT_TRUE(screenContains(s, "(T)ext oder (B)inar    : _"));
+        EXPECT_EQ(cellsText(s, 21, 61, 79), " PgUp PgDw ESC ^ v ");
+
+        sendBytes(s, "q0box\r");
+        ASSERT_TRUE(waitForField(s, 4, 64));
+        EXPECT_EQ(cellsText(s, 4, 28, 32), "Q0BOX");
+        sendBytes(s, "q0abc");
+        ASSERT_TRUE(waitUntil(s, [](const PtySession& session) {
+            return cellsText(session, 4, 64, 68) == "q0abc";
+        })) << "typing is not echoed";
+        sendBytes(s, "\r");
+        ASSERT_TRUE(waitForField(s, 6, 28));
+        EXPECT_EQ(cellsText(s, 4, 64, 68), "Q0ABC");
+        sendBytes(s, "\x03");
+        ASSERT_TRUE(waitForExit(s));
+        EXPECT_EQ(exitCode(s), 130);
+        expectTerminalRestored(s);
+    }
+}
+
+TEST(VelmorScreen, AfterASmallWindowEverythingIsDrawnAgainAndNoKeyIsLost) {
+    ScratchDrive drive(goldenIni);
+    PtySession s;
+    START(s, velmorOn(drive));
+    ASSERT_TRUE(waitForField(s, 4, 28));
+    sendBytes(s, "AB");
+    ASSERT_TRUE(waitForField(s, 4, 30));
+    const std::string before = describePtyRows(s, 1, 25);
+
+    resizeSession(s, 20, 60);
+    ASSERT_TRUE(waitForText(s, "Fenster zu klein: 60 x 20"));
+    EXPECT_TRUE(screenContains(s, "Velmor braucht 80 x 25"));
+    EXPECT_FALSE(screenContains(s, "Datenübertragung"));
+    sendBytes(s, "CD\x7f"); // typed while small: C stays, D is taken back
+    resizeSession(s, 22, 70);
+    ASSERT_TRUE(waitForText(s, "Fenster zu klein: 70 x 22"));
+
+    resizeSession(s, 25, 80);
+    const std::string after = withGlyphs(before, 4, 30, "C "); // where D was, a blank
+    const bool redrawn = waitUntil(s, [&after](const PtySession& session) {
+        return describePtyRows(session, 1, 25) == after;
+    });
+    EXPECT_TRUE(redrawn) << "shown:\n" << describePtyRows(s, 1, 25) << "wanted:\n" << after;
+    EXPECT_EQ(ptyCursor(s).row, 4);
+    EXPECT_EQ(ptyCursor(s).column, 31);
+
+    sendBytes(s, "E\r");
+    ASSERT_TRUE(waitForField(s, 4, 64));
+    EXPECT_EQ(cellsText(s, 4, 28, 40), "ABCE_________");
+}
