@@ -196,9 +196,13 @@ void logSwitch(void* user, const std::string& entry) {
     static_cast<SwitchLog*>(user)->entries.push_back(entry);
 }
 
-// UTF-8 text: code points 0x80-0x9F are C1 controls to some terminals.
+// UTF-8 text, up to the next control: code points 0x80-0x9F are C1 controls to some terminals.
+// libvterm hands over the rest of the input and takes back what was text.
 int onParsedText(const char* bytes, std::size_t length, void* user) {
-    for (std::size_t i = 0; i + 1 < length; ++i) {
+    std::size_t text = 0;
+    while (text < length && static_cast<unsigned char>(bytes[text]) >= 0x20 && bytes[text] != 0x7F)
+        ++text;
+    for (std::size_t i = 0; i + 1 < text; ++i) {
         const auto lead = static_cast<unsigned char>(bytes[i]);
         const auto next = static_cast<unsigned char>(bytes[i + 1]);
         if (lead == 0xC2 && next >= 0x80 && next <= 0x9F) {
@@ -207,7 +211,7 @@ int onParsedText(const char* bytes, std::size_t length, void* user) {
             logSwitch(user, entry);
         }
     }
-    return static_cast<int>(length);
+    return static_cast<int>(text);
 }
 
 int onParsedControl(unsigned char control, void* user) {
