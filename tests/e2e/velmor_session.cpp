@@ -1,5 +1,6 @@
 #include "velmor_session.h"
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -88,6 +89,11 @@ void expectTerminalRestored(PtySession& s, const std::string& term) {
     EXPECT_TRUE(s.cursorVisible);
     EXPECT_TRUE(cursorShapeReset(s, term)) << "an odd cursor shape is left on";
     EXPECT_FALSE(applicationCursorKeys(s)) << "keypad transmit mode left on";
+    const std::vector<std::string> switches = modeSwitches(s.output);
+    const auto keypad = std::find_if(switches.rbegin(), switches.rend(), [](const std::string& e) {
+        return e == "ESC =" || e == "ESC >";
+    });
+    EXPECT_TRUE(keypad == switches.rend() || *keypad == "ESC >") << "application keypad left on";
     EXPECT_FALSE(s.altScreen);
     EXPECT_EQ(ptyCursor(s).row, 25) << "the prompt belongs below the last screen";
     EXPECT_EQ(ptyRowText(s, 25), std::string(80, ' '));
