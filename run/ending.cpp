@@ -62,7 +62,7 @@ void reportError(RunState& state, int code) {
     if (code == 53) {
         // Three texts, so a long path moves only the part that does not fit.
         printText("*** Datei ");
-        printText(state.details.filePath);
+        printGlyphs(state.details.filePath); // a 7PLUS or list path: its bytes only show
         printLine(" nicht vorhanden ***");
     } else {
         printText("*** Im Programm Velmor ist Fehler ");

@@ -48,9 +48,10 @@ void askDirectory(RunState& state, bool upperCase) {
     state.workDir = typed.empty() ? state.defaultDir : typed;
 }
 
+// The directory may come from $DPATH= in VELMOR.INI: its bytes show, none of them acts.
 void showDirectory(const RunState& state) {
     setCursor(6, 28);
-    printText(state.workDir.substr(0, 31));
+    printGlyphs(state.workDir.substr(0, 31));
 }
 
 void writeUploadBlocks(RunState& state) {

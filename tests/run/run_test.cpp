@@ -167,6 +167,19 @@ TEST_F(RunFixture, OnlyTheFirstDirectoryPromptUpperCases) {
     EXPECT_NE(s.find("!!!C:\\SP\\FILES\\C.TXT"), std::string::npos);
 }
 
+TEST_F(RunFixture, ControlBytesOfTheDefaultDirectoryShowAsGlyphs) {
+    // A form feed in $DPATH= must show, not wipe the form.
+    tmp.write("SP/VELMOR.INI", "$DPATH=C:\\A\x0c"
+                               "B\r\n" +
+                                   std::string(mailboxLine));
+    HeadlessRun run = runHeadless(answers({"Q0MB", "", ""}));
+    EXPECT_EQ(run.status, 130); // the keys end at the recipient prompt
+    EXPECT_EQ(rowText(run.screen, 6, 28, 34), "C:\\A\x0c"
+                                              "B\\");
+    EXPECT_EQ(cellAt(run.screen, 1, 1).ch, 0xC9);
+    EXPECT_EQ(rowText(run.screen, 4, 28, 31), "Q0MB");
+}
+
 TEST_F(RunFixture, LongDirectoryIsShownCutButUsedWhole) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
     std::string dir = "C:\\SP\\ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
