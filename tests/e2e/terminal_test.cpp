@@ -348,7 +348,7 @@ TEST(TerminalLine, ResizeBelowTheScreenShowsANoticeAndKeepsTheKeys) {
     ASSERT_TRUE(waitForText(s, "Eingabe: AB"));
     resizeSession(s, 20, 60);
     ASSERT_TRUE(waitForText(s, "Fenster zu klein: 60 x 20"));
-    EXPECT_TRUE(screenContains(s, "Velmor braucht 80 x 25"));
+    ASSERT_TRUE(waitForText(s, "Velmor braucht 80 x 25"));
     typeText(s, "C");
     resizeSession(s, 25, 80);
     ASSERT_TRUE(waitForText(s, "Eingabe: ABC"));

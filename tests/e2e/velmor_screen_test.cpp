@@ -205,7 +205,7 @@ TEST(VelmorScreen, AfterASmallWindowEverythingIsDrawnAgainAndNoKeyIsLost) {
 
     resizeSession(s, 20, 60);
     ASSERT_TRUE(waitForText(s, "Fenster zu klein: 60 x 20"));
-    EXPECT_TRUE(screenContains(s, "Velmor braucht 80 x 25"));
+    ASSERT_TRUE(waitForText(s, "Velmor braucht 80 x 25"));
     EXPECT_FALSE(screenContains(s, "Datenübertragung"));
     sendBytes(s, "CD\x7f"); // typed while small: C stays, D is taken back
     resizeSession(s, 22, 70);
