@@ -44,15 +44,9 @@ void readSoftKeys(RunState& state) {
     state.details.filePath = state.spDir + configFileName;
     TextReader reader;
     openTextReader(reader, state.details.filePath);
-    try {
-        do {
-            readSoftKeyLine(state, readTextLine(reader));
-        } while (!atEndOfText(reader));
-    } catch (...) {
-        closeTextReader(reader);
-        throw;
-    }
-    closeTextReader(reader);
+    do {
+        readSoftKeyLine(state, readTextLine(reader));
+    } while (!atEndOfText(reader));
 }
 
 bool findMailbox(RunState& state) {
@@ -60,32 +54,26 @@ bool findMailbox(RunState& state) {
     TextReader reader;
     openTextReader(reader, state.details.filePath);
     bool found = false;
-    try {
-        do {
-            std::string line = readTextLine(reader);
-            if (!line.empty() && line[0] == '#') continue;
-            if (!line.empty() && line[0] == '$') {
-                line = upperCased(line);
-                if (line.compare(0, 7, "$DPATH=") == 0) {
-                    std::string value = defaultDirValue(line);
-                    if (!value.empty()) {
-                        state.defaultDir = withBackslash(value);
-                        continue;
-                    }
+    do {
+        std::string line = readTextLine(reader);
+        if (!line.empty() && line[0] == '#') continue;
+        if (!line.empty() && line[0] == '$') {
+            line = upperCased(line);
+            if (line.compare(0, 7, "$DPATH=") == 0) {
+                std::string value = defaultDirValue(line);
+                if (!value.empty()) {
+                    state.defaultDir = withBackslash(value);
+                    continue;
                 }
             }
-            MailboxEntry entry = parseMailboxLine(line);
-            if (matchesBoxCall(entry, state.boxCall)) {
-                found = true;
-                state.mailbox = entry;
-                break;
-            }
-        } while (!atEndOfText(reader));
-    } catch (...) {
-        closeTextReader(reader);
-        throw;
-    }
-    closeTextReader(reader);
+        }
+        MailboxEntry entry = parseMailboxLine(line);
+        if (matchesBoxCall(entry, state.boxCall)) {
+            found = true;
+            state.mailbox = entry;
+            break;
+        }
+    } while (!atEndOfText(reader));
     return found;
 }
 

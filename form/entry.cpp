@@ -14,12 +14,6 @@ constexpr int fieldColumn = 28;
 constexpr int recipientRow = 8, atBbsRow = 10, fileRow = 12, titleRow = 14, kindRow = 16,
               partsRow = 18;
 
-// An error leaves the field it came from at once; the file must not stay open behind it.
-struct ReaderGuard {
-    TextReader& reader; // closed when the guard goes
-    ~ReaderGuard() { closeTextReader(reader); }
-};
-
 std::string readField(int row) {
     setCursor(row, fieldColumn);
     setColor(15, 1);
@@ -46,7 +40,6 @@ void readRecipientList(RunState& state) {
     if (name.empty()) raiseError(52, "open recipient list", name);
     d.filePath = name;
     TextReader reader;
-    ReaderGuard guard{reader};
     openTextReader(reader, name);
     do {
         std::string line = readTextLine(reader);
@@ -106,7 +99,6 @@ void clearFilePanel() {
 // Title and part count come from the file's own header line; the file is read only that far.
 void readSevenPlusHeader(UploadDetails& d) {
     TextReader reader;
-    ReaderGuard guard{reader};
     openTextReader(reader, d.filePath);
     std::string line = readTextLine(reader);
     while (!isSevenPlusHeader(line))

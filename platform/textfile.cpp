@@ -49,7 +49,7 @@ bool readMore(TextReader& reader) {
 
 void openTextReader(TextReader& reader, const std::string& dosPath) {
     closeTextReader(reader);
-    reader = TextReader{};
+    reader.endOfData = false;
     reader.dosPath = dosPath;
     std::string linuxPath = toLinuxPath(dosPath);
     // Non-blocking, so that a FIFO without a writer cannot hang the run at its open.
@@ -109,6 +109,10 @@ bool atEndOfText(TextReader& reader) {
     while (reader.pos == reader.buffer.size())
         if (!readMore(reader)) return true;
     return false;
+}
+
+TextReader::~TextReader() {
+    closeTextReader(*this);
 }
 
 void closeTextReader(TextReader& reader) {

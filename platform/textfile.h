@@ -5,11 +5,18 @@
 inline constexpr std::size_t maxTextLine = 32767;
 
 struct TextReader {
-    int fd = -1;         // open file, -1 when closed
-    std::string buffer;  // bytes read ahead
-    std::size_t pos = 0; // next unread byte of buffer
+    int fd = -1;            // open file, -1 when closed
+    std::string buffer;     // bytes read ahead
+    std::size_t pos = 0;    // next unread byte of buffer
     bool endOfData = false; // read() has returned 0
-    std::string dosPath; // as opened, for errors
+    std::string dosPath;    // as opened, for errors
+
+    // An error may leave a read half done: the file is closed when the reader goes, whatever
+    // path led there.
+    TextReader() = default;
+    TextReader(const TextReader&) = delete;
+    TextReader& operator=(const TextReader&) = delete;
+    ~TextReader();
 };
 
 // Open a file for reading. Raises 53 when the file is missing, 76 when a directory of the path is
