@@ -17,8 +17,8 @@ void writeScriptLine(RunState& state, const std::string& text) {
 }
 
 void closeScript(RunState& state) {
-    // Both endings close every file; a script that was never created has nothing to close.
-    if (isOutputOpen(state.script.file)) closeOutputFile(state.script.file);
+    // Both endings close every file; closing a script never created does nothing.
+    closeOutputFile(state.script.file);
 }
 
 void writeScriptHeader(RunState& state) {
