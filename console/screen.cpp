@@ -58,16 +58,24 @@ void putGlyph(Screen& s, unsigned char ch) {
     ++s.column;
 }
 
-void putGlyphText(Screen& s, const std::string& text) {
+namespace {
+
+// A text too long for the rest of its row starts on the next one (unless it is in column 1).
+void applyFitRule(Screen& s, const std::string& text) {
     if (static_cast<int>(text.size()) > screenColumns - s.column + 1 && s.column != 1)
         putLineEnd(s);
+}
+
+} // namespace
+
+void putGlyphText(Screen& s, const std::string& text) {
+    applyFitRule(s, text);
     for (char c : text)
         putGlyph(s, static_cast<unsigned char>(c));
 }
 
 int putText(Screen& s, const std::string& text) {
-    const int freeColumns = screenColumns - s.column + 1;
-    if (static_cast<int>(text.size()) > freeColumns && s.column != 1) putLineEnd(s);
+    applyFitRule(s, text);
     int bells = 0;
     for (char c : text) {
         const auto ch = static_cast<unsigned char>(c);

@@ -43,8 +43,7 @@ struct Terminal {
     bool haveWanted = false;                  // showScreen was called
     bool wantCursor = false;                  // the cursor should show
     bool wantInsert = false;                  // ... as a block
-    Screen shown;                             // what curses holds
-    bool shownValid = false;                  // false: draw every cell next time
+    bool wantedShown = false;                 // curses holds `wanted`: only changes need drawing
     bool cursorOn = false;                    // as curs_set last left it
     CursorShape shape = CursorShape::unknown; // as last sent
     bool tooSmall = false;                    // the size notice is up
@@ -287,19 +286,16 @@ void showCursor(bool visible, bool insertMode) {
     terminal.shape = shape;
 }
 
-// Only what changed goes to curses; doupdate works out the bytes.
-void drawWanted() {
-    const Screen& wanted = terminal.wanted;
+// Only the cells of `next` that differ from `previous` go to curses (all of them without one);
+// doupdate works out the bytes.
+void drawScreen(const Screen& next, const Screen* previous) {
     for (int row = 1; row <= screenRows; ++row)
         for (int column = 1; column <= screenColumns; ++column) {
-            const Cell& cell = cellAt(wanted, row, column);
-            if (!terminal.shownValid || cell != cellAt(terminal.shown, row, column))
-                drawCell(row, column, cell);
+            const Cell& cell = cellAt(next, row, column);
+            if (!previous || cell != cellAt(*previous, row, column)) drawCell(row, column, cell);
         }
-    terminal.shown = wanted;
-    terminal.shownValid = true;
-    wmove(stdscr, std::clamp(wanted.row, 1, screenRows) - 1,
-          std::clamp(wanted.column, 1, screenColumns) - 1);
+    wmove(stdscr, std::clamp(next.row, 1, screenRows) - 1,
+          std::clamp(next.column, 1, screenColumns) - 1);
     wnoutrefresh(stdscr);
     doupdate();
     showCursor(terminal.wantCursor, terminal.wantInsert);
@@ -362,9 +358,9 @@ void applyTerminalSize() {
     }
     werase(stdscr);
     clearok(curscr, TRUE);
-    terminal.shownValid = false;
+    terminal.wantedShown = terminal.haveWanted;
     if (terminal.haveWanted)
-        drawWanted();
+        drawScreen(terminal.wanted, nullptr);
     else
         wrefresh(stdscr);
 }
@@ -399,14 +395,19 @@ void waitForActivity() {
         terminationSignal = SIGHUP;
 }
 
-// Job control: the shell gets the terminal as it was found, and on return everything is drawn
-// again on the normal screen (curses' own resume would go back to the alternate one).
-void suspendTerminal() {
+// Curses ends; the prompt goes below the last screen and the terminal is as it was found.
+void leaveCurses() {
     curs_set(1);
     const std::string below = belowScreen();
     endwin();
     writeToTerminal(below + terminal.defaultShape);
     tcsetattr(STDIN_FILENO, TCSADRAIN, &terminal.saved);
+}
+
+// Job control: the shell gets the terminal as it was found, and on return everything is drawn
+// again on the normal screen (curses' own resume would go back to the alternate one).
+void suspendTerminal() {
+    leaveCurses();
     struct sigaction stop {};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
@@ -531,28 +532,25 @@ bool startTerminal(std::string& problem) {
     prepareGlyphs();
     prepareKeys();
     prepareCursorShapes();
-    prepareFatalReset();
-    curs_set(0);
-    terminal.cursorOn = false;
     terminal.started = true;
     wrefresh(stdscr);
-    takeNormalScreen();
-    applyTerminalSize();
+    takeNormalScreen();  // hides the cursor too
+    applyTerminalSize(); // prepares the crash reset for this size
     return true;
 }
 
 void showScreen(const Screen& screen, bool cursorVisible, bool insertMode) {
-    terminal.wanted = screen;
-    terminal.haveWanted = true;
     terminal.wantCursor = cursorVisible;
     terminal.wantInsert = insertMode;
-    if (!terminal.started) return;
-    if (resizeRequested != 0) {
+    const bool drawNow = terminal.started && resizeRequested == 0 && !terminal.tooSmall;
+    if (drawNow) drawScreen(screen, terminal.wantedShown ? &terminal.wanted : nullptr);
+    terminal.wanted = screen;
+    terminal.haveWanted = true;
+    terminal.wantedShown = drawNow;
+    if (terminal.started && resizeRequested != 0) {
         resizeRequested = 0;
-        applyTerminalSize();
-        return; // drew everything already
+        applyTerminalSize(); // draws everything
     }
-    if (!terminal.tooSmall) drawWanted();
 }
 
 InputEvent waitTerminalInput() {
@@ -577,11 +575,7 @@ void soundTerminalBell() {
 
 void stopTerminal() {
     if (!terminal.started) return;
-    curs_set(1);
-    const std::string below = belowScreen();
-    endwin();
-    writeToTerminal(below + terminal.defaultShape);
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &terminal.saved);
+    leaveCurses();
     delscreen(terminal.screen);
     terminal.screen = nullptr;
     fatalResetLength = 0;
