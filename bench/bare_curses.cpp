@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The least a curses program does: start, draw an empty screen, end. The start-up benchmark's
 // peer; with --locale it first takes the locale, as a program drawing UTF-8 glyphs must.
 #include <clocale>

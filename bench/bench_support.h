@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared by the benchmark programs: a scratch drive C: like an operator's, the session they all
 // type, headless runs of it, and the pseudo-terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CPU used while Velmor waits for a key: in line input and in the file picker. Waiting blocks, so
 // the floor is no tick at all.
 #include <cstdio>

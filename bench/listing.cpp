@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // listDirectory on a folder of 100,000 files, against reading the 246 directory entries it needs
 // with plain readdir. The listing stops once it has its names, so the folder's size should not
 // show.

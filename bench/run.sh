@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Velmor and the benchmarks with optimisation and prints every figure.
 #   bench/run.sh            in build/ (the folder `make build` uses)
 #   BUILD=dir bench/run.sh  in another build folder

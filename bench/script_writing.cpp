@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a long command script: a .B01 series of 100,000 parts to a list of 10 recipients, a
 // million send blocks, written by the real run on the headless console in a child process.
 // Against dd writing as many bytes to the same folder, with an fsync as Velmor's close does.

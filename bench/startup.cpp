@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time from exec to the form fully drawn in a pseudo-terminal, against a bare curses program that
 // only starts, refreshes and ends (exec to exit). Medians of interleaved runs.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bytes Velmor writes to the terminal over a fixed session, against the least any terminal
 // program could write for the same screens (the glyphs of the cells that changed between two key
 // waits) and against repainting all 2,000 cells at every key wait.

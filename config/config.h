@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // VELMOR.INI: function-key texts, the default directory and the mailbox lines.
 #include <string>

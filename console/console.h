@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Console services: the one screen and keyboard of a run. Every other folder draws and asks
 // through these functions. The console runs either on the real terminal or headless (tests).

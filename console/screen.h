@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The 80 x 25 screen model: cells of a code page 437 byte and a colour, and the cursor.
 // Changed only by the console's free functions; knows nothing of terminals.

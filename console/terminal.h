@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The real terminal: the only place that knows ncursesw. Draws a Screen model, turns the
 // terminal's key sequences into PC keys, and leaves the terminal as it was found.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The terminal's tables without curses: which PC key a terminal key stands for, how a DOS colour
 // cell is drawn, and what a byte looks like where the locale cannot show its glyph. The terminal

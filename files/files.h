@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The working directory's listing and the file picker on the form's file panel.
 #include <string>

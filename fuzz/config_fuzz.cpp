@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // VELMOR.INI over fuzzed bytes: the key texts, the mailbox search and the tokenizer.
 #include <cstdint>
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Part counts: the number a typed text stands for, its printed form and the part numbers.
 #include <cmath>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared by the fuzz targets: a scratch folder per process, files written from fuzz input, and
 // invariant checks that abort so libFuzzer keeps the input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Terminal input batches into PC keys.
 #include <cstdint>
 #include <vector>

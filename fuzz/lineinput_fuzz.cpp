@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line input on the headless console under any key sequence.
 #include <cstdint>
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DOS paths onto a fixed tree of two drives: error codes, UTF-8 names, and paths that stay on
 // their drive.
 #include <algorithm>

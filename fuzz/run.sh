@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz targets with clang and runs each for SECONDS (default 30), as many at once as
 # there are cores. New inputs collect in the build folder, seeded from fuzz/corpus; a crash or a
 # broken invariant leaves its input in $BUILD/findings and makes the script fail.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 7PLUS header line: recognition, title and part count from any line.
 #include <cmath>
 #include <cstdint>

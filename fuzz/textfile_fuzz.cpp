@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text-line reader over any bytes, checked against a plain split of the same bytes.
 #include <cstdint>
 #include <string>

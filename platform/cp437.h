@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Code page 437: the bytes of every Velmor text, and the glyphs the screen shows for them.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one error type of Velmor. Every failing operation raises it; main's trap alone catches it.
 #include <string>

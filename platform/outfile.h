@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command script's file: lines ending in CR LF, buffered, synced when closed.
 #include <cstdint>

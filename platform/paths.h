@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // DOS paths as Velmor's logic speaks them, turned into Linux paths only when a file is opened,
 // created or listed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Text files read line by line, as Velmor reads its configuration, list and 7PLUS files.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmor [script name]: prepares the command script that SP runs to send uploads to a mailbox.
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The run: start-up, the questions in order, the upload cycles and the two endings.
 #include <string>

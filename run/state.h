@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The state of one run and the plain records it holds. All texts are code page 437 bytes.
 #include <array>

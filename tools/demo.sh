@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs Velmor on a scratch copy of the demo setup, so the working tree stays clean.
 set -euo pipefail
 binary=$(realpath "${1:-build/velmor}")

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes sure the Debian packages Velmor's build and tests need are installed.
 # As root it installs what is missing; otherwise it prints the apt-get line to run.
 set -euo pipefail

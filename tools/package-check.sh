@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a build folder, checks what it holds, installs it (as root) and
 # starts the installed /usr/bin/velmor once in a pseudo-terminal until the form shows.
 #   tools/package-check.sh [build folder]

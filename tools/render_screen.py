@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Renders a terminal capture (tmux capture-pane -p -e -N) into a PNG with a PC console font.
 
 Only the standard library is used: the PSF font is read with gzip/struct, the PNG written with zlib.

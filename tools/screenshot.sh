@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes doc/velmor-form.png from the real program: Velmor runs on a scratch copy of the demo setup
 # in an 80 x 25 tmux pane on its own socket, a few answers are typed, and the pane's cells with
 # their colours are drawn with a PC console font.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line input, the key poll and the Ctrl+T line on the headless console.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The output rules on the screen model alone.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal's key, colour and glyph tables, without a terminal.
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A program in a pseudo-terminal, its output fed into libvterm: what a terminal would show, the
 // keys a terminal would send, the tty settings it leaves behind and how it ended.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal console in a pseudo-terminal: what it draws, which keys it hears, and the state it
 // leaves the terminal in, on every way of ending.
 #include <csignal>

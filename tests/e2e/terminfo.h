@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a terminal type's terminfo entry says, read in the test process: the key sequences a real
 // terminal of that type sends.

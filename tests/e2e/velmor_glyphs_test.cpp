@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bytes from files reach the terminal only as code page 437 glyphs: function-key texts in the
 // legend, a recipient list line holding every byte, a file name with high bytes. Each run is
 // paired with one that has '~' in place of those bytes; the two terminals must differ in those

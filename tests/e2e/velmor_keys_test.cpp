@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keys of real terminals, as their terminfo entries name them, reaching the real program:
 // line input on the mailbox and own-call fields, then the picker.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program's form as terminals show it: the golden screen of the headless tests cell by
 // cell, the colours each terminal can give, the locale without UTF-8, and resizing.
 #include <filesystem>

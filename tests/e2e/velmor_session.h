@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The real program in a pseudo-terminal: a scratch drive for it, and what the tests of a whole
 // run ask of the terminal it leaves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program in a pseudo-terminal: each way a run ends leaves its last screen, the exit
 // status and the terminal as it was found; without a terminal it draws nothing; waiting costs
 // no CPU.

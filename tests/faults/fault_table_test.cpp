@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole headless runs against files and folders that really fail: the report on row 22, the exit
 // status, and a command script that holds only complete lines of what was written before.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Termination signals in the middle of a run of the real program in a pseudo-terminal: the
 // script keeps every line written so far, the terminal is left as it was found, and the exit
 // status tells the caller which signal it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The code of the RunError an action raises, 0 when it raises none.
 #include "platform/error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole runs that choose the upload's file in the picker.
 #include <gtest/gtest.h>
 

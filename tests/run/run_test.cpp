@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole runs on the headless console against real temporary SP folders.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A command script in a real temporary folder, written on the headless console.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drive C: of a test is a temporary folder with SP's folder C:\SP in it, the way a DOS emulator
 // mounts a Linux folder; SPDIR names it.

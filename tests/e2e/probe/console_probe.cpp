@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Exercises the terminal console for the end-to-end tests:
 //   console_probe glyphs [cursor|insert]  shows probeGlyphScreen, ends on a key
 //   console_probe keys                    logs every key as "ch.scan", Ctrl+X ends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The screen the console probe shows in its "glyphs" mode, shared with the tests that check it.
 #include "console/screen.h"
