@@ -2,7 +2,7 @@
 #include "config/config.h"
 
 #include "platform/textfile.h"
-#include "run/text.h"
+#include "core/text.h"
 
 namespace {
 

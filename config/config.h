@@ -3,7 +3,7 @@
 // VELMOR.INI: function-key texts, the default directory and the mailbox lines.
 #include <string>
 
-#include "run/state.h"
+#include "state/state.h"
 
 // Reads the $F01-$F10 texts of the whole file into state.softKeys and state.softKeysDefined.
 // Stores the file's path in state.details.filePath first. Raises 53/76/... when it cannot be

@@ -3,7 +3,7 @@
 // The working directory's listing and the file picker on the form's file panel.
 #include <string>
 
-#include "run/state.h"
+#include "state/state.h"
 
 inline constexpr int maxListedFiles = 246;
 

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "console/console.h"
+#include "core/number.h"
 #include "files/files.h"
 #include "form/form.h"
 #include "platform/error.h"
 #include "platform/textfile.h"
-#include "script/script.h"
 
 namespace {
 

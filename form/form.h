@@ -3,7 +3,7 @@
 // The main form and the entry of one upload.
 #include <string>
 
-#include "run/state.h"
+#include "state/state.h"
 
 // The title text of row 2 (54 cells) and the example call of row 10 (5 cells).
 extern const char* const formTitleText;

@@ -8,7 +8,7 @@
 
 #include "fuzz_support.h"
 #include "platform/error.h"
-#include "script/script.h"
+#include "core/number.h"
 
 namespace {
 

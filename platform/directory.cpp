@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "core/text.h"
 #include "platform/cp437.h"
 #include "platform/paths.h"
 
@@ -54,9 +55,7 @@ std::vector<std::string> listDosFileNames(const std::string& dosDir, std::size_t
         if (entry->d_name[0] == '.') continue;
         if (!utf8ToCp437(entry->d_name, name) || !isDosFileName(name)) continue;
         if (!isOrdinaryFile(dirFd, *entry)) continue;
-        for (char& c : name)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        names.push_back(name);
+        names.push_back(upperCased(name));
     }
     closedir(dir);
     return names;

@@ -3,10 +3,6 @@
 
 #include <cerrno>
 
-void raiseError(int code, const std::string& operation, const std::string& path) {
-    throw RunError{code, operation, path, Ending::error};
-}
-
 void raiseErrno(int err, const std::string& operation, const std::string& path) {
     raiseError(errorCodeForErrno(err), operation, path);
 }
@@ -32,12 +28,4 @@ int errorCodeForErrno(int err) {
     case ENOMEM: return 7;
     default: return 75;
     }
-}
-
-void raiseInterrupt() {
-    throw RunError{0, "interrupt", {}, Ending::interrupted};
-}
-
-void raiseSignalled(int signalNumber) {
-    throw RunError{signalNumber, "signal", {}, Ending::signalled};
 }

@@ -1,23 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The one error type of Velmor. Every failing operation raises it; main's trap alone catches it.
+// How the Linux side's failures become Velmor's error codes.
 #include <string>
 
-enum class Ending {
-    error,       // an operation failed: the error report shows `code`
-    interrupted, // Ctrl+C or Ctrl+Break during line input
-    signalled,   // SIGTERM, SIGHUP or SIGQUIT: `code` holds the signal number
-};
-
-struct RunError {
-    int code = 0;           // error code as the report prints it (53, 62, 76, ...)
-    std::string operation;  // what failed, for tests and logs ("open", "read line", ...)
-    std::string path;       // the DOS path involved, empty when none
-    Ending ending = Ending::error;
-};
-
-// Raise an error with a report code.
-[[noreturn]] void raiseError(int code, const std::string& operation, const std::string& path = {});
+#include "core/error.h"
 
 // Raise the error that an errno value stands for (see errorCodeForErrno).
 [[noreturn]] void raiseErrno(int err, const std::string& operation, const std::string& path = {});
@@ -26,6 +12,3 @@ struct RunError {
 // ENOSPC/EDQUOT/EFBIG 61, EIO 57, ENAMETOOLONG/EINVAL/EILSEQ 64, EMFILE/ENFILE 67, ENOMEM 7,
 // everything else (EACCES, EPERM, EISDIR, ELOOP, ETXTBSY, ...) 75.
 int errorCodeForErrno(int err);
-
-[[noreturn]] void raiseInterrupt();
-[[noreturn]] void raiseSignalled(int signalNumber);

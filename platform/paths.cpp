@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "core/text.h"
 #include "platform/cp437.h"
 #include "platform/error.h"
 
@@ -23,14 +24,10 @@ int driveIndex(char c) {
     return -1;
 }
 
-char foldedCase(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool equalIgnoringCase(const std::string& a, const char* b) {
     std::size_t i = 0;
     for (; i < a.size(); ++i)
-        if (b[i] == '\0' || foldedCase(a[i]) != foldedCase(b[i])) return false;
+        if (b[i] == '\0' || upperCased(a[i]) != upperCased(b[i])) return false;
     return b[i] == '\0';
 }
 

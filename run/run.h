@@ -3,7 +3,7 @@
 // The run: start-up, the questions in order, the upload cycles and the two endings.
 #include <string>
 
-#include "run/state.h"
+#include "state/state.h"
 
 enum class RunOutcome {
     finished,        // the information screen was shown

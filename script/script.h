@@ -3,7 +3,7 @@
 // The command script for SP: header, send blocks, multi-part series, trailer.
 #include <string>
 
-#include "run/state.h"
+#include "state/state.h"
 
 void openScript(RunState& state);
 void writeScriptLine(RunState& state, const std::string& text);
@@ -19,8 +19,5 @@ void writeSevenPlusParts(RunState& state);
 void writeBinaryParts(RunState& state);
 
 std::string partNumberText(long long number); // 1 -> "01", 10 -> "0A", 256 -> "100"
-std::string countText(double count);          // 3 -> " 3", 2.5 -> " 2.5", 12345678 -> " 1.234568E+07"
+std::string countText(double count); // 3 -> " 3", 2.5 -> " 2.5", 12345678 -> " 1.234568E+07"
 std::string partPath(const std::string& filePath, const std::string& kindLetter, long long n);
-// The numeric value of a text as BASIC's VAL reads it: blanks before the number skipped, sign,
-// digits, decimal point, exponent, read as far as it goes; no number gives 0.
-double numericValue(const std::string& text);

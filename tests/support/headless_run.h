@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "run/state.h"
+#include "state/state.h"
 
 struct HeadlessRun {
     int status = -1; // exit status the program would end with

@@ -5,6 +5,7 @@
 
 // Text helpers: upper-case is a-z to A-Z only; trimming removes blanks (space) only.
 std::string upperCased(std::string text);
+char upperCased(char c);
 std::string withoutLeadingBlanks(const std::string& text);
 std::string withoutTrailingBlanks(const std::string& text);
 std::string trimmed(const std::string& text);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/outfile.h"
-#include "run/text.h"
+#include "core/text.h"
 
 inline constexpr int maxRecipients = 100;
 inline constexpr int maxListingCells = 250;

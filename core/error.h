@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The one error type of Velmor. Every failing operation raises it; main's trap alone catches it.
+#include <string>
+
+enum class Ending {
+    error,       // an operation failed: the error report shows `code`
+    interrupted, // Ctrl+C or Ctrl+Break during line input
+    signalled,   // SIGTERM, SIGHUP or SIGQUIT: `code` holds the signal number
+};
+
+struct RunError {
+    int code = 0;          // error code as the report prints it (53, 62, 76, ...)
+    std::string operation; // what failed, for tests and logs ("open", "read line", ...)
+    std::string path;      // the DOS path involved, empty when none
+    Ending ending = Ending::error;
+};
+
+// Raise an error with a report code.
+[[noreturn]] void raiseError(int code, const std::string& operation, const std::string& path = {});
+
+[[noreturn]] void raiseInterrupt();
+[[noreturn]] void raiseSignalled(int signalNumber);
