@@ -4,7 +4,8 @@
 // terminal's key sequences into PC keys, and leaves the terminal as it was found.
 #include <string>
 
-#include "console/console.h"
+#include "console/keys.h"
+#include "console/screen.h"
 
 // Start curses on standard input/output. Returns false with a reason when they are not a terminal
 // or curses cannot start. Installs the signal handling (soft signals recorded, fatal signals

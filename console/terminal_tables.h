@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "console/console.h"
+#include "console/keys.h"
+#include "console/screen.h"
 
 // Stands for a key that has no PC meaning: NUL and the scan code of Shift+Tab, which line input
 // and the picker ignore with a bell.
