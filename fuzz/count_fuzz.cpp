@@ -9,6 +9,7 @@
 #include "fuzz_support.h"
 #include "platform/error.h"
 #include "core/number.h"
+#include "script/script.h"
 
 namespace {
 
