@@ -14,13 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct DirectoryTest : testing::Test {
-    TempDir tmp;
-    DriveMap saved = driveMap();
-
-    void SetUp() override { mapDriveC(tmp.path); }
-    void TearDown() override { setDriveMap(saved); }
-};
+using DirectoryTest = DriveCTest;
 
 TEST_F(DirectoryTest, OnlyNamesDosCouldOpen) {
     struct Case {

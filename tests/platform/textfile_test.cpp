@@ -12,13 +12,7 @@
 
 namespace {
 
-struct TextFileTest : testing::Test {
-    TempDir tmp;
-    DriveMap saved = driveMap();
-
-    void SetUp() override { mapDriveC(tmp.path); }
-    void TearDown() override { setDriveMap(saved); }
-
+struct TextFileTest : DriveCTest {
     // Every line of a file with the given content, read until the reader says it is at the end.
     std::vector<std::string> linesOf(const std::string& content) {
         tmp.write("f.txt", content);

@@ -6,10 +6,19 @@
 
 #include <string>
 
+#include "platform/paths.h"
 #include "tempdir.h"
 
 // Sets the process's drive map to C: = `folder` alone.
 void mapDriveC(const std::string& folder);
+
+// Drive C: alone is a fresh temporary folder; the process's drive map is put back afterwards.
+struct DriveCTest : ::testing::Test {
+    TempDir tmp;
+    DriveMap saved = driveMap();
+    void SetUp() override { mapDriveC(tmp.path); }
+    void TearDown() override { setDriveMap(saved); }
+};
 
 struct SpDriveTest : ::testing::Test {
     TempDir tmp;
