@@ -10,8 +10,10 @@
 
 namespace {
 
-// CR LF, CR or a lone LF ends a line; a last line without an end still counts.
-std::vector<std::string> expectedLines(const std::string& bytes) {
+// CR LF, CR or a lone LF ends a line; a last line without an end still counts; a Ctrl+Z ends the
+// text.
+std::vector<std::string> expectedLines(const std::string& file) {
+    const std::string bytes = file.substr(0, file.find('\x1A'));
     std::vector<std::string> lines;
     std::string line;
     for (std::size_t i = 0; i < bytes.size(); ++i) {

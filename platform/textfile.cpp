@@ -2,16 +2,19 @@
 #include "platform/textfile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/termination.h"
 
 namespace {
 
 constexpr std::size_t readBlock = 64 * 1024;
+constexpr char endOfText = 0x1A; // Ctrl+Z, as DOS editors and COPY CON leave it
 
 bool parentIsDirectory(std::string path) {
     while (path.size() > 1 && path.back() == '/')
@@ -25,9 +28,12 @@ bool parentIsDirectory(std::string path) {
 }
 
 // Appends one block; false at the end of the data. Consumed bytes go first, so the buffer never
-// holds much more than one line and one block.
+// holds much more than one line and one block. A Ctrl+Z ends the data: what follows it is dropped
+// and never read.
 bool readMore(TextReader& reader) {
     if (reader.fd < 0 || reader.endOfData) return false;
+    // A big file takes a while; a termination signal or Ctrl+Break must not wait for its end.
+    raiseIfTerminated();
     reader.buffer.erase(0, reader.pos);
     reader.pos = 0;
     std::size_t kept = reader.buffer.size();
@@ -41,9 +47,15 @@ bool readMore(TextReader& reader) {
         reader.buffer.resize(kept);
         raiseErrno(err, "read line", reader.dosPath);
     }
-    reader.buffer.resize(kept + static_cast<std::size_t>(n));
+    std::size_t got = static_cast<std::size_t>(n);
+    const char* fresh = reader.buffer.data() + kept;
+    if (const void* stop = std::memchr(fresh, endOfText, got)) {
+        got = static_cast<std::size_t>(static_cast<const char*>(stop) - fresh);
+        reader.endOfData = true;
+    }
+    reader.buffer.resize(kept + got);
     if (n == 0) reader.endOfData = true;
-    return n > 0;
+    return got > 0;
 }
 
 } // namespace
@@ -53,23 +65,26 @@ void openTextReader(TextReader& reader, const std::string& dosPath) {
     reader.endOfData = false;
     reader.dosPath = dosPath;
     std::string linuxPath = toLinuxPath(dosPath);
-    // Non-blocking, so that a FIFO without a writer cannot hang the run at its open.
+    // Only an ordinary file has an end that a read reaches: a FIFO, a terminal or a socket can
+    // keep a read waiting, a device such as /dev/urandom never ends. Such a name is refused
+    // without opening it, since opening a device may do something of its own.
+    struct stat st;
+    if (stat(linuxPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) raiseError(75, "open", dosPath);
+    // Non-blocking, so that not even the open can wait when the name changes in between.
     int fd;
     do {
         fd = open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (fd < 0) {
         int err = errno;
         // ENOENT alone cannot tell a missing file from a missing directory on the way.
         if (err == ENOENT && !parentIsDirectory(linuxPath)) raiseError(76, "open", dosPath);
         raiseErrno(err, "open", dosPath);
     }
-    struct stat st;
-    int err = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-    if (err != 0) {
+    const int code = fstat(fd, &st) != 0 ? errorCodeForErrno(errno) : S_ISREG(st.st_mode) ? 0 : 75;
+    if (code != 0) {
         close(fd);
-        raiseErrno(err, "open", dosPath);
+        raiseError(code, "open", dosPath);
     }
     reader.fd = fd;
 }

@@ -21,11 +21,12 @@ struct TextReader {
 };
 
 // Open a file for reading. Raises 53 when the file is missing, 76 when a directory of the path is
-// missing, and the errno codes otherwise.
+// missing, 75 for anything but an ordinary file (or a link to one), and the errno codes otherwise.
 void openTextReader(TextReader& reader, const std::string& dosPath);
 
-// The next line without its line end (CR LF, CR or LF; a last line without one counts too).
-// Raises 62 when the file is at its end and 14 for a line longer than maxTextLine bytes.
+// The next line without its line end (CR LF, CR or LF; a last line without one counts too). A
+// Ctrl+Z byte ends the text. Raises 62 when the text is at its end and 14 for a line longer than
+// maxTextLine bytes; a recorded termination signal or Ctrl+Break ends the read at the next block.
 std::string readTextLine(TextReader& reader);
 
 // True when no further line can be read.

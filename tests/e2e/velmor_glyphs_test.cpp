@@ -18,11 +18,16 @@ std::string placeholders(const std::string& bytes) {
     return std::string(bytes.size(), placeholder);
 }
 
-// Bytes 1-31 but for the line ends, then 128-255 (0x9B, CSI to an 8-bit terminal, among them).
+// A file's line can hold any byte but the line ends and Ctrl+Z, which ends the text.
+bool endsALine(int b) {
+    return b == '\n' || b == '\r' || b == 0x1A;
+}
+
+// Bytes 1-31 but for those, then 128-255 (0x9B, CSI to an 8-bit terminal, among them).
 std::string controlAndHighBytes() {
     std::string bytes;
     for (int b = 1; b < 256; ++b)
-        if ((b < 32 && b != '\n' && b != '\r') || b >= 128) bytes += static_cast<char>(b);
+        if ((b < 32 && !endsALine(b)) || b >= 128) bytes += static_cast<char>(b);
     return bytes;
 }
 
@@ -115,7 +120,7 @@ TEST(VelmorGlyphs, FunctionKeyTextsInTheLegend) {
 TEST(VelmorGlyphs, ARecipientListLineWithEveryByte) {
     std::string bytes;
     for (int b = 0; b < 256; ++b)
-        if (b != '\n' && b != '\r') bytes += static_cast<char>(b);
+        if (!endsALine(b)) bytes += static_cast<char>(b);
     std::string upper = bytes; // recipients are upper-cased
     for (char& c : upper)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
