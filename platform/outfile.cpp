@@ -47,6 +47,8 @@ void createOutputFile(OutputFile& file, const std::string& dosPath) {
     closeOutputFile(file);
     file = OutputFile{};
     file.dosPath = dosPath;
+    // SP would write such a script to the device instead of reading it.
+    if (namesDosDevice(dosPath)) raiseError(64, "create", dosPath);
     std::string linuxPath = toLinuxPath(dosPath);
     // Non-blocking open: a FIFO nobody reads is refused instead of hanging the run.
     int fd;

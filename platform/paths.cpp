@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
+#include <system_error>
+#include <vector>
 
 #include "core/text.h"
 #include "platform/cp437.h"
@@ -73,6 +77,64 @@ void appendComponent(std::string& path, const std::string& component) {
     path += component;
 }
 
+std::string joined(const std::string& folder, const std::vector<std::string>& names) {
+    std::string path = folder;
+    for (const std::string& name : names)
+        appendComponent(path, name);
+    return path;
+}
+
+// Calls `use` with each name of a DOS path from `at` on. As DOS does, blanks at the end of a name
+// are not part of it; a name of blanks alone is no name, like an empty one.
+template <typename Use> void forEachComponent(const std::string& dosPath, std::size_t at, Use use) {
+    while (at < dosPath.size()) {
+        while (at < dosPath.size() && isSeparator(dosPath[at]))
+            ++at;
+        std::size_t end = at;
+        while (end < dosPath.size() && !isSeparator(dosPath[end]))
+            ++end;
+        std::size_t nameEnd = end;
+        while (nameEnd > at && dosPath[nameEnd - 1] == ' ')
+            --nameEnd;
+        if (nameEnd > at) use(dosPath.substr(at, nameEnd - at));
+        at = end;
+    }
+}
+
+// Linux names below the root of `drive` of the DOS current directory of that drive: where the
+// process stands when the drive's folder holds that place, else the root (no names). When the
+// folders of several drives hold it, the innermost folder's drive is the one.
+std::vector<std::string> currentDirectoryOf(int drive) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    const std::string here = std::filesystem::current_path(ec).string();
+    if (ec) return names;
+    int holder = -1;
+    std::size_t holderLength = 0;
+    for (int d = 0; d < 26; ++d) {
+        const std::string& folder = processDriveMap.folders[d];
+        if (folder.empty()) continue;
+        // The current directory comes without links, so the folder is compared without them.
+        const std::string real = std::filesystem::canonical(folder, ec).string();
+        if (ec) continue;
+        const bool holds = here == real || (here.starts_with(real) &&
+                                            (real.back() == '/' || here[real.size()] == '/'));
+        if (holds && (holder < 0 || real.size() > holderLength)) {
+            holder = d;
+            holderLength = real.size();
+        }
+    }
+    if (holder != drive) return names;
+    for (std::size_t at = holderLength; at < here.size();) {
+        while (at < here.size() && here[at] == '/')
+            ++at;
+        const std::size_t end = std::min(here.find('/', at), here.size());
+        if (end > at) names.push_back(here.substr(at, end - at));
+        at = end;
+    }
+    return names;
+}
+
 } // namespace
 
 bool parseDriveMap(const std::string& text, DriveMap& map, std::string& badEntry) {
@@ -110,47 +172,45 @@ int mapLinuxPath(const std::string& dosPath, std::string& linuxPath) {
 
     const DriveMap& map = processDriveMap;
     std::size_t at = 0;
-    bool onDrive = false; // inside a drive's folder, whose root ".." cannot leave
+    int drive = -1;
     if (dosPath.size() >= 2 && dosPath[1] == ':' && driveIndex(dosPath[0]) >= 0) {
-        const std::string& folder = map.folders[driveIndex(dosPath[0])];
-        if (folder.empty()) return 68;
-        linuxPath = folder;
-        onDrive = true;
+        drive = driveIndex(dosPath[0]);
+        if (map.folders[drive].empty()) return 68;
         at = 2;
-    } else if (!dosPath.empty() && isSeparator(dosPath[0])) {
-        onDrive = map.currentDrive >= 0;
-        linuxPath = onDrive ? map.folders[map.currentDrive] : "/";
+    } else if (map.currentDrive >= 0) {
+        drive = map.currentDrive;
     }
-    int depth = 0; // components below the drive's root
+    const bool rooted = at < dosPath.size() && isSeparator(dosPath[at]);
+    const bool endsAsDirectory = !dosPath.empty() && isSeparator(dosPath.back());
 
-    while (at < dosPath.size()) {
-        while (at < dosPath.size() && isSeparator(dosPath[at]))
-            ++at;
-        std::size_t end = at;
-        while (end < dosPath.size() && !isSeparator(dosPath[end]))
-            ++end;
-        if (end == at) break;
-        std::string component = dosPath.substr(at, end - at);
-        if (onDrive && component == "..") {
-            // As under DOS, ".." at a drive's root stays there.
-            if (depth > 0) {
-                appendComponent(linuxPath, component);
-                --depth;
-            }
-        } else if (component == "." || component == "..") {
-            appendComponent(linuxPath, component);
-        } else {
-            appendComponent(linuxPath, matchedComponent(linuxPath, cp437ToUtf8(component)));
-            ++depth;
+    if (drive < 0) {
+        // No drives: a rooted path starts at Linux's root, any other at the process's own place.
+        linuxPath = rooted ? "/" : "";
+        forEachComponent(dosPath, at, [&](const std::string& component) {
+            appendComponent(linuxPath, component == "." || component == ".."
+                                           ? component
+                                           : matchedComponent(linuxPath, cp437ToUtf8(component)));
+        });
+        if (endsAsDirectory && !linuxPath.empty() && linuxPath.back() != '/') linuxPath += '/';
+        if (linuxPath.empty()) linuxPath = ".";
+        return 0;
+    }
+
+    // On a drive "." and ".." are resolved on the names below its root, as DOS does, so that
+    // neither ".." at the root nor ".." after a link can reach anything outside the folder.
+    const std::string& folder = map.folders[drive];
+    std::vector<std::string> below;
+    if (!rooted) below = currentDirectoryOf(drive);
+    forEachComponent(dosPath, at, [&](const std::string& component) {
+        if (component == ".") return;
+        if (component == "..") {
+            if (!below.empty()) below.pop_back();
+            return;
         }
-        at = end;
-    }
-
-    // A trailing separator keeps the path a directory's.
-    if (!dosPath.empty() && isSeparator(dosPath.back()) && !linuxPath.empty() &&
-        linuxPath.back() != '/')
-        linuxPath += '/';
-    if (linuxPath.empty()) linuxPath = ".";
+        below.push_back(matchedComponent(joined(folder, below), cp437ToUtf8(component)));
+    });
+    linuxPath = joined(folder, below);
+    if (endsAsDirectory && linuxPath.back() != '/') linuxPath += '/';
     return 0;
 }
 
@@ -158,6 +218,17 @@ std::string toLinuxPath(const std::string& dosPath) {
     std::string linuxPath;
     if (int code = mapLinuxPath(dosPath, linuxPath)) raiseError(code, "map path", dosPath);
     return linuxPath;
+}
+
+bool namesDosDevice(const std::string& dosPath) {
+    std::size_t start = dosPath.find_last_of("\\/:");
+    start = start == std::string::npos ? 0 : start + 1;
+    std::string base = upperCased(withoutTrailingBlanks(dosPath.substr(start)));
+    base = withoutTrailingBlanks(base.substr(0, base.find('.')));
+    for (const char* device : {"CON", "PRN", "AUX", "NUL"})
+        if (base == device) return true;
+    return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+           base[3] >= '1' && base[3] <= '9';
 }
 
 bool namesSameFile(const std::string& dosA, const std::string& dosB) {

@@ -20,13 +20,21 @@ const DriveMap& driveMap();
 
 // The Linux path of a DOS path: separators \ and /, drive letters through the drive map, each
 // component matched as DOS would (exact name, else the first case-insensitive match in byte
-// order, else the name as given), code page 437 turned into UTF-8. Raises 68 for an unmapped
-// drive letter and 64 for a name with NUL, a control character, '*' or '?'.
+// order, else the name as given; blanks at its end left out), code page 437 turned into UTF-8.
+// With drives known, a path without a root starts at the DOS current directory of its drive
+// (where the process stands, when that drive's folder holds it; else the drive's root), and "."
+// and ".." are resolved on the DOS names, never above a drive's root: every path stays inside
+// the mapped folders. Raises 68 for an unmapped drive letter and 64 for a name with NUL, a
+// control character, '*' or '?'.
 std::string toLinuxPath(const std::string& dosPath);
 
 // toLinuxPath for callers that must not raise (the directory listing reports nothing): 0 and the
 // path, or the code toLinuxPath would raise.
 int mapLinuxPath(const std::string& dosPath, std::string& linuxPath);
+
+// True when the last name of a DOS path is a DOS device: CON, PRN, AUX, NUL, COM1-COM9 or
+// LPT1-LPT9, in any case, with or without an extension. DOS opens the device for such a name.
+bool namesDosDevice(const std::string& dosPath);
 
 // True when both DOS paths name one existing file (the same inode); false on any error.
 bool namesSameFile(const std::string& dosA, const std::string& dosB);

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/outfile.h"
 #include "platform/paths.h"
@@ -130,6 +133,37 @@ TEST_F(OutFileTest, CreateErrors) {
         EXPECT_EQ(raisedCode([&] { createOutputFile(file, c.dos); }), c.code) << c.dos;
         EXPECT_FALSE(isOutputOpen(file));
     }
+}
+
+// Under DOS these names are devices wherever they stand: SP would write to the printer or the
+// port instead of reading a script. Nothing of that name is created.
+TEST_F(OutFileTest, DeviceNamesAreRefused) {
+    tmp.makeDir("sp");
+    struct Case {
+        const char* dos;
+        int code;
+    };
+    const Case cases[] = {
+        {"C:\\SP\\CON", 64},    {"C:\\SP\\con.do", 64},    {"C:\\SP\\NUL.TXT", 64},
+        {"C:\\SP\\PRN  ", 64},  {"C:\\SP\\AUX", 64},       {"C:\\SP\\COM1", 64},
+        {"C:\\SP\\com9.x", 64}, {"C:\\SP\\LPT1", 64},      {"C:\\SP\\Lpt9.Do", 64},
+        {"C:NUL", 64},          {"C:/SP/CON", 64},         {"C:\\SP\\COM0", 0},
+        {"C:\\SP\\COM10", 0},   {"C:\\SP\\CONSOLE.DO", 0}, {"C:\\SP\\NULL", 0},
+        {"C:\\SP\\XCON", 0},    {"C:\\SP\\LPT", 0},        {"C:\\CON\\VELMOR.DO", 76},
+    };
+    for (const Case& c : cases) {
+        OutputFile file;
+        EXPECT_EQ(raisedCode([&] { createOutputFile(file, c.dos); }), c.code) << c.dos;
+        EXPECT_EQ(isOutputOpen(file), c.code == 0) << c.dos;
+        closeOutputFile(file);
+    }
+    std::vector<std::string> created;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp.path + "/sp"))
+        created.push_back(entry.path().filename().string());
+    std::sort(created.begin(), created.end());
+    EXPECT_EQ(created,
+              (std::vector<std::string>{"COM0", "COM10", "CONSOLE.DO", "LPT", "NULL", "XCON"}));
+    EXPECT_FALSE(std::filesystem::exists(tmp.path + "/NUL"));
 }
 
 TEST_F(OutFileTest, ReadOnlyDirectoryRefusesTheScript) {

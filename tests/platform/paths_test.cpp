@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <unistd.h>
 
 #include "platform/paths.h"
@@ -108,11 +109,18 @@ TEST_F(PathsTest, ComponentsMatchAsDosWould) {
         {"C:\\", c + "/"},
         {"C:", c},
         {"C:SP\\VELMOR.INI", c + "/sp/Velmor.ini"},
-        {"C:\\SP\\..\\SP\\.\\VELMOR.INI", c + "/sp/../sp/./Velmor.ini"},
+        // "." and ".." are resolved on the DOS path, as DOS does, before Linux sees it.
+        {"C:\\SP\\..\\SP\\.\\VELMOR.INI", c + "/sp/Velmor.ini"},
         {"\\SP\\VELMOR.INI", c + "/sp/Velmor.ini"}, // the root of the current drive
         // ".." at a drive's root stays there, as under DOS: no way out of the drive's folder.
         {"C:\\..\\..\\ETC\\PASSWD", c + "/ETC/PASSWD"},
-        {"C:\\SP\\..\\..\\SP\\VELMOR.INI", c + "/sp/../sp/Velmor.ini"},
+        {"C:\\SP\\..\\..\\SP\\VELMOR.INI", c + "/sp/Velmor.ini"},
+        {"C:\\SP\\..", c},
+        // Blanks at the end of a name are not part of it, not even of "..".
+        {"C:\\SP  \\VELMOR.INI  ", c + "/sp/Velmor.ini"},
+        {"C:\\SP\\.. \\.. \\ETC", c + "/ETC"},
+        {"C:\\SP\\   \\VELMOR.INI", c + "/sp/Velmor.ini"},
+        {"C:\\  A B  ", c + "/  A B"},
         {"\\..\\SP\\VELMOR.INI", c + "/sp/Velmor.ini"},
         {"D:\\MAIL\\A.TXT", tmp.path + "/d/mail/a.txt"},
     };
@@ -127,18 +135,75 @@ TEST_F(PathsTest, WithoutDrivesTheRootIsLinuxRoot) {
     EXPECT_EQ(raisedCode([] { toLinuxPath("C:\\X"); }), 68);
 }
 
-TEST_F(PathsTest, RelativePathsStartAtTheCurrentDirectory) {
+// The process's Linux current directory, put back when the test ends.
+struct CurrentDirectory {
+    std::string saved = std::filesystem::current_path().string();
+    ~CurrentDirectory() { std::filesystem::current_path(saved); }
+};
+
+TEST_F(PathsTest, WithoutDrivesRelativePathsAreTheProcesss) {
+    setDriveMap(DriveMap{});
     tmp.write("c/Sub/File.txt", "");
-    char saved[4096];
-    ASSERT_TRUE(getcwd(saved, sizeof saved));
-    ASSERT_EQ(chdir(c.c_str()), 0);
-    std::string sub = toLinuxPath("SUB\\FILE.TXT");
-    std::string up = toLinuxPath("..\\C\\SUB\\");
-    std::string here = toLinuxPath("");
-    ASSERT_EQ(chdir(saved), 0);
-    EXPECT_EQ(sub, "Sub/File.txt");
-    EXPECT_EQ(up, "../c/Sub/");
-    EXPECT_EQ(here, ".");
+    CurrentDirectory cwd;
+    std::filesystem::current_path(c);
+    EXPECT_EQ(toLinuxPath("SUB\\FILE.TXT"), "Sub/File.txt");
+    EXPECT_EQ(toLinuxPath("..\\C\\SUB\\"), "../c/Sub/");
+    EXPECT_EQ(toLinuxPath(""), ".");
+}
+
+// Each drive has a DOS current directory: where the process stands for the drive whose folder
+// holds it, the root for every other. Relative paths start there and never leave the drive.
+TEST_F(PathsTest, RelativePathsStartAtTheDrivesCurrentDirectory) {
+    const std::string d = tmp.path + "/d";
+    tmp.write("c/Sp/Up/Liste.txt", "");
+    tmp.write("d/Mail/Sub/x", "");
+    // A link inside the drive that leads out: followed, but ".." after it is DOS's, not Linux's.
+    std::filesystem::create_symlink(tmp.path, c + "/Out");
+    struct Case {
+        const char* dos;
+        std::string linux;
+    };
+    const std::string up = c + "/Sp/Up";
+    const Case inC[] = {
+        {"LISTE.TXT", up + "/Liste.txt"},
+        {"LISTE.TXT  ", up + "/Liste.txt"},
+        {".\\LISTE.TXT", up + "/Liste.txt"},
+        {"", up},
+        {"..\\", c + "/Sp/"},
+        {"..\\UP\\LISTE.TXT", up + "/Liste.txt"},
+        {"..\\..\\..\\..\\..\\..\\..\\ETC\\PASSWD", c + "/ETC/PASSWD"},
+        {"C:LISTE.TXT", up + "/Liste.txt"},
+        {"c:..\\..\\..\\ETC", c + "/ETC"},
+        {"C:", up},
+        {"C:\\LISTE.TXT", c + "/LISTE.TXT"},
+        {"\\LISTE.TXT", c + "/LISTE.TXT"},
+        {"D:MAIL", d + "/Mail"}, // D: is not where the process stands: its root
+        {"D:..\\..\\X", d + "/X"},
+        {"C:\\OUT\\..\\..\\ETC", c + "/ETC"},
+        {"..\\..\\OUT\\D\\..\\..\\..\\ETC", c + "/ETC"},
+    };
+    CurrentDirectory cwd;
+    std::filesystem::current_path(up);
+    for (const Case& k : inC)
+        EXPECT_EQ(toLinuxPath(k.dos), k.linux) << k.dos;
+
+    // Standing in D:, which is not the current drive: C: is at its root, D: where we stand.
+    std::filesystem::current_path(d + "/Mail/Sub");
+    const Case inD[] = {
+        {"SP\\UP\\LISTE.TXT", up + "/Liste.txt"},
+        {"..", c},
+        {"D:X", d + "/Mail/Sub/x"},
+        {"D:..\\..\\..\\..\\X", d + "/X"},
+        {"D:", d + "/Mail/Sub"},
+    };
+    for (const Case& k : inD)
+        EXPECT_EQ(toLinuxPath(k.dos), k.linux) << k.dos;
+
+    // Outside every drive's folder: every drive at its root.
+    std::filesystem::current_path(tmp.path);
+    EXPECT_EQ(toLinuxPath("LISTE.TXT"), c + "/LISTE.TXT");
+    EXPECT_EQ(toLinuxPath("..\\D\\MAIL"), c + "/D/MAIL");
+    EXPECT_EQ(toLinuxPath("D:MAIL"), d + "/Mail");
 }
 
 TEST_F(PathsTest, BadNamesAndUnknownDrives) {
