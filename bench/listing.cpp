@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// listDirectory on a folder of 100,000 files, against reading the 246 directory entries it needs
-// with plain readdir. The listing stops once it has its names, so the folder's size should not
-// show.
+// listDirectory on a folder of 100,000 files, against reading every entry with plain readdir. A
+// folder comes in hash order, so the sorted listing must see every entry; what it does with
+// them on top of that should stay small.
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,12 +16,12 @@
 namespace {
 
 constexpr int fileCount = 100'000;
-constexpr int rounds = 300;
+constexpr int rounds = 60; // each round reads the whole folder twice
 
-std::size_t readEntries(const std::string& folder, std::size_t wanted) {
+std::size_t readEntries(const std::string& folder) {
     DIR* dir = opendir(folder.c_str());
     std::size_t n = 0;
-    while (n < wanted && readdir(dir) != nullptr)
+    while (readdir(dir) != nullptr)
         ++n;
     closedir(dir);
     return n;
@@ -54,14 +54,14 @@ int main(int, char**) {
         listDirectory(state);
         listing.push_back(secondsSince(start));
         start = Clock::now();
-        entries = readEntries(folder, maxListedFiles);
+        entries = readEntries(folder);
         peer.push_back(secondsSince(start));
     }
     const double l = median(listing), p = median(peer);
     std::printf("listing: %d files, median of %d rounds, %d cells listed\n", fileCount, rounds,
                 state.listing.listLength);
     std::printf("  listDirectory          %8.1f us\n", l * 1e6);
-    std::printf("  readdir of %3zu entries %8.1f us   listing/readdir %5.2f x  (aim <= 2)\n",
+    std::printf("  readdir of %zu entries %8.1f us   listing/readdir %5.2f x  (aim <= 2)\n",
                 entries, p * 1e6, l / p);
     return 0;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/directory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -38,6 +39,11 @@ bool isOrdinaryFile(int dirFd, const dirent& entry) {
     return fstatat(dirFd, entry.d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
+void upperCaseInPlace(std::string& text) {
+    for (char& c : text)
+        c = upperCased(c);
+}
+
 } // namespace
 
 std::vector<std::string> listDosFileNames(const std::string& dosDir, std::size_t maxNames) {
@@ -47,16 +53,27 @@ std::vector<std::string> listDosFileNames(const std::string& dosDir, std::size_t
     DIR* dir = opendir(linuxDir.c_str());
     if (!dir) return names;
     int dirFd = dirfd(dir);
+    // The directory comes in hash order, so every entry is read; `names` is kept as a heap of
+    // the first maxNames in byte order, its greatest on top. A name that cannot rank is dropped
+    // before the stat that a link needs.
     std::string name;
-    while (names.size() < maxNames) {
-        dirent* entry = readdir(dir);
-        if (!entry) break;
+    while (dirent* entry = readdir(dir)) {
         // Name checks are cheap and sort out most entries before any stat.
         if (entry->d_name[0] == '.') continue;
         if (!utf8ToCp437(entry->d_name, name) || !isDosFileName(name)) continue;
+        upperCaseInPlace(name);
+        const bool full = names.size() == maxNames;
+        if (full && name >= names.front()) continue;
         if (!isOrdinaryFile(dirFd, *entry)) continue;
-        names.push_back(upperCased(name));
+        if (full) {
+            std::pop_heap(names.begin(), names.end());
+            names.back() = name;
+        } else {
+            names.push_back(name);
+        }
+        std::push_heap(names.begin(), names.end());
     }
     closedir(dir);
+    std::sort_heap(names.begin(), names.end());
     return names;
 }

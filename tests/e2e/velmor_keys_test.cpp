@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The keys of real terminals, as their terminfo entries name them, reaching the real program:
 // line input on the mailbox and own-call fields, then the picker.
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -94,12 +95,13 @@ void fillUploadFolder(const ScratchDrive& drive) {
     }
 }
 
-// The listing keeps the directory's own order.
+// The listing is sorted by the names' bytes, whatever order the folder keeps.
 std::string nameInCell(const ScratchDrive& drive, int cell) {
-    int index = 0;
+    std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(drive.root / "UPLOAD"))
-        if (++index == cell) return entry.path().filename().string();
-    return "";
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return cell <= static_cast<int>(names.size()) ? names[static_cast<std::size_t>(cell - 1)] : "";
 }
 
 bool fieldShows(PtySession& s, int row, int column, const std::string& text) {

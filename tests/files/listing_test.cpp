@@ -70,11 +70,10 @@ void expectListing(const RunState& state, const std::set<std::string>& expected,
     for (int i = std::max(staleFrom, listing.listLength + 1); i <= maxListingCells; ++i)
         EXPECT_EQ(listing.cells[i], staleCell) << "cell " << i;
 
-    // The cells keep the order in which the directory gave the names.
-    std::vector<std::string> order = listDosFileNames(state.workDir, maxListedFiles);
-    ASSERT_GE(order.size(), static_cast<std::size_t>(found));
-    for (int i = 1; i <= found; ++i)
-        EXPECT_EQ(listing.cells[i], cellOf(order[i - 1]));
+    // The cells are sorted by their bytes, as the set is.
+    int i = 1;
+    for (const std::string& name : expected)
+        EXPECT_EQ(listing.cells[i++], cellOf(name));
 }
 
 TEST(ListDirectory, CountsAroundPageEdges) {
@@ -103,22 +102,17 @@ TEST(ListDirectory, MoreThan246FilesListsTheFirst246) {
     RunState state = staleState(dosDir(dir));
     listDirectory(state);
     EXPECT_EQ(state.listing.listLength, 247);
+    // The first 246 in sorted order: F1, F10, F100 ... F86; F87 ... F99 are left out.
     std::set<std::string> all;
     for (int i = 1; i <= 260; ++i)
         all.insert(cellOf(numberedName(i)));
-    std::set<std::string> listed;
-    for (int i = 1; i <= 246; ++i) {
-        EXPECT_TRUE(all.count(state.listing.cells[i])) << state.listing.cells[i];
-        listed.insert(state.listing.cells[i]);
-    }
-    EXPECT_EQ(listed.size(), 246u); // no name twice
+    auto next = all.begin();
+    for (int i = 1; i <= 246; ++i)
+        EXPECT_EQ(state.listing.cells[i], *next++) << "cell " << i;
+    EXPECT_EQ(state.listing.cells[246], cellOf("F86.DAT"));
     EXPECT_EQ(state.listing.cells[247], blankCell);
     for (int i = 248; i <= maxListingCells; ++i)
         EXPECT_EQ(state.listing.cells[i], staleCell);
-    std::vector<std::string> order = listDosFileNames(state.workDir, maxListedFiles);
-    ASSERT_EQ(order.size(), 246u);
-    for (int i = 1; i <= 246; ++i)
-        EXPECT_EQ(state.listing.cells[i], cellOf(order[i - 1]));
 }
 
 TEST(ListDirectory, OnlyOrdinaryFilesWithDosNames) {

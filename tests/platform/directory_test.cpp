@@ -59,31 +59,62 @@ TEST_F(DirectoryTest, OnlyNamesDosCouldOpen) {
     EXPECT_EQ(sorted, expected);
 }
 
-TEST_F(DirectoryTest, OnlyOrdinaryFilesInDirectoryOrder) {
+// As a DOS emulator's drive shows a Linux folder: upper-cased and sorted by their code page 437
+// bytes, whatever order the folder keeps them in.
+TEST_F(DirectoryTest, OnlyOrdinaryFilesSortedByTheirCodePageBytes) {
     std::string dir = tmp.makeDir("mix");
-    for (const char* name : {"one.txt", "two.txt", "three.txt", "four.txt", "five.txt"})
+    for (const char* name :
+         {"one.txt", "TWO.TXT", "three.txt", "Four.txt", "five", "_a.txt", "zz.txt",
+          "\xC3\xBC"
+          "ber.txt", // ü is 0x81, after every ASCII letter
+          "\xC3\x84"
+          "rger.txt", // Ä is 0x8E, after ü, though before it in UTF-8
+          "1.txt", "b.txt", "B.TX"})
         tmp.write(std::string("mix/") + name, "x");
     tmp.makeDir("mix/SUBDIR");
     fs::create_symlink("one.txt", dir + "/link.txt");
     fs::create_symlink("SUBDIR", dir + "/dirlink");
     fs::create_symlink("gone.txt", dir + "/dead.txt");
-    fs::permissions(dir + "/two.txt", fs::perms::owner_read); // read-only files count
+    fs::permissions(dir + "/TWO.TXT", fs::perms::owner_read); // read-only files count
 
-    std::vector<std::string> inDirectoryOrder;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
-        std::string name = e.path().filename().string();
-        if (name != "SUBDIR" && name != "dirlink" && name != "dead.txt") {
-            std::transform(name.begin(), name.end(), name.begin(), ::toupper);
-            inDirectoryOrder.push_back(name);
-        }
-    }
-    ASSERT_EQ(inDirectoryOrder.size(), 6u);
-    EXPECT_EQ(listDosFileNames("C:\\MIX\\", 246), inDirectoryOrder);
-    EXPECT_EQ(listDosFileNames("c:/mix", 246), inDirectoryOrder);
+    const std::vector<std::string> sorted = {"1.TXT",
+                                             "B.TX",
+                                             "B.TXT",
+                                             "FIVE",
+                                             "FOUR.TXT",
+                                             "LINK.TXT",
+                                             "ONE.TXT",
+                                             "THREE.TXT",
+                                             "TWO.TXT",
+                                             "ZZ.TXT",
+                                             "_A.TXT",
+                                             "\x81"
+                                             "BER.TXT",
+                                             "\x8E"
+                                             "RGER.TXT"};
+    EXPECT_EQ(listDosFileNames("C:\\MIX\\", 246), sorted);
+    EXPECT_EQ(listDosFileNames("c:/mix", 246), sorted);
 
-    std::vector<std::string> firstThree(inDirectoryOrder.begin(), inDirectoryOrder.begin() + 3);
-    EXPECT_EQ(listDosFileNames("C:\\MIX\\", 3), firstThree);
+    // Of more names than wanted, the first ones in that order.
+    EXPECT_EQ(listDosFileNames("C:\\MIX\\", 3),
+              std::vector<std::string>(sorted.begin(), sorted.begin() + 3));
+    EXPECT_EQ(listDosFileNames("C:\\MIX\\", 7),
+              std::vector<std::string>(sorted.begin(), sorted.begin() + 7));
     EXPECT_TRUE(listDosFileNames("C:\\MIX\\", 0).empty());
+}
+
+// Links are looked at only when their name could be listed; a dead link or one to a folder
+// ranked among the first must not take the place of a file.
+TEST_F(DirectoryTest, LinksThatAreNoFilesLeaveNoGap) {
+    std::string dir = tmp.makeDir("links");
+    tmp.makeDir("links/SUB");
+    for (const char* name : {"b.txt", "d.txt", "f.txt"})
+        tmp.write(std::string("links/") + name, "x");
+    fs::create_symlink("gone", dir + "/a.txt");
+    fs::create_symlink("SUB", dir + "/c.txt");
+    fs::create_symlink("f.txt", dir + "/e.txt");
+    EXPECT_EQ(listDosFileNames("C:\\LINKS\\", 3),
+              (std::vector<std::string>{"B.TXT", "D.TXT", "E.TXT"}));
 }
 
 TEST_F(DirectoryTest, NoDirectoryNoNames) {
