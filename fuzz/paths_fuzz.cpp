@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// DOS paths onto a fixed tree of two drives: error codes, UTF-8 names, and paths that stay on
-// their drive.
+// DOS paths onto a fixed tree of two drives, the process standing in C:\UPLOAD: error codes,
+// UTF-8 names, and paths that never leave their drive's folder, whatever their kind.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -17,7 +17,8 @@ struct Tree {
     std::string driveD; // folder of D:
 };
 
-// C: holds names that differ only in case, an umlaut folder and a name with a blank.
+// C: holds names that differ only in case, an umlaut folder, a name with a blank and a link
+// that leads out of the drive; the process stands in C:\UPLOAD.
 const Tree& tree() {
     static const Tree t = [] {
         Tree made{scratchFolder() + "/c", scratchFolder() + "/d"};
@@ -33,10 +34,12 @@ const Tree& tree() {
               ".TXT",
               "/d/LISTE.TXT"})
             writeWholeFile(scratchFolder() + file, "x\r\n");
+        std::filesystem::create_directory_symlink(scratchFolder(), made.driveC + "/Out");
         DriveMap map;
         std::string bad;
         check(parseDriveMap("C=" + made.driveC + ";D:=" + made.driveD, map, bad), "drive map");
         setDriveMap(map);
+        std::filesystem::current_path(made.driveC + "/Upload");
         return made;
     }();
     return t;
@@ -46,7 +49,8 @@ bool isSeparator(char c) {
     return c == '\\' || c == '/';
 }
 
-// Components of a DOS path; `dotted` is set when one is "." or "..".
+// The names of a DOS path as DOS reads them: blanks at a name's end are not part of it, and a
+// name of blanks alone is none. `dotted` is set when one is "." or "..".
 std::size_t componentCount(const std::string& path, std::size_t from, bool& dotted) {
     std::size_t count = 0;
     dotted = false;
@@ -56,27 +60,28 @@ std::size_t componentCount(const std::string& path, std::size_t from, bool& dott
         std::size_t end = i;
         while (end < path.size() && !isSeparator(path[end]))
             ++end;
-        if (end == i) break;
-        const std::string component = path.substr(i, end - i);
-        if (component == "." || component == "..") dotted = true;
-        ++count;
+        std::size_t nameEnd = end;
+        while (nameEnd > i && path[nameEnd - 1] == ' ')
+            --nameEnd;
+        if (nameEnd > i) {
+            const std::string component = path.substr(i, nameEnd - i);
+            if (component == "." || component == "..") dotted = true;
+            ++count;
+        }
         i = end;
     }
     return count;
 }
 
-// The tree has no links, so ".." can be followed by the letters alone.
-bool staysBelowRoot(const std::string& rest) {
-    int depth = 0;
-    for (std::size_t i = 0; i < rest.size();) {
-        const std::size_t end = std::min(rest.find('/', i), rest.size());
-        const std::string component = rest.substr(i, end - i);
-        if (component == "..") {
-            if (--depth < 0) return false;
-        } else if (!component.empty() && component != ".") {
-            ++depth;
-        }
-        i = end + 1;
+// Below a drive's folder: no "." or ".." is left for Linux to follow, so the path cannot climb
+// out, not even through a link.
+bool staysInsideFolder(const std::string& path, const std::string& root) {
+    if (path != root && !path.starts_with(root + "/")) return false;
+    for (std::size_t i = root.size(); i < path.size();) {
+        const std::size_t end = std::min(path.find('/', i + 1), path.size());
+        const std::string component = path.substr(i + 1, end - i - 1);
+        if (component == "." || component == "..") return false;
+        i = end;
     }
     return true;
 }
@@ -120,18 +125,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string back;
     check(utf8ToCp437(linuxPath, back), "Linux paths are code page 437 names in UTF-8");
 
-    // Rooted paths stay on their drive, ".." included; without dot components every DOS
-    // component is one Linux component.
-    const bool rooted = hasDrive || isSeparator(dosPath.empty() ? 'x' : dosPath[0]);
-    if (!rooted) return 0;
+    // Every path stays inside its drive's folder, relative and drive-relative ones too: without
+    // a letter it is C:, the current drive.
     const std::string& root = letter == 'd' ? t.driveD : t.driveC;
-    check(linuxPath.starts_with(root), "a rooted path starts at its drive");
-    check(staysBelowRoot(linuxPath.substr(root.size())), "\"..\" never leaves the drive");
+    check(staysInsideFolder(linuxPath, root), "no mapped path leaves its drive's folder");
+
+    // Without dot components every DOS name is one Linux name, after the current directory's
+    // for a path without a root: C:\Upload, D:\.
+    const std::size_t from = hasDrive ? 2 : 0;
+    const bool rooted = from < dosPath.size() && isSeparator(dosPath[from]);
     bool dotted = false;
-    const std::size_t components = componentCount(dosPath, hasDrive ? 2 : 0, dotted);
+    const std::size_t components = componentCount(dosPath, from, dotted);
     if (dotted) return 0;
     check(linuxPath.find("//") == std::string::npos, "no empty Linux component");
-    check(slashCount(linuxPath, root.size()) == components,
+    const bool belowUpload = !rooted && letter != 'd';
+    if (belowUpload) check(linuxPath.starts_with(t.driveC + "/Upload"), "C: stands in Upload");
+    check(slashCount(linuxPath, root.size()) == components + (belowUpload ? 1 : 0),
           "every component maps to one Linux component");
     return 0;
 }

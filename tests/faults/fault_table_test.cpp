@@ -3,20 +3,28 @@
 // status, and a command script that holds only complete lines of what was written before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "headless_run.h"
 #include "platform/paths.h"
 #include "sp_drive.h"
+#include "tempdir.h"
 
 namespace {
 
@@ -89,6 +97,181 @@ std::vector<InputEvent> secondUpload(const std::vector<std::string>& more) {
 }
 const char* const firstBlock = "!!1COL3\r\nS INFO\r\n!!1COL4\r\nNeues\r\n!!1COL2\r\n"
                                "!!!C:\\SP\\A.TXT \\Z\\r\r\n";
+
+// The exit status of `body` run in a child process, or -1 when it has not ended within `limit`
+// (the child is then killed): a read that waits for ever fails the test instead of hanging it.
+int exitWithin(std::chrono::milliseconds limit, const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child < 0) return -2;
+    if (child == 0) _exit(body());
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+}
+
+// What kind of thing stands where a file to read is expected.
+enum class InputKind { idleFifo, randomDevice, terminal, directory, socket, linkLoop };
+
+struct InputKindCase {
+    const char* name;
+    InputKind kind;
+};
+
+const InputKindCase inputKinds[] = {
+    {"FIFO with an idle writer", InputKind::idleFifo},
+    {"/dev/urandom", InputKind::randomDevice},
+    {"/dev/tty", InputKind::terminal},
+    {"directory", InputKind::directory},
+    {"socket", InputKind::socket},
+    {"symlink loop", InputKind::linkLoop},
+};
+
+// Puts a thing of `kind` at `path`; the descriptors it needs (the FIFO's writer, the socket)
+// stay open in `held` until the test closes them.
+void placeInput(InputKind kind, const std::string& path, std::vector<int>& held) {
+    switch (kind) {
+    case InputKind::idleFifo:
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        held.push_back(open(path.c_str(), O_RDWR | O_NONBLOCK)); // a writer that never writes
+        ASSERT_GE(held.back(), 0);
+        break;
+    case InputKind::randomDevice: fs::create_symlink("/dev/urandom", path); break;
+    case InputKind::terminal: fs::create_symlink("/dev/tty", path); break;
+    case InputKind::directory: fs::create_directories(path); break;
+    case InputKind::socket: {
+        held.push_back(socket(AF_UNIX, SOCK_STREAM, 0));
+        ASSERT_GE(held.back(), 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        path.copy(address.sun_path, path.size());
+        ASSERT_EQ(bind(held.back(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        break;
+    }
+    case InputKind::linkLoop: fs::create_symlink(fs::path(path).filename(), path); break;
+    }
+}
+
+// Only ordinary files are read: anything else where the configuration, a list file or a 7PLUS
+// file is expected ends the run with 75 at once, before a read could wait or run for ever.
+TEST_F(FaultRun, InputThatIsNoOrdinaryFileIsRefusedAtOnce) {
+    struct Role {
+        const char* name;
+        const char* file; // below C:\SP
+        std::vector<InputEvent> keys;
+        std::string script; // what the script holds afterwards
+    };
+    const Role roles[] = {
+        {"as VELMOR.INI", "VELMOR.INI", answers({"Q0MB"}), ""},
+        {"as the list file", "LISTE.TXT", secondUpload({"$$C:\\SP\\LISTE.TXT"}),
+         std::string(header) + firstBlock},
+        {"as the 7PLUS file", "PROG.7PL", secondUpload({"INFO", "", "PROG.7PL"}),
+         std::string(header) + firstBlock},
+    };
+    for (const Role& role : roles)
+        for (const InputKindCase& k : inputKinds) {
+            SCOPED_TRACE(std::string(k.name) + " " + role.name);
+            fs::remove_all(sp);
+            fs::create_directories(sp);
+            if (std::string(role.file) != "VELMOR.INI") tmp.write("SP/VELMOR.INI", mailboxLine);
+            std::vector<int> held;
+            placeInput(k.kind, sp + "/" + role.file, held);
+            const int verdict = exitWithin(std::chrono::seconds(1), [&] {
+                const HeadlessRun run = runHeadless(role.keys);
+                const std::string report = reportFor(75);
+                if (run.status != 1) return 10;
+                if (rowText(run.screen, 22, 3, 2 + static_cast<int>(report.size())) != report)
+                    return 11;
+                return script() == role.script ? 0 : 12;
+            });
+            for (const int fd : held)
+                close(fd);
+            EXPECT_NE(verdict, -1) << "still reading after a second";
+            EXPECT_NE(verdict, 10) << "the run did not end with an error report";
+            EXPECT_NE(verdict, 11) << "the report is not error 75";
+            EXPECT_NE(verdict, 12) << "the script is not what was written before";
+            EXPECT_EQ(verdict, 0);
+        }
+}
+
+// Nothing typed, configured or picked reaches a file outside the drive's folder: from the
+// drive's root ".." goes nowhere, so a path climbing towards a folder next to the drive names
+// nothing. The folder outside holds a recipient list, a 7PLUS file and a text.
+TEST_F(FaultRun, NoPathLeavesTheDrive) {
+    TempDir outside;
+    outside.write("LISTE.TXT", "Q0SECRET\r\n");
+    outside.write("PICK/SECRET.7PL", " go_7+. 001 of 001 GEHEIM.ZIP    0000100 0010 001\r\n");
+    // From wherever the tests run, far enough up to reach Linux's root, then down to it.
+    std::string climb;
+    for (int i = 0; i < 30; ++i)
+        climb += "..\\";
+    std::string there = outside.path.substr(1);
+    std::replace(there.begin(), there.end(), '/', '\\');
+    const std::string up = climb + there;
+
+    const auto noSecretSeen = [](const HeadlessRun& run, const std::string& script) {
+        for (int i = 1; i <= run.state.listing.listLength; ++i) {
+            EXPECT_EQ(run.state.listing.cells[i].find("SECRET"), std::string::npos) << i;
+            EXPECT_EQ(run.state.listing.cells[i].find("LISTE"), std::string::npos) << i;
+        }
+        EXPECT_EQ(script.find("SECRET"), std::string::npos);
+        EXPECT_EQ(script.find("GEHEIM"), std::string::npos);
+        EXPECT_EQ(run.state.recipients.entries[1].find("SECRET"), std::string::npos);
+    };
+    struct Case {
+        const char* name;
+        std::string dpath; // $DPATH= of VELMOR.INI, empty for none
+        std::vector<InputEvent> keys;
+        int status;
+        int code; // the report's, 0 for none
+    };
+    const std::vector<InputEvent> pickThenType =
+        answers({"Q0MB", "Q0ABC", up + "\\PICK", "INFO", "", ""});
+    std::vector<InputEvent> picker = pickThenType;
+    picker.push_back(pressed(keyEnter)); // the first cell of the picker
+    for (const InputEvent& key : answers({"A.TXT", "Titel", "N"}))
+        picker.push_back(key);
+    const Case cases[] = {
+        {"relative list file", "", secondUpload({"$$" + up + "\\LISTE.TXT"}), 1, 76},
+        {"drive-relative list file", "", secondUpload({"$$C:" + up + "\\LISTE.TXT"}), 1, 76},
+        {"rooted list file", "", secondUpload({"$$\\" + up + "\\LISTE.TXT"}), 1, 76},
+        {"$DPATH", up, answers({"Q0MB", "Q0ABC", "", "INFO", "", ""}), 130, 0},
+        {"directory answer", "", answers({"Q0MB", "Q0ABC", up, "INFO", "", ""}), 130, 0},
+        {"picker", "", picker, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tmp.write("SP/VELMOR.INI",
+                  (c.dpath.empty() ? "" : "$DPATH=" + c.dpath + "\r\n") + mailboxLine);
+        const HeadlessRun run = runHeadless(c.keys);
+        EXPECT_EQ(run.status, c.status);
+        if (c.code != 0) expectReport(run, c.code);
+        noSecretSeen(run, script());
+    }
+}
+
+// DOS takes these names for devices: SP would print the script or send it to a port instead of
+// reading it. Refused with 64 when the script is created, and nothing of the name is made.
+TEST_F(FaultRun, ScriptNamedAsADeviceIsRefused) {
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    for (const char* name : {"CON", "nul", "PRN.DO", "aux", "COM1", "lpt9.txt", "CON  "}) {
+        SCOPED_TRACE(name);
+        const HeadlessRun run = runHeadless(answers({"Q0MB", "Q0ABC", ""}), name);
+        expectReport(run, 64);
+        std::vector<std::string> made;
+        for (const fs::directory_entry& e : fs::directory_iterator(sp))
+            made.push_back(e.path().filename().string());
+        EXPECT_EQ(made, std::vector<std::string>{"VELMOR.INI"});
+    }
+}
 
 TEST_F(FaultRun, ScriptOnAFullDevice) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
