@@ -59,10 +59,7 @@ void enterRecipient(RunState& state) {
         readRecipientList(state);
         d.recipient = state.recipients.entries[1];
     }
-    setCursor(recipientRow, fieldColumn);
-    setColor(14, 1);
-    printText("_____________");
-    writeField(recipientRow, d.recipient);
+    showRecipient(d.recipient);
 }
 
 void enterFileName(RunState& state) {
@@ -117,6 +114,13 @@ std::string binaryPartsTitle(const std::string& path) {
 }
 
 } // namespace
+
+void showRecipient(const std::string& recipient) {
+    setCursor(recipientRow, fieldColumn);
+    setColor(14, 1);
+    printText("_____________");
+    writeField(recipientRow, recipient);
+}
 
 bool isSevenPlusHeader(const std::string& line) {
     return line.size() >= 7 && line.compare(1, 6, "go_7+.") == 0;

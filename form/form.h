@@ -19,6 +19,9 @@ void clearEntryFields();
 // Leaves the colour at 10/1.
 void enterUploadDetails(RunState& state);
 
+// The recipient field of row 8, blanked and showing `recipient` (a list file's line: as glyphs).
+void showRecipient(const std::string& recipient);
+
 // The 7PLUS header line of a part: characters 2-7 "go_7+.".
 bool isSevenPlusHeader(const std::string& line);
 // Title from characters 20-31 (trailing blanks removed, cut before the first ".").

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr std::size_t flushThreshold = 1024 * 1024;
-
 [[noreturn]] void failOutput(OutputFile& file, int err, const std::string& operation) {
     close(file.fd);
     file.fd = -1;
@@ -64,12 +62,19 @@ void createOutputFile(OutputFile& file, const std::string& dosPath) {
         raiseErrno(err, "create", dosPath);
     }
     file.fd = fd;
+    // Room for a full buffer and the block that tips it over, so appending never reallocates.
+    file.buffer.reserve(outputFlushSize + 64 * 1024);
 }
 
 void writeOutputLine(OutputFile& file, const std::string& text) {
     if (file.fd < 0) raiseErrno(EBADF, "write", file.dosPath);
     file.buffer.append(text).append("\r\n", 2);
-    if (file.buffer.size() >= flushThreshold) flushBuffer(file);
+    if (outputBufferFull(file)) flushBuffer(file);
+}
+
+void flushOutputFile(OutputFile& file) {
+    if (file.fd < 0) raiseErrno(EBADF, "write", file.dosPath);
+    flushBuffer(file);
 }
 
 void closeOutputFile(OutputFile& file) {

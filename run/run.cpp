@@ -58,9 +58,15 @@ void showDirectory(const RunState& state) {
 void writeUploadBlocks(RunState& state) {
     enterUploadDetails(state);
     if (state.recipientCount == 0) state.recipientCount = 1;
-    for (state.recipientIndex = 1; state.recipientIndex <= state.recipientCount;
-         ++state.recipientIndex)
-        writeSendBlocks(state);
+    beginUpload(state);
+    // One recipient stays as entered; of a list, each pass shows its own on the form.
+    const bool list = state.recipientCount > 1;
+    for (int pass = 1; pass <= state.recipientCount; ++pass) {
+        const std::string& recipient =
+            list ? state.recipients.entries[pass] : state.details.recipient;
+        if (list) showRecipient(recipient);
+        writeSendBlocks(state, recipient);
+    }
 }
 
 void printLabel(int fg, const char* text) {

@@ -4,34 +4,28 @@
 
 #include "console/console.h"
 #include "core/number.h"
-#include "platform/error.h"
 #include "script/script.h"
 
 namespace {
 
-// The lines every block of a series shares; only the title and transfer lines differ.
-struct SeriesLines {
-    std::string beforeSend;     // "!!1" + column3
-    std::string send;           // "S " + recipient + " @ " + atBbs
-    std::string afterSend;      // "!!1" + column4
-    std::string beforeTransfer; // "!!1" + column2
-};
+// Room for the hex digits of any part number and the leading zero.
+using PartDigits = char[24];
 
-SeriesLines seriesLines(const RunState& state) {
-    const MailboxEntry& box = state.mailbox;
-    const UploadDetails& d = state.details;
-    return {"!!1" + box.column3, "S " + d.recipient + " @ " + d.atBbs, "!!1" + box.column4,
-            "!!1" + box.column2};
+// The part number's text at the end of `digits`.
+std::string_view partNumberDigits(long long number, PartDigits& digits) {
+    auto value = static_cast<unsigned long long>(number);
+    char* const end = digits + sizeof digits;
+    char* at = end;
+    do {
+        *--at = "0123456789ABCDEF"[value % 16];
+        value /= 16;
+    } while (value != 0);
+    if (number < 16) *--at = '0';
+    return {at, static_cast<std::size_t>(end - at)};
 }
 
-void writeSeriesBlock(RunState& state, const SeriesLines& shared, const std::string& titleLine,
-                      const std::string& transferLine) {
-    writeScriptLine(state, shared.beforeSend);
-    writeScriptLine(state, shared.send);
-    writeScriptLine(state, shared.afterSend);
-    writeScriptLine(state, titleLine);
-    writeScriptLine(state, shared.beforeTransfer);
-    writeScriptLine(state, transferLine);
+std::string seriesSendLine(const UploadDetails& d, const std::string& recipient) {
+    return "S " + recipient + " @ " + d.atBbs;
 }
 
 void showSeriesOnForm(const std::string& titleText, const std::string& kind) {
@@ -43,40 +37,33 @@ void showSeriesOnForm(const std::string& titleText, const std::string& kind) {
     printText(kind);
 }
 
-// Parts 1 to `count`; `kindLetter` "P" sends each part as text, "B" as binary.
-void writeSeries(RunState& state, double count, const std::string& kindLetter) {
+// Parts 1 to `count` of a .P01 or .B01 series for one recipient.
+long long writeSeries(RunState& state, const std::string& recipient, double count, FileKind kind) {
     const UploadDetails& d = state.details;
+    const char letter = partLetter(kind);
+    const std::string transferKind = kind == FileKind::binaryParts ? "B" : "T";
     const std::string countSuffix = "/" + countText(count);
-    const bool binary = kindLetter == "B";
-    const SeriesLines shared = seriesLines(state);
-    // A series may have a million blocks: the varying lines are built in place, part by part.
-    const std::string titleStem = d.title + "." + kindLetter;
-    const std::string transferStem = (binary ? "!!S" : "!!!") + partPath(d.filePath, kindLetter, 0);
-    const std::size_t numberAt = transferStem.size() - 2; // partPath(0) ends in "00"
-    std::string titleLine, transferLine;
-    for (long long n = 1; static_cast<double>(n) <= count; ++n) {
-        const std::string number = partNumberText(n);
-        titleLine.assign(titleStem).append(number).append(countSuffix);
-        transferLine.assign(transferStem, 0, numberAt).append(number);
-        if (!binary) transferLine.append(" \\Z\\r");
-        writeSeriesBlock(state, shared, titleLine, transferLine);
-        if (n == 1) showSeriesOnForm(titleLine, binary ? "B" : "T");
+    // Everything but the two part numbers is the same in every block of the pass.
+    const SendBlock block =
+        prepareSendBlock(state.mailbox, seriesSendLine(d, recipient), d.title + "." + letter,
+                         countSuffix, transferKind, partPathStem(d.filePath, letter));
+    long long n = 1;
+    PartDigits digits;
+    for (; static_cast<double>(n) <= count; ++n) {
+        const std::string_view number = partNumberDigits(n, digits);
+        writeSendBlock(state, block, number);
+        if (n == 1)
+            showSeriesOnForm(d.title + "." + letter + std::string(number) + countSuffix,
+                             transferKind);
     }
+    return n - 1;
 }
 
 } // namespace
 
 std::string partNumberText(long long number) {
-    auto value = static_cast<unsigned long long>(number);
-    char digits[24];
-    char* end = digits + sizeof digits;
-    char* at = end;
-    do {
-        *--at = "0123456789ABCDEF"[value % 16];
-        value /= 16;
-    } while (value != 0);
-    if (number < 16) *--at = '0';
-    return std::string(at, end);
+    PartDigits digits;
+    return std::string(partNumberDigits(number, digits));
 }
 
 std::string countText(double count) {
@@ -85,22 +72,33 @@ std::string countText(double count) {
     return (count < 0 ? "-" : " ") + std::string(digits);
 }
 
-std::string partPath(const std::string& filePath, const std::string& kindLetter, long long n) {
+char partLetter(FileKind kind) {
+    return kind == FileKind::binaryParts ? 'B' : 'P';
+}
+
+std::string partPathStem(const std::string& filePath, char kindLetter) {
     const std::size_t stem = filePath.size() >= 4 ? filePath.size() - 4 : 0;
-    return filePath.substr(0, stem) + "." + kindLetter + partNumberText(n);
+    return filePath.substr(0, stem) + "." + kindLetter;
 }
 
-void writeSevenPlusFile(RunState& state) {
+std::string partPath(const std::string& filePath, char kindLetter, long long n) {
+    return partPathStem(filePath, kindLetter) + partNumberText(n);
+}
+
+long long writeSevenPlusFile(RunState& state, const std::string& recipient) {
     const UploadDetails& d = state.details;
-    writeSeriesBlock(state, seriesLines(state), d.title + ".7PL", "!!!" + d.filePath + " \\Z\\r");
+    const SendBlock block = prepareSendBlock(state.mailbox, seriesSendLine(d, recipient),
+                                             d.title + ".7PL", "", "T", d.filePath);
+    writeSendBlock(state, block, {});
     showSeriesOnForm(d.title + ".7PL", "T");
+    return 1;
 }
 
-void writeSevenPlusParts(RunState& state) {
-    writeSeries(state, state.details.partCount, "P");
+long long writeSevenPlusParts(RunState& state, const std::string& recipient) {
+    return writeSeries(state, recipient, state.details.partCount, FileKind::sevenPlusParts);
 }
 
-void writeBinaryParts(RunState& state) {
+long long writeBinaryParts(RunState& state, const std::string& recipient) {
     state.details.partCount = numericValue(state.details.partCountText);
-    writeSeries(state, state.details.partCount, "B");
+    return writeSeries(state, recipient, state.details.partCount, FileKind::binaryParts);
 }

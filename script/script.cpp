@@ -1,9 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "script/script.h"
 
+#include <cerrno>
+
 #include "console/console.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+
+namespace {
+
+// Lines go straight into the file's buffer; it is written out only between whole blocks.
+std::string& scriptBuffer(RunState& state) {
+    OutputFile& file = state.script.file;
+    if (!isOutputOpen(file)) raiseErrno(EBADF, "write", file.dosPath);
+    return file.buffer;
+}
+
+// Once per buffer, not per line: a signal still ends a long series within a megabyte.
+void finishScriptLines(RunState& state) {
+    OutputFile& file = state.script.file;
+    if (!outputBufferFull(file)) return;
+    checkForTermination();
+    flushOutputFile(file);
+}
+
+} // namespace
 
 void openScript(RunState& state) {
     // "velmor velmor.ini" would empty the configuration, which Velmor never writes.
@@ -13,8 +34,8 @@ void openScript(RunState& state) {
 }
 
 void writeScriptLine(RunState& state, const std::string& text) {
-    checkForTermination();
-    writeOutputLine(state.script.file, text);
+    scriptBuffer(state).append(text).append("\r\n", 2);
+    finishScriptLines(state);
 }
 
 void closeScript(RunState& state) {
@@ -33,51 +54,67 @@ void writeScriptHeader(RunState& state) {
     }
 }
 
-void selectRecipient(RunState& state) {
-    if (state.recipientIndex < 1 || state.recipientIndex > maxRecipients)
-        raiseError(9, "select recipient");
-    UploadDetails& d = state.details;
-    d.recipient = state.recipients.entries[state.recipientIndex];
-    setCursor(8, 28);
-    setColor(14, 1);
-    printText("_____________");
-    setCursor(8, 28);
-    setColor(15, 1);
-    printGlyphs(d.recipient); // a list file's line: its control bytes only show
+SendBlock prepareSendBlock(const MailboxEntry& box, const std::string& sendLine,
+                           const std::string& titleStart, const std::string& titleEnd,
+                           const std::string& transferKind, const std::string& pathStart) {
+    const bool binary = transferKind == "B";
+    SendBlock block;
+    block.head.append("!!1").append(box.column3).append("\r\n");
+    block.head.append(sendLine).append("\r\n");
+    block.head.append("!!1").append(box.column4).append("\r\n");
+    block.head.append(titleStart);
+    block.middle.append(titleEnd).append("\r\n");
+    block.middle.append("!!1").append(box.column2).append("\r\n");
+    block.middle.append(binary ? "!!S" : "!!!").append(pathStart);
+    // A text transfer ends in SP's end-of-text mark, written literally.
+    block.tail.append(binary ? "" : " \\Z\\r").append("\r\n");
+    return block;
 }
 
-void writePlainBlock(RunState& state) {
-    const MailboxEntry& box = state.mailbox;
+void writeSendBlock(RunState& state, const SendBlock& block, std::string_view partNumber) {
+    scriptBuffer(state)
+        .append(block.head)
+        .append(partNumber)
+        .append(block.middle)
+        .append(partNumber)
+        .append(block.tail);
+    finishScriptLines(state);
+}
+
+long long writePlainBlock(RunState& state, const std::string& recipient) {
     const UploadDetails& d = state.details;
-    writeScriptLine(state, "!!1" + box.column3);
     // The plain send line has no blank before "@", unlike the series blocks.
-    if (!trimmed(d.atBbs).empty())
-        writeScriptLine(state, "S " + d.recipient + "@ " + d.atBbs);
-    else
-        writeScriptLine(state, "S " + d.recipient);
-    writeScriptLine(state, "!!1" + box.column4);
-    writeScriptLine(state, d.title);
-    writeScriptLine(state, "!!1" + box.column2);
+    std::string sendLine = "S " + recipient;
+    if (!trimmed(d.atBbs).empty()) sendLine.append("@ ").append(d.atBbs);
+    const SendBlock block =
+        prepareSendBlock(state.mailbox, sendLine, d.title, "", d.transferKind, d.filePath);
     setColor(15, 1);
     setCursor(16, 28);
     printGlyphs(d.transferKind);
-    if (d.transferKind == "B")
-        writeScriptLine(state, "!!S" + d.filePath);
-    else
-        writeScriptLine(state, "!!!" + d.filePath + " \\Z\\r");
+    writeSendBlock(state, block, {});
+    return 1;
 }
 
-void writeSendBlocks(RunState& state) {
-    if (state.recipientCount > 1) selectRecipient(state);
-    const std::string& path = state.details.filePath;
-    if (endsWith(path, ".7PL"))
-        writeSevenPlusFile(state);
-    else if (endsWith(path, ".P01"))
-        writeSevenPlusParts(state);
-    else if (endsWith(path, ".B01"))
-        writeBinaryParts(state);
-    else
-        writePlainBlock(state);
+void beginUpload(RunState& state) {
+    state.summary.uploads.push_back({state.details.filePath, fileKind(state.details.filePath)});
+}
+
+void writeSendBlocks(RunState& state, const std::string& recipient) {
+    RunSummary& summary = state.summary;
+    if (summary.uploads.empty() || summary.uploads.back().filePath != state.details.filePath)
+        beginUpload(state);
+    long long blocks = 0;
+    switch (summary.uploads.back().kind) {
+    case FileKind::sevenPlusFile: blocks = writeSevenPlusFile(state, recipient); break;
+    case FileKind::sevenPlusParts: blocks = writeSevenPlusParts(state, recipient); break;
+    case FileKind::binaryParts: blocks = writeBinaryParts(state, recipient); break;
+    default: blocks = writePlainBlock(state, recipient); break;
+    }
+    UploadRecord& upload = summary.uploads.back();
+    upload.parts = blocks;
+    ++upload.passes;
+    summary.blocks += blocks;
+    if (blocks > 0) summary.recipients.insert(recipient);
 }
 
 void writeScriptTrailer(RunState& state) {

@@ -2,22 +2,44 @@
 #pragma once
 // The command script for SP: header, send blocks, multi-part series, trailer.
 #include <string>
+#include <string_view>
 
 #include "state/state.h"
 
 void openScript(RunState& state);
 void writeScriptLine(RunState& state, const std::string& text);
 void writeScriptHeader(RunState& state);
-void writeSendBlocks(RunState& state); // for state.recipientIndex
-void selectRecipient(RunState& state);
-void writePlainBlock(RunState& state);
+// Opens the summary's entry for the upload in state.details; its recipient passes follow.
+void beginUpload(RunState& state);
+// One recipient pass of the upload in state.details, counted in the summary.
+void writeSendBlocks(RunState& state, const std::string& recipient);
 void writeScriptTrailer(RunState& state);
 void closeScript(RunState& state); // flush and close; raises on failure
 
-void writeSevenPlusFile(RunState& state);
-void writeSevenPlusParts(RunState& state);
-void writeBinaryParts(RunState& state);
+// A send block's six lines, prepared once per recipient pass. A series part's number text goes
+// after `head` (the title line) and after `middle` (the transfer line's path).
+struct SendBlock {
+    std::string head;   // lines 1-3 and the title line up to the part number
+    std::string middle; // the rest of the title line, line 5, the transfer line up to the number
+    std::string tail;   // the rest of the transfer line
+};
+SendBlock prepareSendBlock(const MailboxEntry& box, const std::string& sendLine,
+                           const std::string& titleStart, const std::string& titleEnd,
+                           const std::string& transferKind, const std::string& pathStart);
+// Appends the block to the script, its part number (empty for a single file) in both places.
+void writeSendBlock(RunState& state, const SendBlock& block, std::string_view partNumber);
+
+// The series of one pass; each returns the blocks it wrote.
+long long writePlainBlock(RunState& state, const std::string& recipient);
+long long writeSevenPlusFile(RunState& state, const std::string& recipient);
+long long writeSevenPlusParts(RunState& state, const std::string& recipient);
+long long writeBinaryParts(RunState& state, const std::string& recipient);
 
 std::string partNumberText(long long number); // 1 -> "01", 10 -> "0A", 256 -> "100"
 std::string countText(double count); // 3 -> " 3", 2.5 -> " 2.5", 12345678 -> " 1.234568E+07"
-std::string partPath(const std::string& filePath, const std::string& kindLetter, long long n);
+// The path without its last four characters, then "." and the kind letter: the part number
+// follows. partPath is that and the number; part 1's path is the file's own.
+std::string partPathStem(const std::string& filePath, char kindLetter);
+std::string partPath(const std::string& filePath, char kindLetter, long long n);
+// "P" for a 7PLUS series, "B" for a binary one.
+char partLetter(FileKind kind);

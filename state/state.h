@@ -2,10 +2,13 @@
 #pragma once
 // The state of one run and the plain records it holds. All texts are code page 437 bytes.
 #include <array>
+#include <set>
 #include <string>
+#include <vector>
 
-#include "platform/outfile.h"
+#include "core/filekind.h"
 #include "core/text.h"
+#include "platform/outfile.h"
 
 inline constexpr int maxRecipients = 100;
 inline constexpr int maxListingCells = 250;
@@ -47,6 +50,21 @@ struct CommandScript {
     OutputFile file; // open from the header until the run ends
 };
 
+// One upload as the script holds it: a series is one entry, however many parts and passes.
+struct UploadRecord {
+    std::string filePath;            // the file the upload names; part 1 of a series
+    FileKind kind = FileKind::other; // decides the blocks and the part paths
+    long long parts = 0;             // blocks of one pass: 1, or the whole parts of a series
+    int passes = 0;                  // recipient passes written
+};
+
+// What the script holds, counted while it is written; the exit screen sums it up.
+struct RunSummary {
+    std::vector<UploadRecord> uploads; // in the order entered
+    std::set<std::string> recipients;  // every recipient that got a block, byte-exact
+    long long blocks = 0;              // send blocks written
+};
+
 struct RunState {
     std::string scriptPath;       // spDir + script name
     std::string spDir;            // SPDIR upper-cased, ending in a backslash
@@ -61,7 +79,7 @@ struct RunState {
     UploadDetails details;        // the current upload
     RecipientList recipients;     // calls of a recipient list file
     int recipientCount = 0;       // 0: one typed recipient
-    int recipientIndex = 0;       // 1-based, the recipient being written
     FileListing listing;          // cells of the working directory
     CommandScript script;         // the command script
+    RunSummary summary;           // counted by the script writers
 };

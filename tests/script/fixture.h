@@ -19,7 +19,6 @@ struct ScriptTest : ::testing::Test {
         state.scriptPath = tmp.path + "\\VELMOR.DO";
         state.mailbox = {"Q0MB", "COL2", "COL3", "COL4", "COL5", "COL6"};
         state.recipientCount = 1;
-        state.recipientIndex = 1;
         openScript(state);
     }
     void TearDown() override {

@@ -28,14 +28,14 @@ TEST(PartTexts, CountsPrintAsSinglePrecisionNumbers) {
 }
 
 TEST(PartTexts, PartPathReplacesTheExtension) {
-    EXPECT_EQ(partPath("C:\\SP\\PROG.P01", "P", 1), "C:\\SP\\PROG.P01");
-    EXPECT_EQ(partPath("C:\\SP\\PROG.P01", "P", 10), "C:\\SP\\PROG.P0A");
-    EXPECT_EQ(partPath("C:\\BIN\\TOOL.B01", "B", 300), "C:\\BIN\\TOOL.B12C");
+    EXPECT_EQ(partPath("C:\\SP\\PROG.P01", 'P', 1), "C:\\SP\\PROG.P01");
+    EXPECT_EQ(partPath("C:\\SP\\PROG.P01", 'P', 10), "C:\\SP\\PROG.P0A");
+    EXPECT_EQ(partPath("C:\\BIN\\TOOL.B01", 'B', 300), "C:\\BIN\\TOOL.B12C");
 }
 
 TEST_F(ScriptTest, BinaryPartsFromTheTypedCount) {
     state.details = {"SOFT", "ALLE", "C:\\SP\\BIN\\TOOL.B01", "TOOL", "B", "2", 1};
-    writeSendBlocks(state);
+    writeSendBlocks(state, state.details.recipient);
     EXPECT_EQ(scriptLines(),
               (Lines{"!!1COL3", "S SOFT @ ALLE", "!!1COL4", "TOOL.B01/ 2", "!!1COL2",
                      "!!SC:\\SP\\BIN\\TOOL.B01", "!!1COL3", "S SOFT @ ALLE", "!!1COL4",
@@ -48,7 +48,7 @@ TEST_F(ScriptTest, BinaryPartsFromTheTypedCount) {
 
 TEST_F(ScriptTest, FractionalCountWritesTheWholePartsAndShowsTheFraction) {
     state.details = {"SOFT", "", "C:\\TOOL.B01", "TOOL", "B", " 2.5", 1};
-    writeSendBlocks(state);
+    writeSendBlocks(state, state.details.recipient);
     const Lines lines = scriptLines();
     ASSERT_EQ(lines.size(), 12u);
     EXPECT_EQ(lines[1], "S SOFT @ ");
@@ -64,20 +64,20 @@ TEST_F(ScriptTest, CountBelowOneWritesNothingAndLeavesTheForm) {
         openScript(state);
         state.details = {"SOFT", "ALLE", "C:\\TOOL.B01", "TOOL", "B", text, 1};
         const Screen before = consoleScreen();
-        writeSendBlocks(state);
+        writeSendBlocks(state, state.details.recipient);
         EXPECT_EQ(scriptBytes(), "");
         EXPECT_FLOAT_EQ(static_cast<float>(state.details.partCount), static_cast<float>(stored));
         EXPECT_EQ(consoleScreen(), before);
     }
     openScript(state);
     state.details = {"SOFT", "ALLE", "C:\\PROG.P01", "PROG", "T", "", 0};
-    writeSendBlocks(state);
+    writeSendBlocks(state, state.details.recipient);
     EXPECT_EQ(scriptBytes(), "");
 }
 
 TEST_F(ScriptTest, SixteenPartsNumberTheirFilesInHex) {
     state.details = {"SOFT", "ALLE", "C:\\7P\\PROG.P01", "PROG", "T", "", 16};
-    writeSendBlocks(state);
+    writeSendBlocks(state, state.details.recipient);
     const Lines lines = scriptLines();
     ASSERT_EQ(lines.size(), 16u * 6u);
     EXPECT_EQ(lines[9 * 6 + 3], "PROG.P0A/ 16");
@@ -89,7 +89,7 @@ TEST_F(ScriptTest, SixteenPartsNumberTheirFilesInHex) {
 
 TEST_F(ScriptTest, SingleSevenPlusFileIsOneTextBlock) {
     state.details = {"SOFT", "", "C:\\7P\\LOGO.7PL", "LOGO", "T", "", 1};
-    writeSendBlocks(state);
+    writeSendBlocks(state, state.details.recipient);
     EXPECT_EQ(scriptLines(), (Lines{"!!1COL3", "S SOFT @ ", "!!1COL4", "LOGO.7PL", "!!1COL2",
                                     "!!!C:\\7P\\LOGO.7PL \\Z\\r"}));
     EXPECT_EQ(screenText(14, 28, 8), "LOGO.7PL");

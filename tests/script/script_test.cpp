@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "fixture.h"
+#include "form/form.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ TEST_F(ScriptTest, PlainUploadWritesTheWholeScriptOverAnOldOne) {
     state.ownCall = "Q0ABC";
     state.details = {"INFO", "ALLE", "C:\\SP\\TEXT\\NEWS.TXT", "Neues vom Treffen", "T", "", 1};
     writeScriptHeader(state);
-    writeSendBlocks(state);
+    writeSendBlocks(state, state.details.recipient);
     writeScriptTrailer(state);
     EXPECT_EQ(scriptBytes(), goldenFile("plain.do"));
 }
@@ -35,7 +36,7 @@ TEST_F(ScriptTest, SevenPlusSeriesWritesTheWholeScript) {
     state.mailbox.column6 = "";
     state.details = {"SOFTWARE", "ALLE", "C:\\SP\\7PLUS\\PROG.P01", "PROG", "T", "", 3};
     writeScriptHeader(state);
-    writeSendBlocks(state);
+    writeSendBlocks(state, state.details.recipient);
     writeScriptTrailer(state);
     EXPECT_EQ(scriptBytes(), goldenFile("series.do"));
     EXPECT_EQ(screenText(14, 28, 11), "PROG.P01/ 3");
@@ -82,7 +83,7 @@ TEST_F(ScriptTest, PlainBlockSendAndTransferLines) {
         SCOPED_TRACE("atBbs '" + c.atBbs + "', kind " + c.kind + ", " + c.filePath);
         openScript(state);
         state.details = {"INFO", c.atBbs, c.filePath, c.title, c.kind, "", 1};
-        writeSendBlocks(state);
+        writeSendBlocks(state, state.details.recipient);
         EXPECT_EQ(scriptLines(),
                   (Lines{"!!1COL3", c.sendLine, "!!1COL4", c.title, "!!1COL2", c.transferLine}));
         EXPECT_EQ(screenText(16, 28, 2), c.kind + " ");
@@ -117,9 +118,11 @@ TEST_F(ScriptTest, EveryRecipientOfAListGetsItsWholeSeriesInListOrder) {
     state.recipients.entries[3] = "Q0ABC";
     state.recipientCount = 3;
     state.details = {"SOFT", "ALLE", "C:\\SP\\PROG.P01", "PROG", "T", "", 2};
-    for (state.recipientIndex = 1; state.recipientIndex <= 3; ++state.recipientIndex) {
-        writeSendBlocks(state);
-        const std::string& shown = state.recipients.entries[state.recipientIndex];
+    // As the run's loop does it: each pass names its recipient and shows it on row 8.
+    for (int pass = 1; pass <= 3; ++pass) {
+        const std::string& shown = state.recipients.entries[pass];
+        showRecipient(shown);
+        writeSendBlocks(state, shown);
         EXPECT_EQ(screenText(8, 28, 13), shown + std::string(13 - shown.size(), '_'));
         EXPECT_TRUE(hasColor(8, 28, 15, 1));
         EXPECT_TRUE(hasColor(8, 40, 14, 1));
@@ -141,7 +144,7 @@ TEST_F(ScriptTest, SingleRecipientKeepsTheTypedOneAndLeavesTheFormAlone) {
     state.recipients.entries[1] = "FROMLIST";
     state.details = {"TYPED", "", "C:\\A.TXT", "Neu", "T", "", 1};
     const Screen before = consoleScreen();
-    writeSendBlocks(state);
+    writeSendBlocks(state, state.details.recipient);
     EXPECT_EQ(scriptLines()[1], "S TYPED");
     EXPECT_EQ(consoleScreen().cells[7], before.cells[7]);
 }
