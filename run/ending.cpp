@@ -5,6 +5,7 @@
 #include "platform/error.h"
 #include "run/run.h"
 #include "script/script.h"
+#include "script/summary.h"
 
 namespace {
 
@@ -14,17 +15,14 @@ struct InfoLine {
     const char* text; // code page 437
 };
 
-// Every line fits between column 5 (15 for the first) and column 80.
+// Every line fits between column 5 (15 for the first) and column 80. Rows 13-16 are the run's
+// summary.
 const InfoLine infoLines[] = {
     {3, 4, "Velmor  -  Version 2.7  -  17.12.1992"},
     {6, 1, "Velmor wurde als Helfer f\x81r das Packet-Radio-Terminal SP geschrieben."},
     {8, 1, "Velmor darf frei kopiert und an andere Funkamateure weitergegeben werden,"},
     {9, 1, "solange es unver\x84ndert bleibt. Ein Verkauf ist nicht erlaubt. Die"},
     {10, 1, "Benutzung geschieht auf eigene Gefahr."},
-    {13, 1, "Velmor schreibt nur die Befehlsdatei; gesendet wird sie sp\x84ter von SP."},
-    {14, 1, "Boxen, Standardverzeichnis und F-Tasten stehen in der Datei VELMOR.INI"},
-    {15, 1, "im SP-Verzeichnis (Umgebungsvariable SPDIR). Die Befehlsdatei liegt"},
-    {16, 1, "ebenfalls dort; ihr Name kann beim Aufruf angegeben werden."},
     {20, 4, "Fragen und Hinweise bitte per Packet-Radio an Q0VEL @ Q0BOX"},
     {21, 4, "oder an die Velmor-Runde auf dem Ortsverbandsabend. 73!"},
 };
@@ -42,12 +40,26 @@ void closeEveryFileQuietly(RunState& state) {
     }
 }
 
+// Paths and recipients come from the keyboard and from files: their bytes only show.
+void showSummary(const RunState& state) {
+    const FileFigures files = lookUpFiles(state.summary);
+    int row = 13;
+    for (const std::string& line : summaryLines(state, files)) {
+        setColor(1, 7);
+        setCursor(row++, 5);
+        printGlyphs(line);
+        printLine("");
+    }
+}
+
 } // namespace
 
 void showExitScreen(RunState& state) {
+    // The files are looked at only once the script is complete, so writing keeps its speed.
     closeScript(state);
     setColor(1, 7);
     clearScreen();
+    showSummary(state);
     for (const InfoLine& line : infoLines) {
         setColor(line.fg, 7);
         placeCursor(line);

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The run summary as the real program leaves it on the exit screen: rows 13-16 cell for cell.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pty_session.h"
+#include "velmor_session.h"
+
+namespace {
+
+// One UTF-8 glyph a cell.
+std::vector<std::string> glyphsOf(const std::string& utf8) {
+    std::vector<std::string> glyphs;
+    for (std::size_t i = 0; i < utf8.size();) {
+        std::size_t end = i + 1;
+        while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+            ++end;
+        glyphs.push_back(utf8.substr(i, end - i));
+        i = end;
+    }
+    return glyphs;
+}
+
+TEST(VelmorSummary, ExitScreenRowsCellForCell) {
+    ScratchDrive drive; // C:\UPLOAD\news.txt holds 13 bytes
+    PtySession s;
+    std::string problem;
+    ASSERT_TRUE(startSession(s, velmorOn(drive), problem)) << problem;
+    ASSERT_TRUE(waitForField(s, 4, 28));
+    // A file that is there, one that is not, and a binary series of no parts.
+    for (const char* line :
+         {"Q0BOX", "",         "",    "INFO", "",  "NEWS.TXT", "Neu", "J",        "J", "INFO",
+          "",      "NOPE.TXT", "Weg", "J",    "J", "INFO",     "",    "TOOL.B01", "0", "N"}) {
+        sendBytes(s, std::string(line) + "\r");
+        ASSERT_TRUE(waitForQuiet(s)) << line;
+    }
+    ASSERT_TRUE(waitForExit(s));
+    EXPECT_EQ(exitCode(s), 0);
+    // 13 bytes: one frame, 33 bytes on air, 264 bits: 0.22 s and 0.03 s, both below a second.
+    const std::string rows[] = {
+        "C:\\SP\\Velmor.DO: 2 Sendeblöcke, 2 Uploads, 1 Empfänger",
+        "Zu senden: 13 Bytes, mindestens 0 s bei 1200 Bd, 0 s bei 9600 Bd",
+        "Achtung: 1 Sendeblock ohne Datei, zuerst C:\\UPLOAD\\NOPE.TXT",
+        "1 Upload ohne Teile übersprungen: C:\\UPLOAD\\TOOL.B01",
+    };
+    for (int i = 0; i < 4; ++i) {
+        const int row = 13 + i;
+        std::vector<std::string> expected(4, " ");
+        for (const std::string& glyph : glyphsOf(rows[i]))
+            expected.push_back(glyph);
+        expected.resize(80, " ");
+        for (int column = 1; column <= 80; ++column) {
+            SCOPED_TRACE("row " + std::to_string(row) + ", column " + std::to_string(column));
+            const PtyCell cell = ptyCell(s, row, column);
+            EXPECT_EQ(cell.glyph, expected[column - 1]);
+            EXPECT_EQ(cell.bg, 7) << "light grey";
+            if (expected[column - 1] != " ") {
+                EXPECT_EQ(cell.fg, 4) << "blue";
+            }
+            EXPECT_FALSE(cell.bold || cell.blink || cell.reverse);
+        }
+    }
+    expectTerminalRestored(s);
+}
+
+} // namespace
