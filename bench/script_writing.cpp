@@ -76,6 +76,8 @@ int main(int argc, char** argv) {
     long peak = 0;
     std::uintmax_t bytes = 0;
     for (int round = 0; round < rounds; ++round) {
+        // Both write a new file: emptying the last round's 85 MB would cost Velmor alone.
+        fs::remove(script);
         const ChildRun run = runChild({self, "--child", drive.root, partCount});
         if (run.status != 0) {
             std::fprintf(stderr, "the run ended with status %d\n", run.status);
@@ -99,7 +101,7 @@ int main(int argc, char** argv) {
     std::printf("script writing: %s parts to 10 recipients, %ju bytes, median of %d runs\n",
                 partCount, bytes, rounds);
     std::printf("  Velmor   %8.1f MB/s (%.3f s)\n", v / 1e6, median(velmor));
-    std::printf("  dd bs=1M %8.1f MB/s (%.3f s)   Velmor/dd %5.2f x  (aim >= 0.7)\n", d / 1e6,
+    std::printf("  dd bs=1M %8.1f MB/s (%.3f s)   Velmor/dd %5.2f x  (aim >= 0.75)\n", d / 1e6,
                 median(dd), v / d);
     std::printf("  peak RSS %8.2f MiB (one part: %.2f MiB)  (aim <= 8)\n", peak / 1024.0,
                 small.peakKiB / 1024.0);

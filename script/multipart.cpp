@@ -44,7 +44,7 @@ long long writeSeries(RunState& state, const std::string& recipient, double coun
     const std::string transferKind = kind == FileKind::binaryParts ? "B" : "T";
     const std::string countSuffix = "/" + countText(count);
     // Everything but the two part numbers is the same in every block of the pass.
-    const SendBlock block =
+    SendBlock block =
         prepareSendBlock(state.mailbox, seriesSendLine(d, recipient), d.title + "." + letter,
                          countSuffix, transferKind, partPathStem(d.filePath, letter));
     long long n = 1;
@@ -87,8 +87,8 @@ std::string partPath(const std::string& filePath, char kindLetter, long long n) 
 
 long long writeSevenPlusFile(RunState& state, const std::string& recipient) {
     const UploadDetails& d = state.details;
-    const SendBlock block = prepareSendBlock(state.mailbox, seriesSendLine(d, recipient),
-                                             d.title + ".7PL", "", "T", d.filePath);
+    SendBlock block = prepareSendBlock(state.mailbox, seriesSendLine(d, recipient),
+                                       d.title + ".7PL", "", "T", d.filePath);
     writeSendBlock(state, block, {});
     showSeriesOnForm(d.title + ".7PL", "T");
     return 1;

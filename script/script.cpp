@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "script/script.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "console/console.h"
@@ -71,13 +72,22 @@ SendBlock prepareSendBlock(const MailboxEntry& box, const std::string& sendLine,
     return block;
 }
 
-void writeSendBlock(RunState& state, const SendBlock& block, std::string_view partNumber) {
-    scriptBuffer(state)
-        .append(block.head)
-        .append(partNumber)
-        .append(block.middle)
-        .append(partNumber)
-        .append(block.tail);
+void writeSendBlock(RunState& state, SendBlock& block, std::string_view partNumber) {
+    const std::size_t firstAt = block.head.size();
+    if (partNumber.size() != block.numberSize) {
+        block.text.assign(block.head)
+            .append(partNumber)
+            .append(block.middle)
+            .append(partNumber)
+            .append(block.tail);
+        block.numberSize = partNumber.size();
+    } else {
+        // A million parts: two digit copies and one append each, not five appends.
+        const std::size_t secondAt = firstAt + partNumber.size() + block.middle.size();
+        std::copy(partNumber.begin(), partNumber.end(), block.text.begin() + firstAt);
+        std::copy(partNumber.begin(), partNumber.end(), block.text.begin() + secondAt);
+    }
+    scriptBuffer(state).append(block.text);
     finishScriptLines(state);
 }
 
@@ -86,7 +96,7 @@ long long writePlainBlock(RunState& state, const std::string& recipient) {
     // The plain send line has no blank before "@", unlike the series blocks.
     std::string sendLine = "S " + recipient;
     if (!trimmed(d.atBbs).empty()) sendLine.append("@ ").append(d.atBbs);
-    const SendBlock block =
+    SendBlock block =
         prepareSendBlock(state.mailbox, sendLine, d.title, "", d.transferKind, d.filePath);
     setColor(15, 1);
     setCursor(16, 28);

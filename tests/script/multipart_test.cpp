@@ -87,6 +87,20 @@ TEST_F(ScriptTest, SixteenPartsNumberTheirFilesInHex) {
     EXPECT_EQ(screenText(14, 28, 12), "PROG.P01/ 16");
 }
 
+// Past the two- and three-digit part numbers (256, 4096) and past the first buffer flush, every
+// block is the six lines built the plain way.
+TEST_F(ScriptTest, LongSeriesBlocksAreWholeAcrossNumberLengthsAndFlushes) {
+    state.details = {"SOFT", "ALLE", "C:\\BIN\\TOOL.B01", "TOOL", "B", "30000", 1};
+    writeSendBlocks(state, "Q0XYZ");
+    std::string expected;
+    for (long long n = 1; n <= 30000; ++n)
+        expected += "!!1COL3\r\nS Q0XYZ @ ALLE\r\n!!1COL4\r\nTOOL.B" + partNumberText(n) +
+                    "/ 30000\r\n!!1COL2\r\n!!SC:\\BIN\\TOOL.B" + partNumberText(n) + "\r\n";
+    ASSERT_GT(expected.size(), 2u * 1024 * 1024);
+    EXPECT_TRUE(scriptBytes() == expected) << "the series differs from the plain build";
+    EXPECT_EQ(state.summary.blocks, 30000);
+}
+
 TEST_F(ScriptTest, SingleSevenPlusFileIsOneTextBlock) {
     state.details = {"SOFT", "", "C:\\7P\\LOGO.7PL", "LOGO", "T", "", 1};
     writeSendBlocks(state, state.details.recipient);
