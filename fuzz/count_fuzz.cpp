@@ -36,7 +36,7 @@ void checkPartNumber(long long n) {
     check(text.find_first_not_of("0123456789ABCDEF") == std::string::npos, "part numbers are hex");
     check(std::strtoull(text.c_str(), nullptr, 16) == static_cast<unsigned long long>(n),
           "a part number reads back");
-    const std::string path = partPath("C:\\UP\\PROG.B01", "B", n);
+    const std::string path = partPath("C:\\UP\\PROG.B01", 'B', n);
     check(path == "C:\\UP\\PROG.B" + text, "part paths keep the stem");
 }
 
