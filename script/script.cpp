@@ -111,10 +111,11 @@ void beginUpload(RunState& state) {
 
 void writeSendBlocks(RunState& state, const std::string& recipient) {
     RunSummary& summary = state.summary;
+    // The run begins every upload; a caller that writes a pass on its own gets an entry here.
     if (summary.uploads.empty() || summary.uploads.back().filePath != state.details.filePath)
         beginUpload(state);
     long long blocks = 0;
-    switch (summary.uploads.back().kind) {
+    switch (fileKind(state.details.filePath)) {
     case FileKind::sevenPlusFile: blocks = writeSevenPlusFile(state, recipient); break;
     case FileKind::sevenPlusParts: blocks = writeSevenPlusParts(state, recipient); break;
     case FileKind::binaryParts: blocks = writeBinaryParts(state, recipient); break;
