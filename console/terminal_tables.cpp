@@ -8,11 +8,6 @@
 
 namespace {
 
-// PC scan codes of the letter keys A-Z: Ctrl and Alt with a letter carry them.
-constexpr std::array<unsigned char, 26> letterScans = {30, 48, 46, 32, 18, 33, 34, 35, 23,
-                                                       36, 37, 38, 50, 49, 24, 25, 16, 19,
-                                                       31, 20, 22, 47, 17, 45, 21, 44};
-
 // The editing keys with their PC scan codes: plain, with Ctrl, with Alt. Shift gives the plain
 // key, as it does on a PC.
 struct EditingKey {
@@ -25,16 +20,16 @@ struct EditingKey {
 };
 
 constexpr EditingKey editingKeys[] = {
-    {"kUP", 'A', 0, scan::up, 141, 152},
-    {"kDN", 'B', 0, scan::down, 145, 160},
-    {"kRIT", 'C', 0, scan::right, scan::ctrlRight, 157},
-    {"kLFT", 'D', 0, scan::left, scan::ctrlLeft, 155},
-    {"kHOM", 'H', 0, scan::home, scan::ctrlHome, 151},
-    {"kEND", 'F', 0, scan::end, scan::ctrlEnd, 159},
-    {"kIC", 0, 2, scan::insert, 146, 162},
-    {"kDC", 0, 3, scan::del, 147, 163},
-    {"kPRV", 0, 5, scan::pageUp, 132, 153},
-    {"kNXT", 0, 6, scan::pageDown, scan::ctrlPageDown, 161},
+    {"kUP", 'A', 0, scan::up, scan::ctrlUp, scan::altUp},
+    {"kDN", 'B', 0, scan::down, scan::ctrlDown, scan::altDown},
+    {"kRIT", 'C', 0, scan::right, scan::ctrlRight, scan::altRight},
+    {"kLFT", 'D', 0, scan::left, scan::ctrlLeft, scan::altLeft},
+    {"kHOM", 'H', 0, scan::home, scan::ctrlHome, scan::altHome},
+    {"kEND", 'F', 0, scan::end, scan::ctrlEnd, scan::altEnd},
+    {"kIC", 0, 2, scan::insert, scan::ctrlInsert, scan::altInsert},
+    {"kDC", 0, 3, scan::del, scan::ctrlDel, scan::altDel},
+    {"kPRV", 0, 5, scan::pageUp, scan::ctrlPageUp, scan::altPageUp},
+    {"kNXT", 0, 6, scan::pageDown, scan::ctrlPageDown, scan::altPageDown},
 };
 
 // xterm's modifier parameters: 2 Shift, 3 Alt, 5 Ctrl.
@@ -52,9 +47,9 @@ unsigned char functionScan(int n, int modifier) {
         unsigned char firstTen; // F1-F10
         unsigned char f11;      // F11, F12 follows
     };
-    const Run run = modifier == shiftModifier  ? Run{scan::shiftF1, 135}
-                    : modifier == ctrlModifier ? Run{scan::ctrlF1, 137}
-                    : modifier == altModifier  ? Run{scan::altF1, 139}
+    const Run run = modifier == shiftModifier  ? Run{scan::shiftF1, scan::shiftF11}
+                    : modifier == ctrlModifier ? Run{scan::ctrlF1, scan::ctrlF11}
+                    : modifier == altModifier  ? Run{scan::altF1, scan::altF11}
                                                : Run{scan::f1, scan::f11};
     return static_cast<unsigned char>(n <= 10 ? run.firstTen + n - 1 : run.f11 + n - 11);
 }
@@ -82,11 +77,8 @@ std::vector<CapabilityKey> makeCapabilityKeys() {
         {"kcuf1", extendedKey(scan::right)},
         {"khome", extendedKey(scan::home)},
         {"kend", extendedKey(scan::end)},
-        {"ka1", extendedKey(scan::home)}, // keypad corners
-        {"kc1", extendedKey(scan::end)},
-        {"ka3", extendedKey(scan::pageUp)},
-        {"kc3", extendedKey(scan::pageDown)},
-        {"kb2", extendedKey(76)},
+        // No keypad corners (ka1, kb2 ...): the terminals that name them send the keypad's
+        // application sequences, which are its digits (below).
         {"kfnd", extendedKey(scan::home)}, // Find and Select sit where Home and End are
         {"kslt", extendedKey(scan::end)},
         {"kich1", extendedKey(scan::insert)},
@@ -95,7 +87,7 @@ std::vector<CapabilityKey> makeCapabilityKeys() {
         {"knp", extendedKey(scan::pageDown)},
         {"kent", keyEnter},
         {"kbs", keyBackspace},
-        {"kcbt", extendedKey(15)},
+        {"kcbt", extendedKey(scan::shiftTab)},
         {"kel", extendedKey(scan::ctrlEnd)}, // rxvt's Ctrl+End
         {"kri", extendedKey(scan::up)},      // Shift+Up, Shift+Down
         {"kind", extendedKey(scan::down)},
@@ -147,22 +139,36 @@ std::vector<SequenceKey> makeCommonKeySequences() {
     add("\033[7~", scan::home);
     add("\033[8~", scan::end);
     // rxvt: Ctrl+arrows in SS3 with small letters, Ctrl with the editing keys ends in "^".
-    add("\033Oa", 141);
-    add("\033Ob", 145);
+    add("\033Oa", scan::ctrlUp);
+    add("\033Ob", scan::ctrlDown);
     add("\033Oc", scan::ctrlRight);
     add("\033Od", scan::ctrlLeft);
     add("\033[7^", scan::ctrlHome);
     add("\033[8^", scan::ctrlEnd);
-    add("\033[2^", 146);
-    add("\033[3^", 147);
-    add("\033[5^", 132);
+    add("\033[2^", scan::ctrlInsert);
+    add("\033[3^", scan::ctrlDel);
+    add("\033[5^", scan::ctrlPageUp);
     add("\033[6^", scan::ctrlPageDown);
     // F1-F4 of rxvt and older xterms, F1-F5 of the Linux console.
     for (int n = 1; n <= 4; ++n)
         add("\033[" + std::to_string(10 + n) + "~", functionScan(n, 0));
     for (int n = 1; n <= 5; ++n)
         add(std::string("\033[[") + static_cast<char>('A' + n - 1), functionScan(n, 0));
-    add("\033[Z", 15); // Shift+Tab
+    add("\033[Z", scan::shiftTab);
+    // The keypad in application mode (tmux and screen have no terminfo names for it; xterm's
+    // entry calls some of them corners): the characters it types with NumLock.
+    for (char digit = '0'; digit <= '9'; ++digit)
+        keys.push_back({std::string("\033O") + static_cast<char>('p' + digit - '0'),
+                        Key{static_cast<unsigned char>(digit), 0}});
+    for (const auto& [final, ch] :
+         {std::pair{'k', '+'}, std::pair{'m', '-'}, std::pair{'j', '*'}, std::pair{'o', '/'},
+          std::pair{'n', '.'}, std::pair{'X', '='}, std::pair{'l', ','}})
+        keys.push_back({std::string("\033O") + final, Key{static_cast<unsigned char>(ch), 0}});
+    keys.push_back({"\033OM", keyEnter});
+    // Its 5 without NumLock: xterm, xterm in application mode, the Linux console.
+    add("\033[E", scan::keypadCentre);
+    add("\033OE", scan::keypadCentre);
+    add("\033[G", scan::keypadCentre);
     return keys;
 }
 
@@ -205,24 +211,66 @@ std::size_t escapeSequenceLength(const std::vector<RawInput>& batch, std::size_t
     return 0;
 }
 
-// Alt with a letter or digit, as terminals send it: Esc and the character.
-bool altKeyFor(const RawInput& in, Key& key) {
-    if (in.isCode) return false;
-    int ch = in.value;
+// Alt with a typed character, as terminals send it: Esc and the character. Letters and digits,
+// - and = have their PC codes; Alt with anything else gives no code on a PC either.
+Key altKeyFor(int ch) {
     if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
-    if (ch >= 'A' && ch <= 'Z') {
-        key = extendedKey(letterScans[static_cast<std::size_t>(ch - 'A')]);
-        return true;
+    if (ch >= 'A' && ch <= 'Z') return extendedKey(letterScan(static_cast<char>(ch)));
+    if (ch >= '1' && ch <= '9')
+        return extendedKey(static_cast<unsigned char>(scan::alt1 + ch - '1'));
+    if (ch == '0') return extendedKey(scan::alt0);
+    if (ch == '-') return extendedKey(scan::altMinus);
+    if (ch == '=') return extendedKey(scan::altEquals);
+    return unknownKey;
+}
+
+// Alt with a key that arrived as a sequence or a curses code: the editing keys and F1-F12 have
+// Alt codes of their own.
+Key altVariant(Key key) {
+    if (key.ch != 0) return unknownKey;
+    for (const EditingKey& editing : editingKeys)
+        if (editing.plain == key.scan) return extendedKey(editing.withAlt);
+    for (int n = 1; n <= 12; ++n)
+        if (functionKey(n) == key) return extendedKey(functionScan(n, altModifier));
+    return unknownKey;
+}
+
+Key keyForCode(int code, const KeyCodeMap& codes) {
+    for (const auto& [known, pcKey] : codes)
+        if (known == code) return pcKey;
+    return unknownKey;
+}
+
+// The escape sequence at `at` as one key, and its length; 0 when none is complete there.
+std::size_t sequenceKeyAt(const std::vector<RawInput>& batch, std::size_t at, Key& key) {
+    const std::size_t length = escapeSequenceLength(batch, at);
+    if (length == 0) return 0;
+    std::string bytes;
+    for (std::size_t k = at; k < at + length; ++k)
+        bytes += static_cast<char>(batch[k].value);
+    const Key* known = commonSequenceKey(bytes);
+    key = known ? *known : unknownKey;
+    return length;
+}
+
+// Esc and whatever came with it at once: Alt with that key, one chord. Returns how many inputs
+// after the Esc it takes.
+std::size_t altChordAt(const std::vector<RawInput>& batch, std::size_t esc, const KeyCodeMap& codes,
+                       Key& chord) {
+    const RawInput& next = batch[esc + 1];
+    if (next.isCode) {
+        chord = altVariant(keyForCode(next.value, codes));
+        return 1;
     }
-    if (ch >= '1' && ch <= '9') {
-        key = extendedKey(static_cast<unsigned char>(120 + ch - '1'));
-        return true;
+    Key key;
+    if (next.value == 27) {
+        if (const std::size_t length = sequenceKeyAt(batch, esc + 1, key); length != 0) {
+            chord = altVariant(key);
+            return length;
+        }
     }
-    if (ch == '0') {
-        key = extendedKey(129);
-        return true;
-    }
-    return false;
+    chord = altKeyFor(next.value);
+    return 1;
 }
 
 // Letters fall back to themselves where the locale cannot show the glyph.
@@ -247,21 +295,21 @@ const std::vector<SequenceKey>& commonKeySequences() {
 
 bool keyForCharacter(char32_t ch, Key& key) {
     switch (ch) {
-    case 0: key = extendedKey(3); return true; // Ctrl+2 on a PC
+    case 0: key = extendedKey(scan::ctrl2); return true;
     case 8:
     case 127: key = keyBackspace; return true;
     case 9: key = keyTab; return true;
     case 10:
     case 13: key = keyEnter; return true;
     case 27: key = keyEsc; return true;
-    case 28: key = Key{28, 43}; return true;
-    case 29: key = Key{29, 27}; return true;
-    case 30: key = Key{30, 7}; return true;
-    case 31: key = Key{31, 12}; return true;
+    case 28: key = Key{28, scan::backslash}; return true;
+    case 29: key = Key{29, scan::rightBracket}; return true;
+    case 30: key = Key{30, scan::six}; return true;
+    case 31: key = Key{31, scan::minus}; return true;
     default: break;
     }
     if (ch < 27) {
-        key = Key{static_cast<unsigned char>(ch), letterScans[ch - 1]};
+        key = Key{static_cast<unsigned char>(ch), scan::letters[ch - 1]};
         return true;
     }
     const int byte = ch < 127 ? static_cast<int>(ch) : byteForGlyph(ch);
@@ -277,31 +325,19 @@ std::vector<Key> decodeInput(const std::vector<RawInput>& batch, const KeyCodeMa
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const RawInput& in = batch[i];
         if (in.isCode) {
-            Key key = unknownKey;
-            for (const auto& [code, pcKey] : codes)
-                if (code == in.value) {
-                    key = pcKey;
-                    break;
-                }
-            keys.push_back(key);
+            keys.push_back(keyForCode(in.value, codes));
             continue;
         }
         if (in.value == 27 && i + 1 < batch.size()) {
-            if (const std::size_t length = escapeSequenceLength(batch, i); length != 0) {
-                std::string bytes;
-                for (std::size_t k = i; k < i + length; ++k)
-                    bytes += static_cast<char>(batch[k].value);
-                const Key* known = commonSequenceKey(bytes);
-                keys.push_back(known ? *known : unknownKey);
+            Key key;
+            if (const std::size_t length = sequenceKeyAt(batch, i, key); length != 0) {
+                keys.push_back(key);
                 i += length - 1;
-                continue;
+            } else {
+                i += altChordAt(batch, i, codes, key);
+                keys.push_back(key);
             }
-            Key alt;
-            if (altKeyFor(batch[i + 1], alt)) {
-                keys.push_back(alt);
-                ++i;
-                continue;
-            }
+            continue;
         }
         Key key;
         if (in.value >= 0 && keyForCharacter(static_cast<char32_t>(in.value), key))

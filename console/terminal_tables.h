@@ -12,7 +12,7 @@
 
 // Stands for a key that has no PC meaning: NUL and the scan code of Shift+Tab, which line input
 // and the picker ignore with a bell.
-inline constexpr Key unknownKey{0, 15};
+inline constexpr Key unknownKey{0, scan::shiftTab};
 
 // --- Keys --------------------------------------------------------------------------------------
 
@@ -45,10 +45,12 @@ struct RawInput {
 // Key codes of this terminal (found at start from terminfo and define_key) and their PC keys.
 using KeyCodeMap = std::vector<std::pair<int, Key>>;
 
-// Turns one batch of input, read together, into PC keys. Esc followed at once by a letter or digit
-// is Alt with it; an escape sequence ncurses did not know is one unknownKey (or its key when it is
-// a common sequence) instead of its bytes typed. Characters code page 437 lacks are dropped and
-// counted in `dropped`.
+// Turns one batch of input, read together, into PC keys. An escape sequence ncurses did not know
+// is one key (unknownKey unless it is a common sequence) instead of its bytes typed. Esc followed
+// at once by anything else (a character, a curses code, another sequence) is one Alt chord: Alt
+// with a letter, a digit, - or = gives its PC code, Alt with an editing or function key its Alt
+// code, anything else unknownKey. Only an Esc that ends the batch is Esc. Characters code page 437
+// lacks are dropped and counted in `dropped`.
 std::vector<Key> decodeInput(const std::vector<RawInput>& batch, const KeyCodeMap& codes,
                              int& dropped);
 

@@ -45,7 +45,6 @@ TEST(TerminalKeyDecoding, BatchesBecomePcKeys) {
     const Key a{'a', 0};
     const std::vector<Case> cases = {
         {"Esc alone", characters(U"\x1b"), {keyEsc}, 0},
-        {"two Esc", characters(U"\x1b\x1b"), {keyEsc, keyEsc}, 0},
         {"Alt+a",
          characters(U"\x1b"
                     "a"),
@@ -58,7 +57,6 @@ TEST(TerminalKeyDecoding, BatchesBecomePcKeys) {
                     "0"),
          {extendedKey(124), extendedKey(129)},
          0},
-        {"Esc then a code", {RawInput{false, 27}, code(260)}, {keyEsc, extendedKey(scan::left)}, 0},
         {"a code", {code(600)}, {extendedKey(scan::ctrlLeft)}, 0},
         {"a code without meaning", {code(999)}, {unknownKey}, 0},
         {"xterm Ctrl+Left curses missed", characters(U"\x1b[1;5Da"), {extendedKey(115), a}, 0},
@@ -67,9 +65,9 @@ TEST(TerminalKeyDecoding, BatchesBecomePcKeys) {
         {"Linux F2", characters(U"\x1b[[B"), {extendedKey(60)}, 0},
         {"unknown CSI is one key", characters(U"\x1b[99;9Xa"), {unknownKey, a}, 0},
         {"rxvt Shift+Home", characters(U"\x1b[7$"), {unknownKey}, 0},
-        {"unfinished CSI is typed",
+        {"unfinished CSI: Alt+[, then typed",
          characters(U"\x1b[1;5"),
-         {keyEsc, Key{'[', 0}, Key{'1', 0}, Key{';', 0}, Key{'5', 0}},
+         {unknownKey, Key{'1', 0}, Key{';', 0}, Key{'5', 0}},
          0},
         {"umlaut, box corner, no-break space, house",
          characters(U"\u00e4\u2554\u00a0\u2302"),
@@ -88,6 +86,83 @@ TEST(TerminalKeyDecoding, BatchesBecomePcKeys) {
         const std::vector<Key> keys = decodeInput(c.batch, codes, dropped);
         EXPECT_EQ(keys, c.keys) << c.what;
         EXPECT_EQ(dropped, c.dropped) << c.what;
+    }
+}
+
+// A terminal sends Alt+key as Esc and the key at once; whatever the key, that is one chord
+// that line input ignores, never Esc followed by the key (which would erase the field first).
+TEST(TerminalKeyDecoding, EscWithAnythingAfterItAtOnceIsOneAltChord) {
+    const KeyCodeMap codes = {
+        {260, extendedKey(scan::left)}, {263, keyBackspace}, {343, keyEnter}, {999, unknownKey}};
+    struct Case {
+        const char* what;
+        std::vector<RawInput> batch;
+        std::vector<Key> keys;
+    };
+    const Key x{'x', 0};
+    const std::vector<Case> cases = {
+        {"Alt+Enter", characters(U"\x1b\r"), {unknownKey}},
+        {"Alt+Enter as LF", characters(U"\x1b\n"), {unknownKey}},
+        {"Alt+Backspace", characters(U"\x1b\x7f"), {unknownKey}},
+        {"Alt+Ctrl+H", characters(U"\x1b\x08"), {unknownKey}},
+        {"Alt+Backspace as curses' key", {RawInput{false, 27}, code(263)}, {unknownKey}},
+        {"Alt+keypad Enter as curses' key", {RawInput{false, 27}, code(343)}, {unknownKey}},
+        {"Alt+-, Alt+=", characters(U"\x1b-\x1b="), {extendedKey(130), extendedKey(131)}},
+        {"Alt+Tab", characters(U"\x1b\t"), {unknownKey}},
+        {"Alt+Esc", characters(U"\x1b\x1b"), {unknownKey}},
+        {"Alt+blank", characters(U"\x1b "), {unknownKey}},
+        {"Alt with punctuation", characters(U"\x1b.\x1b,\x1b/\x1b;\x1b'\x1b]\x1b\\\x1b`\x1b!\x1b~"),
+         std::vector<Key>(10, unknownKey)},
+        {"Alt+[ alone", characters(U"\x1b["), {unknownKey}},
+        {"Alt+Ctrl+A", characters(U"\x1b\x01"), {unknownKey}},
+        {"Alt+umlaut", characters(U"\x1b\u00e4x"), {unknownKey, x}},
+        {"Alt+Left as curses' key", {RawInput{false, 27}, code(260)}, {extendedKey(155)}},
+        {"Alt+Left as Esc and xterm's Left", characters(U"\x1b\x1b[D"), {extendedKey(155)}},
+        {"Alt+F1 as Esc and rxvt's F1", characters(U"\x1b\x1b[11~"), {extendedKey(104)}},
+        {"Alt+Shift+Tab", characters(U"\x1b\x1b[Zx"), {unknownKey, x}},
+        {"Alt with an unknown sequence", characters(U"\x1b\x1b[99~x"), {unknownKey, x}},
+        {"Alt with a code without meaning", {RawInput{false, 27}, code(999)}, {unknownKey}},
+        {"Esc at the end of the batch", characters(U"x\x1b"), {x, keyEsc}},
+        {"xterm's own Alt+Left", characters(U"\x1b[1;3D"), {extendedKey(155)}},
+    };
+    for (const Case& c : cases) {
+        int dropped = -1;
+        EXPECT_EQ(decodeInput(c.batch, codes, dropped), c.keys) << c.what;
+        EXPECT_EQ(dropped, 0) << c.what;
+    }
+}
+
+// In application keypad mode the keypad sends SS3 and a letter; its keys type their characters.
+TEST(TerminalKeyDecoding, ApplicationKeypadTypesItsCharacters) {
+    const std::u32string_view keypad = U"pqrstuvwxyMkmjonXl";
+    const std::string typed = "0123456789\r+-*/.=,";
+    std::vector<RawInput> batch;
+    for (char32_t final : keypad) {
+        const std::vector<RawInput> sequence = characters(std::u32string(U"\x1bO") + final);
+        batch.insert(batch.end(), sequence.begin(), sequence.end());
+    }
+    std::vector<Key> expected;
+    for (char ch : typed)
+        expected.push_back(ch == '\r' ? keyEnter : Key{static_cast<unsigned char>(ch), 0});
+    int dropped = -1;
+    EXPECT_EQ(decodeInput(batch, {}, dropped), expected);
+    EXPECT_EQ(dropped, 0);
+    // The same sequences through curses' table: each has its own entry, so the terminal defines
+    // it where terminfo lacks it (tmux, screen) or gives it this meaning where terminfo has it
+    // as a keypad corner (xterm's ka1 is \EOw, the 7).
+    for (std::size_t i = 0; i < keypad.size(); ++i) {
+        const std::string bytes = std::string("\x1bO") + static_cast<char>(keypad[i]);
+        const Key* key = sequenceKey(bytes);
+        ASSERT_NE(key, nullptr) << bytes.substr(1);
+        EXPECT_EQ(*key, expected[i]) << bytes.substr(1);
+    }
+    for (const char* corner : {"ka1", "ka3", "kb2", "kc1", "kc3"})
+        EXPECT_EQ(capabilityKey(corner), nullptr) << corner << " would outrank the digit";
+    // Without NumLock the keypad's 5 is the centre key.
+    for (const char* centre : {"\x1b[G", "\x1b[E", "\x1bOE"}) {
+        const Key* key = sequenceKey(centre);
+        ASSERT_NE(key, nullptr) << centre + 1;
+        EXPECT_EQ(*key, extendedKey(scan::keypadCentre)) << centre + 1;
     }
 }
 
@@ -118,8 +193,7 @@ TEST(TerminalKeyDecoding, TerminfoCapabilitiesCarryPcScanCodes) {
         {"kf12", extendedKey(134)},  {"kf13", extendedKey(84)},   {"kf24", extendedKey(136)},
         {"kf25", extendedKey(94)},   {"kf49", extendedKey(104)},  {"kf60", extendedKey(140)},
         {"kel", extendedKey(117)},   {"kfnd", extendedKey(71)},   {"kslt", extendedKey(79)},
-        {"ka1", extendedKey(71)},    {"kc3", extendedKey(81)},    {"kbs", keyBackspace},
-        {"kent", keyEnter},          {"kcbt", unknownKey},
+        {"kbs", keyBackspace},       {"kent", keyEnter},          {"kcbt", unknownKey},
     };
     for (const auto& [name, expected] : cases) {
         const Key* key = capabilityKey(name);

@@ -79,6 +79,16 @@ std::string ownCallEdits(const EditKeys& k) {
 }
 const std::string ownCallResult = "ABCDEFG   ___"; // the cut cells blanked
 
+// The keypad in application mode, as tmux sends it whatever the pane's TERM says: every key
+// types its character on the routing field, and its Enter ends the field.
+std::string keypadRouting() {
+    std::string keys;
+    for (char final : std::string("pqrstuvwxykmjonXl"))
+        keys += std::string("\x1bO") + final;
+    return keys + "\x1bOM";
+}
+const std::string keypadRoutingResult = "0123456789+-*/.=,";
+
 // From the first page to the third, back to the second, then down to its third name.
 std::string pickerKeys(const EditKeys& k) {
     return k.pageDown + k.pageDown + k.pageUp + k.down + k.down + k.down + k.up + "\r";
@@ -134,11 +144,14 @@ void runEditsAndPick(const std::string& term, const EditKeys& keys) {
     EXPECT_EQ(cellsText(s, 4, 64, 76), ownCallResult);
     EXPECT_EQ(s.bells, 4) << "F11 and F12 without text are silent";
 
-    sendBytes(s, "\rALLE\r\r\r"); // the default folder, a recipient, no routing, the picker
+    // The default folder, a recipient, the routing from the keypad, the picker.
+    sendBytes(s, "\rALLE\r" + keypadRouting() + "\r");
     ASSERT_TRUE(waitUntil(s, [](const PtySession& session) {
         return ptyCell(session, 8, 62).bg == 3 && !session.cursorVisible; // brown highlight
     })) << "no picker";
     ASSERT_TRUE(waitForQuiet(s));
+    EXPECT_EQ(cellsText(s, 10, 28, 44), keypadRoutingResult);
+    EXPECT_EQ(s.bells, 4) << "the keypad rang";
     sendBytes(s, pickerKeys(keys));
     ASSERT_TRUE(waitForField(s, 14, 28)) << "no title asked";
     const std::string picked = nameInCell(drive, pickedCell);
@@ -203,4 +216,42 @@ TEST(VelmorKeys, ALoneEscErasesTheFieldWithin100Milliseconds) {
     EXPECT_LT(took, 100ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                            << " ms";
     EXPECT_EQ(ptyCursor(s).column, 28);
+}
+
+// Alt with a key arrives as Esc and the key at once. Each is one chord, ignored with the bell: the
+// field keeps what was typed (Esc would erase it), and Enter still ends it.
+TEST(VelmorKeys, AltChordsRingAndLeaveTheFieldAsTyped) {
+    const std::pair<const char*, std::string> chords[] = {
+        {"Alt+Enter", "\x1b\r"},
+        {"Alt+Backspace", "\x1b\x7f"},
+        {"Alt+-", "\x1b-"},
+        {"Alt+a", "\x1b"
+                  "a"},
+        {"Alt+.", "\x1b."},
+        {"Alt+Esc", "\x1b\x1b"},
+        {"Alt+Left", "\x1b\x1bOD"},
+        {"Alt+keypad Enter", "\x1b\x1bOM"},
+        {"Alt+umlaut", "\x1b\xc3\xa4"},
+    };
+    ScratchDrive drive;
+    PtySession s;
+    std::string problem;
+    ASSERT_TRUE(startSession(s, velmorOn(drive), problem)) << problem;
+    ASSERT_TRUE(waitForField(s, 4, 28));
+    sendBytes(s, "q0box");
+    ASSERT_TRUE(fieldShows(s, 4, 28, "q0box"));
+    int bells = s.bells;
+    for (const auto& [name, bytes] : chords) {
+        sendBytes(s, bytes);
+        ASSERT_TRUE(waitUntil(s, [&](const PtySession& session) { return session.bells > bells; }))
+            << name << " did not ring";
+        ASSERT_TRUE(waitForQuiet(s));
+        EXPECT_EQ(s.bells, bells + 1) << name;
+        EXPECT_EQ(cellsText(s, 4, 28, 32), "q0box") << name;
+        EXPECT_EQ(ptyCursor(s).column, 33) << name;
+        bells = s.bells;
+    }
+    sendBytes(s, "\r");
+    ASSERT_TRUE(waitForField(s, 4, 64)) << "Enter after the chords did not end the field";
+    EXPECT_EQ(cellsText(s, 4, 28, 32), "Q0BOX");
 }
