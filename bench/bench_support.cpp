@@ -87,7 +87,8 @@ HeadlessResult runHeadlessKeys(const std::vector<InputEvent>& keys) {
     HeadlessResult result;
     openHeadlessConsole(keys, CalendarDate{2026, 12, 22});
     RunState state;
-    result.status = runWithTrap(state, "");
+    std::string explanation;
+    result.status = runWithTrap(state, "", explanation);
     result.screen = consoleScreen();
     closeConsole();
     return result;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <new>
+#include <string_view>
 
 #include "console/console.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "run/run.h"
 #include "script/script.h"
 #include "script/summary.h"
@@ -52,7 +54,90 @@ void showSummary(const RunState& state) {
     }
 }
 
+// What each code means, for the line on standard error. English: whoever reads standard error
+// on Linux reads the system's own messages in it too.
+struct CodeWords {
+    int code;          // as the report shows it
+    const char* words; // plain words, lower case
+};
+const CodeWords codeWords[] = {
+    {5, "a value out of range inside Velmor"},
+    {6, "a number too large"},
+    {7, "out of memory"},
+    {9, "more than 100 recipients"},
+    {14, "a line longer than 32,767 bytes"},
+    {52, "no file name given"},
+    {53, "file not found"},
+    {57, "input/output error, or the reader of the script went away"},
+    {61, "disk full or file too large"},
+    {62, "the file ends too early"},
+    {64, "not a usable DOS file name"},
+    {67, "too many open files"},
+    {68, "no such drive or device"},
+    {70, "read-only file system, or the file is busy"},
+    {75, "access denied, or not an ordinary file"},
+    {76, "folder not found"},
+};
+
+const char* wordsForCode(int code) {
+    for (const CodeWords& entry : codeWords)
+        if (entry.code == code) return entry.words;
+    return "unexpected error";
+}
+
+// Paths come from the operator's files and folders: no control byte of theirs reaches the
+// terminal, neither C0, DEL, C1 in UTF-8 nor a byte that is no UTF-8 at all (a C1 control on
+// a Latin-1 terminal).
+std::string printableText(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            out += byte < 32 || byte == 127 ? '?' : static_cast<char>(byte);
+            ++i;
+            continue;
+        }
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
+        bool whole = length != 0 && byte < 0xF5 && i + length <= text.size();
+        for (std::size_t k = 1; whole && k < length; ++k)
+            whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        // Overlong and surrogate forms the decoder of a terminal might still act on.
+        if (whole && length == 3) {
+            const auto second = static_cast<unsigned char>(text[i + 1]);
+            whole = !(byte == 0xE0 && second < 0xA0) && !(byte == 0xED && second >= 0xA0);
+        }
+        if (whole && length == 4) {
+            const auto second = static_cast<unsigned char>(text[i + 1]);
+            whole = !(byte == 0xF0 && second < 0x90) && !(byte == 0xF4 && second >= 0x90);
+        }
+        const bool c1 = whole && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (!whole || c1) {
+            out += '?';
+            i += whole ? length : 1;
+            continue;
+        }
+        out.append(text.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
 } // namespace
+
+std::string errorExplanation(const RunError& error) {
+    std::string line = "velmor: error " + std::to_string(error.code) + ": ";
+    if (error.path.empty()) return line + wordsForCode(error.code);
+    std::string linuxPath;
+    const int mapped = mapLinuxPath(error.path, linuxPath);
+    const bool namesDrive = error.path.size() >= 2 && error.path[1] == ':';
+    if (mapped == 68 && namesDrive)
+        line += "drive " + error.path.substr(0, 2) + " is not in VELMOR_DRIVES";
+    else if (mapped != 0)
+        line += std::string(wordsForCode(error.code)) + ": " + error.path;
+    else
+        line += std::string(wordsForCode(error.code)) + ": " + linuxPath;
+    return printableText(line);
+}
 
 void showExitScreen(RunState& state) {
     // The files are looked at only once the script is complete, so writing keeps its speed.
@@ -86,21 +171,23 @@ void reportError(RunState& state, int code) {
     closeEveryFileQuietly(state);
 }
 
-int runWithTrap(RunState& state, const std::string& commandLine) {
-    int code = 0;
+int runWithTrap(RunState& state, const std::string& commandLine, std::string& explanation) {
+    explanation.clear();
+    RunError failure;
     try {
         return runVelmor(state, commandLine) == RunOutcome::finished ? 0 : 2;
     } catch (const RunError& e) {
         switch (e.ending) {
         case Ending::interrupted: closeEveryFileQuietly(state); return 130;
         case Ending::signalled: closeEveryFileQuietly(state); return 128 + e.code;
-        case Ending::error: code = e.code; break;
+        case Ending::error: failure = e; break;
         }
     } catch (const std::bad_alloc&) {
-        code = 7;
+        failure = RunError{7, "allocate", {}, Ending::error};
     }
     try {
-        reportError(state, code);
+        reportError(state, failure.code);
+        explanation = errorExplanation(failure);
     } catch (const std::bad_alloc&) {
         // Memory is gone even for the report's texts: still keep what the script holds.
         closeEveryFileQuietly(state);

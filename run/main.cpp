@@ -28,7 +28,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     RunState state;
-    int status = runWithTrap(state, commandLineText(argc, argv));
+    std::string explanation;
+    int status = runWithTrap(state, commandLineText(argc, argv), explanation);
     closeConsole();
+    // Below the last screen, once the terminal is as it was found.
+    if (!explanation.empty()) std::fprintf(stderr, "%s\n", explanation.c_str());
     return status;
 }

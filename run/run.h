@@ -3,6 +3,7 @@
 // The run: start-up, the questions in order, the upload cycles and the two endings.
 #include <string>
 
+#include "core/error.h"
 #include "state/state.h"
 
 enum class RunOutcome {
@@ -21,5 +22,12 @@ void showExitScreen(RunState& state);
 // Shows the report for `code` over the screen and closes every open file without raising.
 void reportError(RunState& state, int code);
 
-// The trap: runs the whole program on an opened console and returns the exit status.
-int runWithTrap(RunState& state, const std::string& commandLine);
+// The line for standard error after an error report: "velmor: error 68: drive C: is not in
+// VELMOR_DRIVES", or the code in plain words and the Linux path of the error's DOS path. Holds no
+// control byte, whatever the path holds.
+std::string errorExplanation(const RunError& error);
+
+// The trap: runs the whole program on an opened console and returns the exit status. After an
+// error report `explanation` holds errorExplanation's line, for once the terminal is restored;
+// otherwise it is empty.
+int runWithTrap(RunState& state, const std::string& commandLine, std::string& explanation);

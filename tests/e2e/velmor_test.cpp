@@ -55,12 +55,14 @@ TEST(VelmorInTerminal, EveryEndingKeepsTheScreenAndRestoresTheTerminal) {
         int sig;          // sent instead of keys, or 0
         int status;       // exit status, or -1: killed by the signal
         const char* shown;
+        const char* explained = nullptr; // the line standard error gets below the last screen
     };
     const Case cases[] = {
         {"mailbox not found", "NOBOX\rQ0ABC\r", 0, 2,
          "BoxenCall nicht in Velmor.INI Datei vorhanden"},
         {"error report", "Q0BOX\r\r\rALLE\r\rFEHLT.7PL\r", 0, 1,
-         "*** Datei C:\\UPLOAD\\FEHLT.7PL nicht vorhanden ***"},
+         "*** Datei C:\\UPLOAD\\FEHLT.7PL nicht vorhanden ***",
+         "velmor: error 53: file not found: "},
         {"Ctrl+C", "AB\x03", 0, 130, "AB*Unterbrochen*"},
         {"SIGINT", "", SIGINT, 130, "*Unterbrochen*"},
         {"SIGTERM", "", SIGTERM, 128 + SIGTERM, "Datenübertragung zu Box"},
@@ -88,9 +90,40 @@ TEST(VelmorInTerminal, EveryEndingKeepsTheScreenAndRestoresTheTerminal) {
             EXPECT_EQ(WTERMSIG(s.status), c.sig);
         }
         EXPECT_TRUE(screenContains(s, c.shown)) << s.output.substr(s.output.size() - 300);
-        EXPECT_EQ(cellsText(s, 1, 1, 3), "╔══") << "the form stays above";
+        if (c.explained) {
+            // Its line scrolled the form up by one row.
+            EXPECT_EQ(ptyRowText(s, 24).find(c.explained + drive.root.string()), 0u);
+            EXPECT_EQ(cellsText(s, 1, 1, 1), "║") << "the form stays above";
+        } else {
+            EXPECT_EQ(cellsText(s, 1, 1, 3), "╔══") << "the form stays above";
+        }
         expectTerminalRestored(s);
     }
+}
+
+// The report says only "Fehler 68"; once the terminal is restored, standard error says what it
+// means, below the last screen.
+TEST(VelmorInTerminal, AfterAnErrorReportOneLineOnStandardErrorExplainsTheCode) {
+    ScratchDrive drive;
+    PtyOptions options = velmorOn(drive);
+    options.environment = {"VELMOR_DRIVES=", "SPDIR=C:\\SP"};
+    PtySession s;
+    std::string problem;
+    ASSERT_TRUE(startSession(s, options, problem)) << problem;
+    ASSERT_TRUE(waitForExit(s));
+    EXPECT_EQ(exitCode(s), 1);
+    const std::string line = "velmor: error 68: drive C: is not in VELMOR_DRIVES";
+    const std::size_t at = s.output.find(line);
+    ASSERT_NE(at, std::string::npos) << s.output.substr(s.output.size() - 300);
+    EXPECT_EQ(s.output.substr(at), line + "\r\n") << "the line is the last thing written";
+    const std::string rmkx = "\x1b[?1l\x1b>";
+    EXPECT_LT(s.output.rfind(rmkx), at) << "the terminal is restored before the line";
+    // The line scrolled the last screen up by one row; the prompt goes below it.
+    EXPECT_EQ(ptyRowText(s, 24).substr(0, line.size()), line);
+    EXPECT_TRUE(screenContains(s, "*** Im Programm Velmor ist Fehler  68  aufgetreten ***"));
+    EXPECT_EQ(ptyCursor(s).row, 25);
+    EXPECT_EQ(ptyCursor(s).column, 1);
+    EXPECT_TRUE(sameSettings(ptySettings(s), s.initial));
 }
 
 TEST(VelmorInTerminal, TerminationSignalStopsAHugeSeriesAndKeepsWholeLines) {

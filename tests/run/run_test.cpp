@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "headless_run.h"
+#include "run/run.h"
 #include "sp_drive.h"
 
 namespace {
@@ -118,12 +119,17 @@ TEST_F(RunFixture, ErrorCodesAreReportedWithTheirNumber) {
         const char* ini;        // VELMOR.INI content, nullptr for none
         const char* scriptName; // command line
         int code;
+        std::string explanation; // on standard error, "@" standing for drive C:'s folder
     };
     const Case cases[] = {
-        {"empty configuration", "C:\\SP", "", "", 62},
-        {"missing SP folder", "C:\\NOWHERE", nullptr, "", 76},
-        {"script in a missing folder", "C:\\SP", mailboxLine, "sub\\out.do", 76},
-        {"unmapped drive", "Q:\\SP", nullptr, "", 68},
+        {"empty configuration", "C:\\SP", "", "", 62,
+         "velmor: error 62: the file ends too early: @/SP/VELMOR.INI"},
+        {"missing SP folder", "C:\\NOWHERE", nullptr, "", 76,
+         "velmor: error 76: folder not found: @/NOWHERE/VELMOR.INI"},
+        {"script in a missing folder", "C:\\SP", mailboxLine, "sub\\out.do", 76,
+         "velmor: error 76: folder not found: @/SP/SUB/OUT.DO"},
+        {"unmapped drive", "Q:\\SP", nullptr, "", 68,
+         "velmor: error 68: drive Q: is not in VELMOR_DRIVES"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,9 +142,47 @@ TEST_F(RunFixture, ErrorCodesAreReportedWithTheirNumber) {
         EXPECT_EQ(rowText(run.screen, 22, 3, 2 + report.size()), report);
         EXPECT_EQ(run.screen.fg, 10);
         EXPECT_EQ(run.screen.bg, 1);
+        std::string explanation = c.explanation;
+        if (const auto at = explanation.find('@'); at != std::string::npos)
+            explanation.replace(at, 1, tmp.path);
+        EXPECT_EQ(run.explanation, explanation);
         EXPECT_FALSE(scriptExists("SP/SUB/OUT.DO"));
         std::filesystem::remove(tmp.path + "/SP/VELMOR.INI");
     }
+}
+
+TEST_F(RunFixture, TheExplanationNamesTheLinuxPathAndNoControlReachesTheTerminal) {
+    struct Case {
+        RunError error;
+        std::string line; // "@" standing for drive C:'s folder
+    };
+    const Case cases[] = {
+        {{7, "allocate", ""}, "velmor: error 7: out of memory"},
+        {{68, "open", "C:\\SP\\TTY"}, "velmor: error 68: no such drive or device: @/SP/TTY"},
+        {{68, "map path", "d:X.TXT"}, "velmor: error 68: drive d: is not in VELMOR_DRIVES"},
+        {{61, "write", "\\SP\\Velmor.DO"},
+         "velmor: error 61: disk full or file too large: @/SP/Velmor.DO"},
+        {{99, "open", ""}, "velmor: error 99: unexpected error"},
+        // A name refused for its control bytes cannot be mapped: its DOS text, made harmless.
+        {{64, "map path", "C:\\A\x1b[2J\x07.TXT"},
+         "velmor: error 64: not a usable DOS file name: C:\\A?[2J?.TXT"},
+        // Code page 437 becomes UTF-8 in the Linux path and stays readable.
+        {{53, "open", "C:\\SP\\\x84RGER.TXT"},
+         "velmor: error 53: file not found: @/SP/\u00e4RGER.TXT"},
+    };
+    for (const Case& c : cases) {
+        std::string line = c.line;
+        if (const auto at = line.find('@'); at != std::string::npos) line.replace(at, 1, tmp.path);
+        EXPECT_EQ(errorExplanation(c.error), line) << c.line;
+    }
+    // The drive's own folder may hold bytes that a terminal takes for controls: a C1 control in
+    // UTF-8, bytes that are no UTF-8 (C1 controls to a Latin-1 terminal).
+    tmp.makeDir("SP/\xc2\x9b"
+                "2J\x9b\xff\xc3");
+    mapDriveC(tmp.path + "/SP/\xc2\x9b"
+                         "2J\x9b\xff\xc3");
+    EXPECT_EQ(errorExplanation(RunError{53, "open", "C:\\A.TXT"}),
+              "velmor: error 53: file not found: " + tmp.path + "/SP/?2J?\?\?/A.TXT");
 }
 
 TEST_F(RunFixture, YesNoQuestionsAskAgainUntilJOrN) {

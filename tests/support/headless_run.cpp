@@ -17,7 +17,7 @@ HeadlessRun runHeadless(const std::vector<InputEvent>& keys, const std::string& 
                         CalendarDate today) {
     HeadlessRun run;
     openHeadlessConsole(keys, today);
-    run.status = runWithTrap(run.state, commandLine);
+    run.status = runWithTrap(run.state, commandLine, run.explanation);
     run.screen = consoleScreen();
     run.bells = bellCount();
     closeConsole();

@@ -8,10 +8,11 @@
 #include "state/state.h"
 
 struct HeadlessRun {
-    int status = -1; // exit status the program would end with
-    Screen screen;   // the last screen
-    int bells = 0;   // bells sounded
-    RunState state;  // the state as the run left it
+    int status = -1;         // exit status the program would end with
+    Screen screen;           // the last screen
+    int bells = 0;           // bells sounded
+    RunState state;          // the state as the run left it
+    std::string explanation; // the line standard error gets after an error report
 };
 
 // Keys from texts, each text typed and ended with Enter: answers({"Q0BOX", "Q0ABC"}).
