@@ -122,11 +122,15 @@ std::string describeRows(const Screen& s, int first, int last) {
         for (int column = 1; column <= screenColumns; ++column)
             appendUtf8(out, glyphForByte(cellAt(s, row, column).ch));
         out += "\nfg ";
-        for (int column = 1; column <= screenColumns; ++column)
-            out += digits[cellAt(s, row, column).fg & 31];
+        for (int column = 1; column <= screenColumns; ++column) {
+            const int fg = cellAt(s, row, column).fg;
+            out += fg <= 31 ? digits[fg] : '?';
+        }
         out += "\nbg ";
-        for (int column = 1; column <= screenColumns; ++column)
-            out += digits[cellAt(s, row, column).bg & 7];
+        for (int column = 1; column <= screenColumns; ++column) {
+            const int bg = cellAt(s, row, column).bg;
+            out += bg <= 7 ? digits[bg] : '?';
+        }
         out += '\n';
     }
     return out;

@@ -48,5 +48,7 @@ void putGlyphText(Screen& s, const std::string& text);
 //   "01 ╔════...╗"
 //   "fg EEEE...E"
 //   "bg 1111...1"
-// Golden screens are kept in this form, and the pseudo-terminal tests render into it too.
+// A colour out of those ranges, which the console never stores, shows as '?' (a terminal's cell
+// that no DOS colour fits). Golden screens are kept in this form, and the pseudo-terminal tests
+// turn what the terminal shows into a Screen to write it the same way.
 std::string describeRows(const Screen& s, int first, int last);

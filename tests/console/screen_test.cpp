@@ -252,9 +252,11 @@ TEST(DescribeRows, ShowsGlyphsForegroundsAndBackgrounds) {
     s.fg = 31;
     s.bg = 15;
     putText(s, "\x18");
+    // A terminal's cell that no DOS colour fits, as the pseudo-terminal tests record it.
+    cellAt(s, 4, 80) = Cell{'x', 32, 8};
     const std::string rest = repeated(' ', 77);
     EXPECT_EQ(describeRows(s, 3, 4),
               "03 \u2554\u00fc\u2191" + rest + "\n" + "fg EEV" + repeated('7', 77) + "\n" +
-                  "bg 117" + repeated('0', 77) + "\n" + "04 " + repeated(' ', 80) + "\n" + "fg " +
-                  repeated('7', 80) + "\n" + "bg " + repeated('0', 80) + "\n");
+                  "bg 117" + repeated('0', 77) + "\n" + "04 " + repeated(' ', 79) + "x\n" + "fg " +
+                  repeated('7', 79) + "?\n" + "bg " + repeated('0', 79) + "?\n");
 }

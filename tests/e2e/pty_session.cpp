@@ -440,24 +440,22 @@ PtyCursor ptyCursor(const PtySession& s) {
     return PtyCursor{pos.row + 1, pos.col + 1};
 }
 
-std::string describePtyRows(const PtySession& s, int first, int last) {
-    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
-    std::string out;
-    for (int row = first; row <= last; ++row) {
-        char number[8];
-        std::snprintf(number, sizeof number, "%02d ", row);
-        out += number;
-        std::string fg = "\nfg ", bg = "\nbg ";
-        for (int column = 1; column <= 80; ++column) {
+Screen ptyScreen(const PtySession& s) {
+    Screen screen;
+    for (int row = 1; row <= screenRows; ++row)
+        for (int column = 1; column <= screenColumns; ++column) {
             const VTermScreenCell cell = cellOf(s, row, column);
-            out += cell.chars[0] == 0 ? " " : utf8Of(cell.chars[0]);
-            const int f = dosForeground(cell), b = dosBackground(cell);
-            fg += f < 0 ? '?' : digits[f];
-            bg += b < 0 ? '?' : digits[b];
+            const int byte = cell.chars[0] == 0 ? ' ' : byteForGlyph(cell.chars[0]);
+            const int fg = dosForeground(cell), bg = dosBackground(cell);
+            cellAt(screen, row, column) =
+                Cell{static_cast<unsigned char>(byte < 0 ? '?' : byte),
+                     static_cast<unsigned char>(fg < 0 ? unknownColour : fg),
+                     static_cast<unsigned char>(bg < 0 ? unknownColour : bg)};
         }
-        out += fg + bg + "\n";
-    }
-    return out;
+    const PtyCursor cursor = ptyCursor(s);
+    screen.row = cursor.row;
+    screen.column = cursor.column;
+    return screen;
 }
 
 termios ptySettings(const PtySession& s) {

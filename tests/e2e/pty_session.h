@@ -9,6 +9,8 @@
 #include <vector>
 #include <vterm.h>
 
+#include "console/screen.h"
+
 struct PtyOptions {
     std::string program;                  // path of the executable
     std::vector<std::string> args;        // after the program's name
@@ -97,9 +99,11 @@ struct PtyCursor {
     int column = 0; // 1-based
 };
 PtyCursor ptyCursor(const PtySession& s);
-// Rows first..last in the form of describeRows (console/screen.h), colours turned back into DOS
-// numbers: bold with a base colour is the bright one, blink adds 16; '?' where no DOS colour fits.
-std::string describePtyRows(const PtySession& s, int first, int last);
+// What the terminal shows as a screen model, for describeRows (console/screen.h): glyphs turned
+// back into code page 437 ('?' for one it lacks), colours into DOS numbers (bold with a base
+// colour is the bright one, blink adds 16; unknownColour where no DOS colour fits), the cursor.
+inline constexpr unsigned char unknownColour = 255;
+Screen ptyScreen(const PtySession& s);
 
 // --- After the end ----------------------------------------------------------------------------
 termios ptySettings(const PtySession& s);

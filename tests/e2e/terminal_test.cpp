@@ -88,9 +88,11 @@ TEST(TerminalScreen, EveryGlyphAndColourArrivesAndStaysAfterTheEnd) {
         const Screen shown = c.eightColours ? asEightColoursShowIt(model) : model;
         const std::string expected = describeRows(shown, 1, 25);
         const bool drawn = waitUntil(s, [&](const PtySession& session) {
-            return describePtyRows(session, 1, 25) == expected;
+            return describeRows(ptyScreen(session), 1, 25) == expected;
         });
-        EXPECT_TRUE(drawn) << "shown:\n" << describePtyRows(s, 1, 25) << "wanted:\n" << expected;
+        EXPECT_TRUE(drawn) << "shown:\n"
+                           << describeRows(ptyScreen(s), 1, 25) << "wanted:\n"
+                           << expected;
         EXPECT_FALSE(s.cursorVisible);
         EXPECT_FALSE(s.altScreen);
         EXPECT_EQ(s.bells, 0); // byte 7 is a glyph here, not a bell
@@ -98,7 +100,7 @@ TEST(TerminalScreen, EveryGlyphAndColourArrivesAndStaysAfterTheEnd) {
         sendBytes(s, "x");
         ASSERT_TRUE(waitForExit(s));
         EXPECT_EQ(exitCode(s), 0);
-        EXPECT_EQ(describePtyRows(s, 1, 24), describeRows(shown, 1, 24))
+        EXPECT_EQ(describeRows(ptyScreen(s), 1, 24), describeRows(shown, 1, 24))
             << "the last screen must stay";
         EXPECT_EQ(ptyRowText(s, 25), std::string(80, ' '));
         EXPECT_EQ(ptyCursor(s).row, 25);

@@ -77,12 +77,6 @@ void expectOnlyTheGlyphsDiffer(PtySession& reference, PtySession& shown, const s
     EXPECT_EQ(shown.bells, 0);
 }
 
-#define START(session, options)                                                                    \
-    do {                                                                                           \
-        std::string problem;                                                                       \
-        ASSERT_TRUE(startSession(session, options, problem)) << problem;                           \
-    } while (false)
-
 bool waitForPicker(PtySession& s) {
     const bool open = waitUntil(s, [](const PtySession& session) {
         return ptyCell(session, 8, 62).bg == 3 && !session.cursorVisible; // the brown highlight
@@ -109,8 +103,8 @@ TEST(VelmorGlyphs, FunctionKeyTextsInTheLegend) {
         };
         ScratchDrive referenceDrive(ini(placeholders(bytes))), drive(ini(bytes));
         PtySession reference, shown;
-        START(reference, velmorOn(referenceDrive));
-        START(shown, velmorOn(drive));
+        START_SESSION(reference, velmorOn(referenceDrive));
+        START_SESSION(shown, velmorOn(drive));
         ASSERT_TRUE(waitForField(reference, 4, 28));
         ASSERT_TRUE(waitForField(shown, 4, 28));
         expectOnlyTheGlyphsDiffer(reference, shown, bytes);
@@ -128,8 +122,8 @@ TEST(VelmorGlyphs, ARecipientListLineWithEveryByte) {
     referenceDrive.write("UPLOAD/LISTE.TXT", placeholders(bytes) + "\r\n");
     drive.write("UPLOAD/LISTE.TXT", bytes + "\r\n");
     PtySession reference, shown;
-    START(reference, velmorOn(referenceDrive));
-    START(shown, velmorOn(drive));
+    START_SESSION(reference, velmorOn(referenceDrive));
+    START_SESSION(shown, velmorOn(drive));
     for (PtySession* s : {&reference, &shown}) {
         ASSERT_TRUE(waitForField(*s, 4, 28));
         sendBytes(*s, "Q0BOX\r\r\r$$C:\\UPLOAD\\LISTE.TXT\r");
@@ -146,8 +140,8 @@ TEST(VelmorGlyphs, AFileNameWithHighBytesInThePickerAndTheField) {
     referenceDrive.write("UPLOAD/" + placeholders(name) + ".TXT", "Text\r\n");
     drive.write("UPLOAD/" + cp437ToUtf8(name) + ".TXT", "Text\r\n");
     PtySession reference, shown;
-    START(reference, velmorOn(referenceDrive));
-    START(shown, velmorOn(drive));
+    START_SESSION(reference, velmorOn(referenceDrive));
+    START_SESSION(shown, velmorOn(drive));
     for (PtySession* s : {&reference, &shown}) {
         ASSERT_TRUE(waitForField(*s, 4, 28));
         sendBytes(*s, "Q0BOX\r\r\rALLE\r\r\r");

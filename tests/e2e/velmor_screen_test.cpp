@@ -58,12 +58,6 @@ PtyCell cellWith(int fg, int bg, bool bold, bool blink = false) {
     return cell;
 }
 
-#define START(session, options)                                                                    \
-    do {                                                                                           \
-        std::string problem;                                                                       \
-        ASSERT_TRUE(startSession(session, options, problem)) << problem;                           \
-    } while (false)
-
 } // namespace
 
 // Two renderers, one source of truth: every cell of the golden screen, but for the date, which is
@@ -76,9 +70,9 @@ TEST(VelmorScreen, TheFormMatchesTheGoldenScreenCellForCell) {
         ScratchDrive drive(goldenIni);
         PtySession s;
         const std::string dayBefore = todayOnTheForm();
-        START(s, velmorOn(drive, term));
+        START_SESSION(s, velmorOn(drive, term));
         ASSERT_TRUE(waitForField(s, 4, 28));
-        const std::string shown = describePtyRows(s, 1, 25);
+        const std::string shown = describeRows(ptyScreen(s), 1, 25);
         const std::string dayAfter = todayOnTheForm(); // the run may straddle midnight
         const bool same = shown == withGlyphs(golden, 2, 71, dayBefore) ||
                           shown == withGlyphs(golden, 2, 71, dayAfter);
@@ -118,7 +112,7 @@ TEST(VelmorScreen, ColoursAsEachTerminalCanShowThem) {
         SCOPED_TRACE(c.term);
         ScratchDrive drive(goldenIni);
         PtySession s;
-        START(s, velmorOn(drive, c.term));
+        START_SESSION(s, velmorOn(drive, c.term));
         ASSERT_TRUE(waitForField(s, 4, 28));
         for (std::size_t i = 0; i < std::size(samples); ++i) {
             const PtyCell cell = ptyCell(s, samples[i].row, samples[i].column);
@@ -157,7 +151,7 @@ TEST(VelmorScreen, WithoutUtf8TheFormIsDrawnInAsciiAndTakesKeys) {
         options.environment.insert(options.environment.end(), c.environment.begin(),
                                    c.environment.end());
         PtySession s;
-        START(s, options);
+        START_SESSION(s, options);
         ASSERT_TRUE(waitForField(s, 4, 28));
         const auto expectFrame = [&s](int row, int column) {
             const std::string glyph = ptyCell(s, row, column).glyph;
@@ -198,11 +192,11 @@ TEST(VelmorScreen, WithoutUtf8TheFormIsDrawnInAsciiAndTakesKeys) {
 TEST(VelmorScreen, AfterASmallWindowEverythingIsDrawnAgainAndNoKeyIsLost) {
     ScratchDrive drive(goldenIni);
     PtySession s;
-    START(s, velmorOn(drive));
+    START_SESSION(s, velmorOn(drive));
     ASSERT_TRUE(waitForField(s, 4, 28));
     sendBytes(s, "AB");
     ASSERT_TRUE(waitForField(s, 4, 30));
-    const std::string before = describePtyRows(s, 1, 25);
+    const std::string before = describeRows(ptyScreen(s), 1, 25);
 
     resizeSession(s, 20, 60);
     ASSERT_TRUE(waitForText(s, "Fenster zu klein: 60 x 20"));
@@ -215,9 +209,9 @@ TEST(VelmorScreen, AfterASmallWindowEverythingIsDrawnAgainAndNoKeyIsLost) {
     resizeSession(s, 25, 80);
     const std::string after = withGlyphs(before, 4, 30, "C "); // where D was, a blank
     const bool redrawn = waitUntil(s, [&after](const PtySession& session) {
-        return describePtyRows(session, 1, 25) == after;
+        return describeRows(ptyScreen(session), 1, 25) == after;
     });
-    EXPECT_TRUE(redrawn) << "shown:\n" << describePtyRows(s, 1, 25) << "wanted:\n" << after;
+    EXPECT_TRUE(redrawn) << "shown:\n" << describeRows(ptyScreen(s), 1, 25) << "wanted:\n" << after;
     EXPECT_EQ(ptyCursor(s).row, 4);
     EXPECT_EQ(ptyCursor(s).column, 31);
 
