@@ -12,11 +12,16 @@ namespace {
 
 constexpr auto idleTime = std::chrono::seconds(5);
 
-long idleTicks(PtySession& s) {
+struct Idle {
+    long ticks = 0;    // CPU clock ticks used
+    long switches = 0; // times it was switched out: each wake-up counts
+};
+
+Idle measureIdle(PtySession& s) {
     waitForQuiet(s, std::chrono::milliseconds(100));
-    const long before = cpuTicks(s.pid);
+    const long ticks = cpuTicks(s.pid), switches = contextSwitches(s.pid);
     std::this_thread::sleep_for(idleTime);
-    return cpuTicks(s.pid) - before;
+    return Idle{cpuTicks(s.pid) - ticks, contextSwitches(s.pid) - switches};
 }
 
 void typeAnswer(PtySession& s, const std::string& text) {
@@ -35,7 +40,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the form did not appear\n");
         return 1;
     }
-    const long lineInput = idleTicks(s);
+    const Idle lineInput = measureIdle(s);
     for (const char* answer : {"Q0BOX", "Q0ABC", "", "ALLE", ""})
         typeAnswer(s, answer);
     sendBytes(s, "\r"); // an empty file name opens the picker
@@ -43,10 +48,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the picker did not open\n");
         return 1;
     }
-    const long picker = idleTicks(s);
-    std::printf("idle: CPU ticks in %lld s (%ld ticks a second; floor 0, aim 0)\n",
+    const Idle picker = measureIdle(s);
+    std::printf("idle: CPU ticks and wake-ups in %lld s (%ld ticks a second; floor 0, aim 0)\n",
                 static_cast<long long>(idleTime.count()), sysconf(_SC_CLK_TCK));
-    std::printf("  waiting in line input  %4ld ticks\n", lineInput);
-    std::printf("  waiting in the picker  %4ld ticks\n", picker);
+    std::printf("  waiting in line input  %4ld ticks %4ld wake-ups\n", lineInput.ticks,
+                lineInput.switches);
+    std::printf("  waiting in the picker  %4ld ticks %4ld wake-ups\n", picker.ticks,
+                picker.switches);
     return 0;
 }

@@ -513,3 +513,10 @@ long contextSwitches(pid_t pid) {
             total += std::stol(line.substr(line.find(':') + 1));
     return total;
 }
+
+char processState(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t name = stat.rfind(')');
+    return name == std::string::npos || name + 2 >= stat.size() ? 0 : stat[name + 2];
+}

@@ -119,3 +119,5 @@ std::vector<std::string> modeSwitches(const std::string& bytes);
 long cpuTicks(pid_t pid);
 // How often a running process has been switched out, waiting or not: a poll loop shows here.
 long contextSwitches(pid_t pid);
+// The state letter of a process as /proc shows it: 'S' asleep, 'R' running ...; 0 when gone.
+char processState(pid_t pid);

@@ -331,18 +331,6 @@ TEST(TerminalLine, CursorShapeUsesWhatTheTerminalUnderstands) {
     }
 }
 
-TEST(TerminalLine, WaitingUsesNoCpu) {
-    PtySession s;
-    START(s, probe({"line"}));
-    ASSERT_TRUE(waitForText(s, "Eingabe:"));
-    ASSERT_TRUE(waitForQuiet(s));
-    const long ticks = cpuTicks(s.pid);
-    const long switches = contextSwitches(s.pid);
-    std::this_thread::sleep_for(1s);
-    EXPECT_LE(cpuTicks(s.pid) - ticks, 2) << "clock ticks used in one idle second";
-    EXPECT_LE(contextSwitches(s.pid) - switches, 5) << "woke up while nothing happened";
-}
-
 TEST(TerminalLine, ResizeBelowTheScreenShowsANoticeAndKeepsTheKeys) {
     PtySession s;
     START(s, probe({"line"}));

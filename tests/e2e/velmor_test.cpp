@@ -224,13 +224,14 @@ TEST(VelmorWithoutTerminal, OneLineOnStandardErrorAndNothingDrawn) {
     }
 }
 
-// A blocked wait costs nothing; one clock tick of noise is allowed for the kernel's accounting.
-TEST(VelmorIdle, WaitingInLineInputAndInThePickerUsesNoCpu) {
+// A blocked wait never wakes: asleep whenever looked at, and no context switch in between, however
+// busy the machine is (a spinning loop runs, a polling one wakes). How much CPU it costs is the
+// idle benchmark's figure.
+TEST(VelmorIdle, WaitingInLineInputAndInThePickerBlocks) {
     ScratchDrive drive;
     PtySession line, picker;
-    std::string problem;
-    ASSERT_TRUE(startSession(line, velmorOn(drive), problem)) << problem;
-    ASSERT_TRUE(startSession(picker, velmorOn(drive), problem)) << problem;
+    START_SESSION(line, velmorOn(drive));
+    START_SESSION(picker, velmorOn(drive));
     ASSERT_TRUE(waitForField(line, 4, 28));
     ASSERT_TRUE(waitForField(picker, 4, 28));
     sendBytes(picker, "Q0BOX\r\r\rALLE\r\r\r");
@@ -238,10 +239,15 @@ TEST(VelmorIdle, WaitingInLineInputAndInThePickerUsesNoCpu) {
         return cellsText(s, 8, 62, 69) == "NEWS.TXT" && !s.cursorVisible;
     }));
     ASSERT_TRUE(waitForQuiet(picker));
-    const long lineTicks = cpuTicks(line.pid), pickerTicks = cpuTicks(picker.pid);
-    std::this_thread::sleep_for(2s);
-    EXPECT_LE(cpuTicks(line.pid) - lineTicks, 1) << "clock ticks in 2 s of line input";
-    EXPECT_LE(cpuTicks(picker.pid) - pickerTicks, 1) << "clock ticks in 2 s in the picker";
+    const long lineSwitches = contextSwitches(line.pid);
+    const long pickerSwitches = contextSwitches(picker.pid);
+    for (int look = 0; look < 20; ++look) {
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(processState(line.pid), 'S') << "line input, look " << look;
+        EXPECT_EQ(processState(picker.pid), 'S') << "picker, look " << look;
+    }
+    EXPECT_EQ(contextSwitches(line.pid) - lineSwitches, 0) << "line input woke up";
+    EXPECT_EQ(contextSwitches(picker.pid) - pickerSwitches, 0) << "the picker woke up";
     EXPECT_FALSE(line.exited);
     EXPECT_FALSE(picker.exited);
 }
