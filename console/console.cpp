@@ -11,7 +11,7 @@ Console console;
 
 void soundBell() {
     ++console.bells;
-    if (console.mode == Mode::terminal) soundTerminalBell();
+    if (console.mode == ConsoleMode::terminal) soundTerminalBell();
 }
 
 int functionKeyNumber(Key key) {
@@ -33,7 +33,7 @@ namespace {
 
 constexpr std::size_t softKeyLength = 15;
 
-void resetConsole(Mode mode) {
+void resetConsole(ConsoleMode mode) {
     console = Console{};
     console.mode = mode;
 }
@@ -61,7 +61,7 @@ std::vector<InputEvent> typedKeys(const std::string& text) {
 
 void openHeadlessConsole(const std::vector<InputEvent>& keys, CalendarDate today) {
     closeConsole();
-    resetConsole(Mode::headless);
+    resetConsole(ConsoleMode::headless);
     console.keys = keys;
     console.today = today;
 }
@@ -69,17 +69,17 @@ void openHeadlessConsole(const std::vector<InputEvent>& keys, CalendarDate today
 bool openTerminalConsole(std::string& problem) {
     closeConsole();
     if (!startTerminal(problem)) return false;
-    resetConsole(Mode::terminal);
+    resetConsole(ConsoleMode::terminal);
     return true;
 }
 
 void closeConsole() {
-    if (console.mode == Mode::terminal) {
+    if (console.mode == ConsoleMode::terminal) {
         showScreen(console.screen, false, false);
         stopTerminal();
     }
     // The last screen stays readable for whoever inspects it afterwards.
-    console.mode = Mode::closed;
+    console.mode = ConsoleMode::closed;
 }
 
 // --- Output ----------------------------------------------------------------------------------
@@ -132,14 +132,14 @@ void assignSoftKey(int key, const std::string& text) {
 }
 
 std::string currentDate() {
-    const CalendarDate date = console.mode == Mode::terminal ? todayDate() : console.today;
+    const CalendarDate date = console.mode == ConsoleMode::terminal ? todayDate() : console.today;
     char text[48];
     std::snprintf(text, sizeof text, "%02d-%02d-%04d", date.month, date.day, date.year);
     return text;
 }
 
 void checkForTermination() {
-    if (console.mode != Mode::terminal) return;
+    if (console.mode != ConsoleMode::terminal) return;
     if (const int sig = pendingTerminationSignal()) raiseSignalled(sig);
 }
 
@@ -157,7 +157,7 @@ bool takeHeadlessKey(InputEvent& event) {
 // Blocks for the next event. The screen is presented only here, so prints cost nothing until a
 // key is awaited. Headless keys running out count as Ctrl+Break.
 InputEvent waitForInput(bool cursorVisible, bool insertMode) {
-    if (console.mode == Mode::terminal) {
+    if (console.mode == ConsoleMode::terminal) {
         showScreen(console.screen, cursorVisible, insertMode);
         return waitTerminalInput();
     }
@@ -167,7 +167,7 @@ InputEvent waitForInput(bool cursorVisible, bool insertMode) {
 }
 
 bool pollForInput(InputEvent& event) {
-    if (console.mode == Mode::terminal) {
+    if (console.mode == ConsoleMode::terminal) {
         showScreen(console.screen, false, false);
         return pollTerminalInput(event);
     }
@@ -214,7 +214,7 @@ std::string waitKey() {
     if (takePendingText(result)) return result;
     for (;;) {
         InputEvent event;
-        if (console.mode == Mode::terminal)
+        if (console.mode == ConsoleMode::terminal)
             event = waitForInput(false, false);
         else if (!takeHeadlessKey(event))
             raiseInterrupt(); // nobody can type more: the run ends as on Ctrl+Break

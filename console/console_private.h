@@ -11,7 +11,7 @@
 #include "console/screen.h"
 #include "platform/environment.h"
 
-enum class Mode { closed, headless, terminal };
+enum class ConsoleMode { closed, headless, terminal };
 
 constexpr int softKeyCount = 12; // F1-F12; only F1-F10 can be assigned
 
@@ -22,7 +22,7 @@ struct KeyLine {
 };
 
 struct Console {
-    Mode mode = Mode::closed;                           // where keys come from
+    ConsoleMode mode = ConsoleMode::closed;             // where keys come from
     Screen screen;                                      // the model every print changes
     std::vector<InputEvent> keys;                       // headless keys
     std::size_t nextKey = 0;                            // headless keys read so far
