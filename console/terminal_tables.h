@@ -24,7 +24,8 @@ struct CapabilityKey {
 const std::vector<CapabilityKey>& capabilityKeys();
 
 // A key sequence terminals send that their terminfo entry may lack (xterm-style modifiers under
-// screen, Home/End variants, rxvt's Ctrl+arrows), and its PC key.
+// screen, Home/End variants, rxvt's Ctrl+arrows, the keypad in application mode), and its PC key:
+// the keypad's sequences give characters (ESC O q is '1'), the others NUL and a scan code.
 struct SequenceKey {
     std::string bytes; // as the terminal sends it
     Key key;           // PC key
