@@ -57,6 +57,12 @@ struct PtySession {
 
 // Starts the program; false with a reason when the pty or the program cannot be started.
 bool startSession(PtySession& s, const PtyOptions& options, std::string& problem);
+// In a GoogleTest test: starts the session or fails the test with the reason.
+#define START_SESSION(session, options)                                                            \
+    do {                                                                                           \
+        std::string problem;                                                                       \
+        ASSERT_TRUE(startSession(session, options, problem)) << problem;                           \
+    } while (false)
 // Kills the program if it still runs and frees everything. The destructor calls it.
 void endSession(PtySession& s);
 

@@ -23,12 +23,6 @@ PtyOptions probe(std::vector<std::string> args, std::string term = "xterm-256col
     return options;
 }
 
-#define START(session, options)                                                                    \
-    do {                                                                                           \
-        std::string problem;                                                                       \
-        ASSERT_TRUE(startSession(session, options, problem)) << problem;                           \
-    } while (false)
-
 int exitCode(const PtySession& s) {
     return WIFEXITED(s.status) ? WEXITSTATUS(s.status) : -1;
 }
@@ -83,7 +77,7 @@ TEST(TerminalScreen, EveryGlyphAndColourArrivesAndStaysAfterTheEnd) {
         PtyOptions options = probe({"glyphs"}, c.term);
         options.locale = c.locale;
         PtySession s;
-        START(s, options);
+        START_SESSION(s, options);
         const Screen model = probeGlyphScreen();
         const Screen shown = c.eightColours ? asEightColoursShowIt(model) : model;
         const std::string expected = describeRows(shown, 1, 25);
@@ -113,7 +107,7 @@ TEST(TerminalScreen, WithoutUtf8TheGlyphsBecomeAsciiLookAlikes) {
     PtyOptions options = probe({"glyphs"});
     options.locale = "C";
     PtySession s;
-    START(s, options);
+    START_SESSION(s, options);
     ASSERT_TRUE(waitForText(s, "Ende mit einer Taste"));
     ASSERT_TRUE(waitForQuiet(s));
     const auto glyphOf = [&s](int byte) {
@@ -134,7 +128,7 @@ TEST(TerminalScreen, WithoutUtf8TheGlyphsBecomeAsciiLookAlikes) {
 
 TEST(TerminalScreen, WithoutColoursTheHighlightIsReversed) {
     PtySession s;
-    START(s, probe({"glyphs"}, "vt100"));
+    START_SESSION(s, probe({"glyphs"}, "vt100"));
     ASSERT_TRUE(waitForText(s, "Ende mit einer Taste"));
     ASSERT_TRUE(waitForQuiet(s));
     for (int fg = 0; fg < 16; ++fg) {
@@ -150,7 +144,7 @@ TEST(TerminalScreen, WithoutColoursTheHighlightIsReversed) {
 
 TEST(TerminalScreen, OnlyChangedCellsAreSent) {
     PtySession s;
-    START(s, probe({"keys"}));
+    START_SESSION(s, probe({"keys"}));
     ASSERT_TRUE(waitForText(s, "Tasten: 0"));
     ASSERT_TRUE(waitForQuiet(s));
     const std::size_t before = s.output.size();
@@ -225,7 +219,7 @@ TEST(TerminalKeys, SequencesOfEachTerminalBecomePcKeys) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.term);
         PtySession s;
-        START(s, probe({"keys"}, c.term));
+        START_SESSION(s, probe({"keys"}, c.term));
         ASSERT_TRUE(waitForText(s, "Tasten: 0"));
         std::string bytes, expected;
         for (const auto& list : {c.keys, common})
@@ -247,7 +241,7 @@ TEST(TerminalKeys, SequencesOfEachTerminalBecomePcKeys) {
 
 TEST(TerminalKeys, ALoneEscArrivesWithinTheShortDelay) {
     PtySession s;
-    START(s, probe({"keys"}));
+    START_SESSION(s, probe({"keys"}));
     ASSERT_TRUE(waitForText(s, "Tasten: 0"));
     const auto sent = std::chrono::steady_clock::now();
     sendBytes(s, "\x1b");
@@ -262,7 +256,7 @@ TEST(TerminalKeys, ALoneEscArrivesWithinTheShortDelay) {
 
 TEST(TerminalKeys, ACharacterCodePage437LacksRingsTheBellAndIsDropped) {
     PtySession s;
-    START(s, probe({"keys"}));
+    START_SESSION(s, probe({"keys"}));
     ASSERT_TRUE(waitForText(s, "Tasten: 0"));
     sendBytes(s, "\xe2\x82\xac"
                  "b"); // €
@@ -273,7 +267,7 @@ TEST(TerminalKeys, ACharacterCodePage437LacksRingsTheBellAndIsDropped) {
 
 TEST(TerminalLine, TypedLineWithXtermKeysAndTheCursorShapes) {
     PtySession s;
-    START(s, probe({"line"}));
+    START_SESSION(s, probe({"line"}));
     ASSERT_TRUE(waitForText(s, "Eingabe:"));
     ASSERT_TRUE(waitUntil(s, [](const PtySession& session) {
         return session.cursorVisible && session.cursorShape == VTERM_PROP_CURSORSHAPE_UNDERLINE;
@@ -315,7 +309,7 @@ TEST(TerminalLine, CursorShapeUsesWhatTheTerminalUnderstands) {
                           Case{"linux", "\x1b[?2c", "\x1b[?4c"}, Case{"screen-256color", "", ""}}) {
         SCOPED_TRACE(c.term);
         PtySession s;
-        START(s, probe({"line"}, c.term));
+        START_SESSION(s, probe({"line"}, c.term));
         ASSERT_TRUE(waitForText(s, "Eingabe:"));
         ASSERT_TRUE(waitForQuiet(s));
         const std::string before = s.output;
@@ -333,7 +327,7 @@ TEST(TerminalLine, CursorShapeUsesWhatTheTerminalUnderstands) {
 
 TEST(TerminalLine, ResizeBelowTheScreenShowsANoticeAndKeepsTheKeys) {
     PtySession s;
-    START(s, probe({"line"}));
+    START_SESSION(s, probe({"line"}));
     ASSERT_TRUE(waitForText(s, "Eingabe:"));
     typeText(s, "AB");
     ASSERT_TRUE(waitForText(s, "Eingabe: AB"));
@@ -354,7 +348,7 @@ TEST(TerminalLine, ResizeBelowTheScreenShowsANoticeAndKeepsTheKeys) {
 // the shell and taking it back still happen.
 TEST(TerminalLine, AfterASuspendEverythingIsDrawnAgainOnTheNormalScreen) {
     PtySession s;
-    START(s, probe({"line"}));
+    START_SESSION(s, probe({"line"}));
     ASSERT_TRUE(waitForText(s, "Eingabe:"));
     typeText(s, "AB");
     ASSERT_TRUE(waitForText(s, "Eingabe: AB"));
@@ -388,7 +382,7 @@ TEST(TerminalEnding, SignalsEndTheLineAndRestoreTheTerminal) {
           Case{SIGINT, 130, "Eingabe: AB*Unterbrochen*"}}) {
         SCOPED_TRACE(strsignal(c.sig));
         PtySession s;
-        START(s, probe({"line"}));
+        START_SESSION(s, probe({"line"}));
         ASSERT_TRUE(waitForText(s, "Eingabe:"));
         typeText(s, "AB");
         ASSERT_TRUE(waitForText(s, "Eingabe: AB"));
@@ -411,7 +405,7 @@ TEST(TerminalEnding, ACrashStillRestoresTheTerminal) {
          {Case{"line", SIGSEGV, "Eingabe:"}, Case{"glyphs", SIGABRT, "Ende mit einer Taste"}}) {
         SCOPED_TRACE(c.mode);
         PtySession s;
-        START(s, probe({c.mode}));
+        START_SESSION(s, probe({c.mode}));
         ASSERT_TRUE(waitForText(s, c.shown));
         ASSERT_TRUE(waitForQuiet(s));
         kill(s.pid, c.sig);
@@ -438,7 +432,7 @@ TEST(TerminalStart, RefusesWhatIsNotATerminal) {
     for (const char* term : {"no-such-terminal", "dumb"}) {
         SCOPED_TRACE(term);
         PtySession s;
-        START(s, probe({"keys"}, term));
+        START_SESSION(s, probe({"keys"}, term));
         ASSERT_TRUE(waitForExit(s));
         EXPECT_EQ(exitCode(s), 1);
         EXPECT_TRUE(screenContains(s, std::string("velmor: the terminal \"") + term)) << s.output;

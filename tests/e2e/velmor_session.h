@@ -27,13 +27,6 @@ PtyOptions velmorOn(const ScratchDrive& drive, const std::string& term = "xterm-
 
 int exitCode(const PtySession& s); // -1 unless it exited
 
-// In a test: starts the session or fails the test with the reason.
-#define START_SESSION(session, options)                                                            \
-    do {                                                                                           \
-        std::string problem;                                                                       \
-        ASSERT_TRUE(startSession(session, options, problem)) << problem;                           \
-    } while (false)
-
 // Types one answer and waits until the program has taken it: the answer shows on the form.
 void answer(PtySession& s, const std::string& text, const std::string& shown);
 
