@@ -3,7 +3,6 @@
 #include <string>
 
 #include "console/console.h"
-#include "core/number.h"
 #include "files/files.h"
 #include "form/form.h"
 #include "platform/error.h"
@@ -101,16 +100,25 @@ void readSevenPlusHeader(UploadDetails& d) {
     std::string line = readTextLine(reader);
     while (!isSevenPlusHeader(line))
         line = readTextLine(reader);
-    d.title = sevenPlusTitle(line);
+    d.title = titleFromFile(sevenPlusTitle(line), d.filePath);
     d.partCount = sevenPlusPartCount(line);
 }
 
 // The file name without directory and extension; a path like A:PROG.B01 has only a drive.
-std::string binaryPartsTitle(const std::string& path) {
+std::string baseName(const std::string& path) {
     std::size_t cut = path.find_last_of('\\');
     if (cut == std::string::npos) cut = path.find_last_of(':');
     const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
     return name.substr(0, name.size() >= 4 ? name.size() - 4 : 0);
+}
+
+std::string withoutLeadingExclamationMarks(const std::string& text) {
+    const std::size_t first = text.find_first_not_of('!');
+    return first == std::string::npos ? "" : text.substr(first);
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
 }
 
 } // namespace
@@ -120,6 +128,13 @@ void showRecipient(const std::string& recipient) {
     setColor(14, 1);
     printText("_____________");
     writeField(recipientRow, recipient);
+}
+
+std::string titleFromFile(const std::string& title, const std::string& filePath) {
+    if (!title.starts_with('!')) return title;
+    std::string safe = withoutLeadingExclamationMarks(title);
+    if (safe.empty()) safe = withoutLeadingExclamationMarks(baseName(filePath));
+    return safe.empty() ? "DATEI" : safe;
 }
 
 bool isSevenPlusHeader(const std::string& line) {
@@ -133,7 +148,15 @@ std::string sevenPlusTitle(const std::string& headerLine) {
 }
 
 double sevenPlusPartCount(const std::string& headerLine) {
-    return numericValue(headerLine.size() > 15 ? headerLine.substr(15, 3) : "");
+    const std::string field = headerLine.size() > 15 ? headerLine.substr(15, 3) : "";
+    std::size_t i = field.find_first_not_of(' ');
+    if (i == std::string::npos) return 0;
+    bool negative = false;
+    if (field[i] == '+' || field[i] == '-') negative = field[i++] == '-';
+    int count = 0;
+    for (; i < field.size() && isDigit(field[i]); ++i)
+        count = count * 10 + (field[i] - '0');
+    return negative ? -count : count;
 }
 
 void enterUploadDetails(RunState& state) {
@@ -152,7 +175,7 @@ void enterUploadDetails(RunState& state) {
     if (sevenPlus) {
         readSevenPlusHeader(d);
     } else if (binaryParts) {
-        d.title = binaryPartsTitle(d.filePath);
+        d.title = titleFromFile(baseName(d.filePath), d.filePath);
     } else {
         d.title = readField(titleRow);
         writeField(titleRow, d.title);

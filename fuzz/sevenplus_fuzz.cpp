@@ -20,8 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     try {
         const double parts = sevenPlusPartCount(line);
-        // Three characters hold at most "9E9".
-        check(std::isfinite(parts) && std::fabs(parts) <= 9e9, "the part count is a small number");
+        // Three characters of digits: "9E9" is 9, never an exponent.
+        check(parts == std::trunc(parts) && std::fabs(parts) <= 999,
+              "the part count is a whole number of at most three digits");
+        const std::string safe = titleFromFile(title, "C:\\UP\\" + line);
+        check(!safe.starts_with('!'), "a title from a file never starts a command");
     } catch (const RunError&) {
         check(false, "three characters never overflow");
     }

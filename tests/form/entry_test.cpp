@@ -220,6 +220,18 @@ TEST(SevenPlusHeader, FieldsOfTheHeaderLine) {
         {headerLine("010", "README"), true, "README", 10},
         {headerLine("002", "A.B.C"), true, "A", 2},
         {headerLine("000", "NULL.ZIP"), true, "NULL", 0},
+        // The count is three digits: no decimal point, no exponent, but a sign.
+        {headerLine("9E9", "BIG.ZIP"), true, "BIG", 9},
+        {headerLine("1.9", "X"), true, "X", 1},
+        {headerLine(".50", "X"), true, "X", 0},
+        {headerLine("-02", "X"), true, "X", -2},
+        {headerLine("+07", "X"), true, "X", 7},
+        {headerLine(" -3", "X"), true, "X", -3},
+        {headerLine("- 3", "X"), true, "X", 0},
+        {headerLine("E9 ", "X"), true, "X", 0},
+        {headerLine("1 2", "X"), true, "X", 1},
+        {headerLine("   ", "!!*D.ZIP"), true, "!!*D", 0},
+        {" go_7+. 001 of 12", true, "", 12},
         {" go_7+.", true, "", 0},
         {"go_7+. 001 of 003 PROG.ZIP", false, "", 0},
         {" GO_7+. 001 of 003 PROG.ZIP", false, "", 0},
@@ -232,6 +244,50 @@ TEST(SevenPlusHeader, FieldsOfTheHeaderLine) {
         if (!c.header) continue;
         EXPECT_EQ(sevenPlusTitle(c.line), c.title);
         EXPECT_EQ(sevenPlusPartCount(c.line), c.count);
+    }
+}
+
+TEST(TitleFromFile, NeverBeginsWithAnExclamationMark) {
+    struct Case {
+        std::string title, filePath, safe;
+    };
+    const Case cases[] = {
+        {"PROGRAM", "C:\\UP\\PROG.P01", "PROGRAM"},
+        {"!!*D", "C:\\UP\\EVIL.P01", "*D"},
+        {"!A!B", "C:\\UP\\X.7PL", "A!B"},
+        {"A!", "C:\\UP\\X.7PL", "A!"},
+        // Nothing left: the file's own name, itself without leading "!".
+        {"!!!", "C:\\UP\\PROG.P01", "PROG"},
+        {"!", "C:\\UP\\!!LOGO.7PL", "LOGO"},
+        {"!!", "A:!X.B01", "X"},
+        {"!", "C:\\UP\\!!.B01", "DATEI"},
+        {"!", "C:\\UP\\.P01", "DATEI"},
+        // A name field of blanks gives an empty title as before; it cannot be a command.
+        {"", "C:\\UP\\PROG.P01", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title + " from " + c.filePath);
+        EXPECT_EQ(titleFromFile(c.title, c.filePath), c.safe);
+    }
+}
+
+TEST_F(EntryTest, TitlesFromFilesLoseLeadingExclamationMarks) {
+    tmp.write("evil.7pl", headerLine("001", "!!*D.ZIP") + "\n");
+    tmp.write("!!.p01", headerLine("002", "!.ZIP") + "\n");
+    struct Case {
+        std::vector<std::string> file; // the file name answer and what follows it
+        std::string title;
+    };
+    const Case cases[] = {
+        {{"evil.7pl"}, "*D"},        {{"!!.p01"}, "DATEI"},          {{"!!1x.b01", "2"}, "1X"},
+        {{"!!!.b01", "2"}, "DATEI"}, {{"news.txt", "!!*D"}, "!!*D"}, // typed: the operator's own
+                                                                     // business
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.front());
+        enter(answers({"info", ""}) + answers(c.file));
+        EXPECT_EQ(keysLeft(), 0u);
+        EXPECT_EQ(state.details.title, c.title);
     }
 }
 
