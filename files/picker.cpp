@@ -4,13 +4,13 @@
 
 #include "console/console.h"
 #include "files/files.h"
+#include "form/fields.h"
 
 namespace {
 
-constexpr int topRow = 8;
-constexpr int pageSpan = 12; // first to last visible cell
+static_assert(filePanel::width == listingCellWidth, "a cell fills the panel's width");
+constexpr int pageSpan = filePanel::bottomRow - filePanel::topRow; // first to last visible cell
 constexpr int pageStep = pageSpan + 1;
-constexpr int cellColumn = 62;
 constexpr int plainFg = 0, plainBg = 2;
 constexpr int highlightFg = 15, highlightBg = 6;
 
@@ -18,10 +18,10 @@ constexpr int codeEnter = 13, codeEsc = 27, codeUp = 72, codeDown = 80, codePage
               codePageDown = 81;
 
 struct PickerWindow {
-    int firstIndex = 1;        // cell in the top row: 1, 14, 27 ...
-    int lastIndex = 13;        // cell in the bottom row
-    int currentIndex = 1;      // highlighted cell
-    int highlightRow = topRow; // screen row of the highlight
+    int firstIndex = 1;                   // cell in the top row: 1, 14, 27 ...
+    int lastIndex = 1 + pageSpan;         // cell in the bottom row
+    int currentIndex = 1;                 // highlighted cell
+    int highlightRow = filePanel::topRow; // screen row of the highlight
 };
 
 // A cell as shown and returned: always 17 characters, even for one never listed.
@@ -37,22 +37,22 @@ void drawCell(const FileListing& listing, int index, int row, bool highlighted) 
         setColor(highlightFg, highlightBg);
     else
         setColor(plainFg, plainBg);
-    setCursor(row, cellColumn);
+    setCursor(row, filePanel::column);
     printText(cellText(listing, index));
 }
 
 void drawPage(const FileListing& listing, PickerWindow& window) {
     for (int i = window.firstIndex; i <= window.lastIndex; ++i)
-        drawCell(listing, i, topRow + (i - window.firstIndex), i == window.firstIndex);
+        drawCell(listing, i, filePanel::topRow + (i - window.firstIndex), i == window.firstIndex);
     window.currentIndex = window.firstIndex;
-    window.highlightRow = topRow;
+    window.highlightRow = filePanel::topRow;
 }
 
 void moveHighlight(const FileListing& listing, PickerWindow& window, int step) {
     drawCell(listing, window.currentIndex, window.highlightRow, false);
     window.currentIndex =
         std::clamp(window.currentIndex + step, window.firstIndex, window.lastIndex);
-    window.highlightRow = topRow + (window.currentIndex - window.firstIndex);
+    window.highlightRow = filePanel::topRow + (window.currentIndex - window.firstIndex);
     drawCell(listing, window.currentIndex, window.highlightRow, true);
 }
 

@@ -4,28 +4,12 @@
 
 #include "console/console.h"
 #include "files/files.h"
+#include "form/fields.h"
 #include "form/form.h"
 #include "platform/error.h"
 #include "platform/textfile.h"
 
 namespace {
-
-constexpr int fieldColumn = 28;
-constexpr int recipientRow = 8, atBbsRow = 10, fileRow = 12, titleRow = 14, kindRow = 16,
-              partsRow = 18;
-
-std::string readField(int row) {
-    setCursor(row, fieldColumn);
-    setColor(15, 1);
-    return readLine();
-}
-
-// Values come from the keyboard, function-key texts and files: their control bytes only show.
-void writeField(int row, const std::string& text) {
-    setCursor(row, fieldColumn);
-    setColor(15, 1);
-    printGlyphs(text);
-}
 
 bool hasExtension(const std::string& path, std::initializer_list<const char*> extensions) {
     for (const char* extension : extensions)
@@ -53,7 +37,7 @@ void readRecipientList(RunState& state) {
 void enterRecipient(RunState& state) {
     UploadDetails& d = state.details;
     state.recipientCount = 0;
-    d.recipient = upperCased(readField(recipientRow));
+    d.recipient = upperCased(readField(field::recipient));
     if (d.recipient.starts_with("$$")) {
         readRecipientList(state);
         d.recipient = state.recipients.entries[1];
@@ -65,12 +49,12 @@ void enterFileName(RunState& state) {
     UploadDetails& d = state.details;
     const std::string dir = withoutTrailingBlanks(state.workDir);
     for (;;) {
-        const std::string line = readField(fileRow);
+        const std::string line = readField(field::fileName);
         if (!line.empty()) {
             const std::string typed = upperCased(line);
             const std::string name = withoutTrailingBlanks(typed);
             d.filePath = typed.find_first_of("\\:") == std::string::npos ? dir + name : typed;
-            writeField(fileRow, name);
+            writeField(field::fileName, name);
             return;
         }
         const std::string picked = upperCased(pickFile(state));
@@ -80,16 +64,16 @@ void enterFileName(RunState& state) {
         }
         const std::string name = withoutTrailingBlanks(picked);
         d.filePath = dir + name;
-        writeField(fileRow, name);
+        writeField(field::fileName, name);
         return;
     }
 }
 
 void clearFilePanel() {
     setColor(14, 1);
-    for (int row = 8; row <= 20; ++row) {
-        setCursor(row, 62);
-        printText(std::string(17, ' '));
+    for (int row = filePanel::topRow; row <= filePanel::bottomRow; ++row) {
+        setCursor(row, filePanel::column);
+        printText(std::string(filePanel::width, ' '));
     }
 }
 
@@ -124,10 +108,8 @@ bool isDigit(char c) {
 } // namespace
 
 void showRecipient(const std::string& recipient) {
-    setCursor(recipientRow, fieldColumn);
-    setColor(14, 1);
-    printText("_____________");
-    writeField(recipientRow, recipient);
+    blankField(field::recipient);
+    writeField(field::recipient, recipient);
 }
 
 std::string titleFromFile(const std::string& title, const std::string& filePath) {
@@ -163,8 +145,8 @@ void enterUploadDetails(RunState& state) {
     UploadDetails& d = state.details;
     enterRecipient(state);
 
-    d.atBbs = upperCased(readField(atBbsRow));
-    writeField(atBbsRow, d.atBbs);
+    d.atBbs = upperCased(readField(field::atBbs));
+    writeField(field::atBbs, d.atBbs);
 
     enterFileName(state);
     clearFilePanel();
@@ -177,8 +159,8 @@ void enterUploadDetails(RunState& state) {
     } else if (binaryParts) {
         d.title = titleFromFile(baseName(d.filePath), d.filePath);
     } else {
-        d.title = readField(titleRow);
-        writeField(titleRow, d.title);
+        d.title = readField(field::title);
+        writeField(field::title, d.title);
     }
 
     d.transferKind.clear();
@@ -188,13 +170,13 @@ void enterUploadDetails(RunState& state) {
     else if (hasExtension(d.filePath, {".EXE", ".COM", ".B01"}))
         d.transferKind = "B";
     while (d.transferKind != "T" && d.transferKind != "B") {
-        d.transferKind = upperCased(readField(kindRow));
-        writeField(kindRow, d.transferKind);
+        d.transferKind = upperCased(readField(field::transferKind));
+        writeField(field::transferKind, d.transferKind);
     }
 
     if (binaryParts) {
-        d.partCountText = readField(partsRow);
-        writeField(partsRow, d.partCountText);
+        d.partCountText = readField(field::partCount);
+        writeField(field::partCount, d.partCountText);
     }
     setColor(10, 1);
 }

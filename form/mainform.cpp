@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "form/fields.h"
 #include "form/form.h"
 
 namespace {
@@ -18,6 +19,11 @@ constexpr char dTopLeft = '\xC9', dHorizontal = '\xCD', dTeeDown = '\xCB', dTopR
                dVertical = '\xBA', dTeeRight = '\xCC', dTeeUp = '\xCA', dTeeLeft = '\xB9',
                sTeeRight = '\xC7', sHorizontal = '\xC4', sCross = '\xD7', sTeeLeft = '\xB6',
                dBottomLeft = '\xC8', dBottomRight = '\xBC';
+
+// The panel's frame stands in column 60: a blank column, the picker's cells, a blank column.
+constexpr int panelFrameColumn = filePanel::column - 2;
+constexpr int leftInside = panelFrameColumn - 2;  // columns 2-59
+constexpr int panelInside = filePanel::width + 2; // columns 61-79
 
 constexpr int frameFg = 14, labelFg = 11, nameFg = 10, fieldFg = 15, keyFg = 11, formBg = 1;
 
@@ -43,9 +49,11 @@ std::string frameRow(char left, char fill, char tee, char right, std::initialize
     return row + right;
 }
 
-// The rows 8-20 tail after an entry field: blanks to the panel frame, the empty panel, the frame.
-std::string panelTail(int blanks) {
-    return repeated(blanks, ' ') + dVertical + repeated(19, ' ') + dVertical;
+// An entry field of rows 8-20 and what follows it: blanks to the panel frame, the empty panel,
+// the frame.
+std::string fieldRest(const FormField& f) {
+    return fieldUnderscores(f) + repeated(panelFrameColumn - f.column - f.width, ' ') + dVertical +
+           repeated(panelInside, ' ') + dVertical;
 }
 
 // "MM-DD-YYYY" as the form shows it: DD.MM.YY.
@@ -55,7 +63,7 @@ std::string formDate(const std::string& date) {
 
 std::vector<FormPiece> formPieces(const std::string& date) {
     const std::string v(1, dVertical);
-    const std::string blankRow = v + repeated(58, ' ') + v + repeated(19, ' ') + v;
+    const std::string blankRow = v + repeated(leftInside, ' ') + v + repeated(panelInside, ' ') + v;
     return {
         {frameRow(dTopLeft, dHorizontal, dTeeDown, dTopRight, {12, 54, 10}), frameFg, formBg},
         {v, frameFg, formBg},
@@ -70,44 +78,47 @@ std::vector<FormPiece> formPieces(const std::string& date) {
         {" Daten\x81"
          "bertragung zu Box: ",
          labelFg, formBg},
-        {repeated(13, '_'), fieldFg, formBg},
+        {fieldUnderscores(field::mailbox), fieldFg, formBg},
         {"       unter dem Call: ", labelFg, formBg},
-        {repeated(13, '_') + "   ", fieldFg, formBg},
+        {fieldUnderscores(field::ownCall) + "   ", fieldFg, formBg},
         {v, frameFg, formBg},
-        {frameRow(dTeeRight, dHorizontal, dTeeDown, dTeeLeft, {58, 19}), frameFg, formBg},
+        {frameRow(dTeeRight, dHorizontal, dTeeDown, dTeeLeft, {leftInside, panelInside}), frameFg,
+         formBg},
         {v, frameFg, formBg},
         {" Aktuelles Verzeichnis  : ", labelFg, formBg},
-        {repeated(31, '_') + " ", fieldFg, formBg},
+        {fieldUnderscores(field::directory) + " ", fieldFg, formBg},
         {v, frameFg, formBg},
         {"   Dateiauswahl    ", nameFg, formBg},
         {v, frameFg, formBg},
-        {frameRow(sTeeRight, sHorizontal, sCross, sTeeLeft, {58, 19}), frameFg, formBg},
-        {v + " Rubrik oder Call       : " + repeated(13, '_') + panelTail(19), frameFg, formBg},
+        {frameRow(sTeeRight, sHorizontal, sCross, sTeeLeft, {leftInside, panelInside}), frameFg,
+         formBg},
+        {v + " Rubrik oder Call       : " + fieldRest(field::recipient), frameFg, formBg},
         {blankRow, frameFg, formBg},
-        {v + " @ BBS z.B. alle, " + exampleCall + " : " + repeated(13, '_') + panelTail(19),
-         frameFg, formBg},
+        {v + " @ BBS z.B. alle, " + exampleCall + " : " + fieldRest(field::atBbs), frameFg, formBg},
         {blankRow, frameFg, formBg},
-        {v + " Dateiname [ENTER=Ausw.]: " + repeated(31, '_') + panelTail(1), frameFg, formBg},
+        {v + " Dateiname [ENTER=Ausw.]: " + fieldRest(field::fileName), frameFg, formBg},
         {blankRow, frameFg, formBg},
-        {v + " Titel (7+/BS automa.)  : " + repeated(31, '_') + panelTail(1), frameFg, formBg},
+        {v + " Titel (7+/BS automa.)  : " + fieldRest(field::title), frameFg, formBg},
         {blankRow, frameFg, formBg},
         {v + " (", frameFg, formBg},
         {"T", keyFg, formBg},
         {")ext oder (", frameFg, formBg},
         {"B", keyFg, formBg},
-        {")in\x84r    : _" + panelTail(31), frameFg, formBg},
+        {")in\x84r    : " + fieldRest(field::transferKind), frameFg, formBg},
         {blankRow, frameFg, formBg},
-        {v + " Anzahl Dateien bei BS  : __" + panelTail(30), frameFg, formBg},
+        {v + " Anzahl Dateien bei BS  : " + fieldRest(field::partCount), frameFg, formBg},
         {blankRow, frameFg, formBg},
-        {v + " noch eine Datei senden : _        (", frameFg, formBg},
+        {v + " noch eine Datei senden : " + fieldUnderscores(field::anotherFile) + "        (",
+         frameFg, formBg},
         {"J", keyFg, formBg},
         {")a  oder (", frameFg, formBg},
         {"N", keyFg, formBg},
-        {")ein      " + v + repeated(19, ' ') + v, frameFg, formBg},
-        {v + repeated(58, ' ') + v, frameFg, formBg},
+        {")ein      " + v + repeated(panelInside, ' ') + v, frameFg, formBg},
+        {v + repeated(leftInside, ' ') + v, frameFg, formBg},
         {" PgUp PgDw ESC \x18 \x19 ", 13, 0},
         {v, frameFg, formBg},
-        {frameRow(dBottomLeft, dHorizontal, dTeeUp, dBottomRight, {58, 19}), frameFg, formBg},
+        {frameRow(dBottomLeft, dHorizontal, dTeeUp, dBottomRight, {leftInside, panelInside}),
+         frameFg, formBg},
         {repeated(80, ' '), frameFg, formBg},
         {repeated(80, ' '), frameFg, formBg},
     };
@@ -145,14 +156,6 @@ void drawLegend(const SoftKeyTable& keys) {
     setColor(frameFg, formBg);
 }
 
-struct EntryField {
-    int row;   // the field starts in column 28
-    int width; // underscores
-};
-
-constexpr EntryField entryFields[] = {{8, 13}, {10, 13}, {12, 31}, {14, 31},
-                                      {16, 1}, {18, 2},  {20, 1}};
-
 } // namespace
 
 const char* const formTitleText = titleCell;
@@ -173,8 +176,6 @@ void drawMainForm(const RunState& state, bool withLegend) {
 
 void clearEntryFields() {
     setColor(frameFg, formBg);
-    for (const EntryField& field : entryFields) {
-        setCursor(field.row, 28);
-        printText(repeated(field.width, '_'));
-    }
+    for (const FormField& f : uploadFields)
+        blankField(f);
 }

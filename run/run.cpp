@@ -4,34 +4,25 @@
 #include "config/config.h"
 #include "console/console.h"
 #include "files/files.h"
+#include "form/fields.h"
 #include "form/form.h"
 #include "platform/environment.h"
 #include "script/script.h"
 
 namespace {
 
-const std::string directoryUnderscores(31, '_');
-
 // Asks the mailbox call until it has at least two characters; blanks count.
 void askMailboxCall(RunState& state) {
     while (state.boxCall.size() < 2) {
-        setCursor(4, 28);
-        setColor(15, 1);
-        state.boxCall = upperCased(readLine());
-        setCursor(4, 28);
-        setColor(15, 1);
-        printText(state.boxCall);
+        state.boxCall = upperCased(readField(field::mailbox));
+        writeField(field::mailbox, state.boxCall);
     }
 }
 
 void askOwnCall(RunState& state) {
     state.sOption = false;
-    setCursor(4, 64);
-    setColor(15, 1);
-    state.ownCall = upperCased(withoutTrailingBlanks(readLine()));
-    setCursor(4, 64);
-    setColor(15, 1);
-    printText(state.ownCall);
+    state.ownCall = upperCased(withoutTrailingBlanks(readField(field::ownCall)));
+    writeField(field::ownCall, state.ownCall);
     if (endsWith(state.ownCall, "/S")) {
         state.sOption = true;
         state.ownCall.resize(state.ownCall.size() - 2);
@@ -40,19 +31,15 @@ void askOwnCall(RunState& state) {
 
 // The directory prompt: an empty answer takes the default directory.
 void askDirectory(RunState& state, bool upperCase) {
-    setColor(15, 1);
-    setCursor(6, 28);
-    printText(directoryUnderscores);
-    setCursor(6, 28);
-    std::string typed = readLine();
+    writeField(field::directory, fieldUnderscores(field::directory));
+    std::string typed = readField(field::directory);
     if (upperCase) typed = upperCased(typed);
     state.workDir = typed.empty() ? state.defaultDir : typed;
 }
 
 // The directory may come from $DPATH= in VELMOR.INI: its bytes show, none of them acts.
 void showDirectory(const RunState& state) {
-    setCursor(6, 28);
-    printGlyphs(state.workDir.substr(0, 31));
+    writeField(field::directory, state.workDir.substr(0, field::directory.width));
 }
 
 void writeUploadBlocks(RunState& state) {
@@ -71,7 +58,7 @@ void writeUploadBlocks(RunState& state) {
 
 void printLabel(int fg, const char* text) {
     setColor(fg, 1);
-    setCursor(20, 3);
+    setCursor(questionLabelRow, questionLabelColumn);
     printText(text);
 }
 
@@ -80,11 +67,8 @@ void printLabel(int fg, const char* text) {
 std::string askYesNo() {
     std::string answer;
     while (answer != "J" && answer != "N") {
-        setCursor(20, 28);
-        setColor(15, 1);
-        answer = upperCased(readLine());
-        setCursor(20, 28);
-        printText(answer);
+        answer = upperCased(readField(field::anotherFile));
+        writeField(field::anotherFile, answer);
     }
     return answer;
 }
@@ -140,9 +124,7 @@ RunOutcome runVelmor(RunState& state, const std::string& commandLine) {
         state.workDir = withBackslash(state.workDir);
         listDirectory(state);
         clearEntryFields();
-        setColor(15, 1);
-        setCursor(6, 28);
-        printText(directoryUnderscores);
+        writeField(field::directory, fieldUnderscores(field::directory));
         showDirectory(state);
     }
 }

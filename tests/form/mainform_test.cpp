@@ -6,8 +6,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
+#include "form/fields.h"
 #include "form/form.h"
 
 namespace {
@@ -84,6 +86,30 @@ TEST_F(MainForm, TitleCellAndExampleCallHaveTheirWidths) {
     drawMainForm(state, false);
     EXPECT_EQ(rowText(screen(), 2, 15, 68), formTitleText);
     EXPECT_EQ(rowText(screen(), 10, 20, 24), formExampleCall);
+}
+
+TEST_F(MainForm, FieldsAndPanelLieWhereTheFormDrawsThem) {
+    drawMainForm(RunState{}, false);
+    std::vector<FormField> fields = {field::mailbox, field::ownCall, field::directory};
+    fields.insert(fields.end(), std::begin(uploadFields), std::end(uploadFields));
+    for (const FormField& f : fields) {
+        SCOPED_TRACE(testing::Message() << "row " << f.row << ", column " << f.column);
+        const int last = f.column + f.width - 1;
+        EXPECT_EQ(rowText(screen(), f.row, f.column, last), fieldUnderscores(f));
+        EXPECT_NE(cellAt(screen(), f.row, f.column - 1).ch, '_');
+        EXPECT_NE(cellAt(screen(), f.row, last + 1).ch, '_');
+    }
+    // The panel: its cells with a blank column either side, inside the frame.
+    const int last = filePanel::column + filePanel::width - 1;
+    for (int row = filePanel::topRow; row <= filePanel::bottomRow; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(rowText(screen(), row, filePanel::column - 1, last + 1),
+                  std::string(filePanel::width + 2, ' '));
+        EXPECT_EQ(cellAt(screen(), row, filePanel::column - 2).ch, 0xBA);
+        EXPECT_EQ(cellAt(screen(), row, last + 2).ch, 0xBA);
+    }
+    EXPECT_EQ(rowText(screen(), questionLabelRow, questionLabelColumn, 27),
+              "noch eine Datei senden : ");
 }
 
 TEST(MainFormDate, DayMonthAndYearWithLeadingZeros) {
