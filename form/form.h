@@ -5,10 +5,6 @@
 
 #include "state/state.h"
 
-// The title text of row 2 (54 cells) and the example call of row 10 (5 cells).
-extern const char* const formTitleText;
-extern const char* const formExampleCall;
-
 // Draws the whole form; the legend only when `withLegend`. Leaves the colour at 14/1.
 void drawMainForm(const RunState& state, bool withLegend);
 

@@ -158,9 +158,6 @@ void drawLegend(const SoftKeyTable& keys) {
 
 } // namespace
 
-const char* const formTitleText = titleCell;
-const char* const formExampleCall = exampleCall;
-
 void drawMainForm(const RunState& state, bool withLegend) {
     setColor(7, 0);
     clearScreen();

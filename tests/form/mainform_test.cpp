@@ -79,15 +79,6 @@ TEST_F(MainForm, WithLegendMatchesGoldenScreen) {
     EXPECT_EQ(screen().bg, 1);
 }
 
-TEST_F(MainForm, TitleCellAndExampleCallHaveTheirWidths) {
-    EXPECT_EQ(std::string(formTitleText).size(), 54u);
-    EXPECT_EQ(std::string(formExampleCall).size(), 5u);
-    RunState state;
-    drawMainForm(state, false);
-    EXPECT_EQ(rowText(screen(), 2, 15, 68), formTitleText);
-    EXPECT_EQ(rowText(screen(), 10, 20, 24), formExampleCall);
-}
-
 TEST_F(MainForm, FieldsAndPanelLieWhereTheFormDrawsThem) {
     drawMainForm(RunState{}, false);
     std::vector<FormField> fields = {field::mailbox, field::ownCall, field::directory};
