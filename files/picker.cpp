@@ -14,9 +14,6 @@ constexpr int pageStep = pageSpan + 1;
 constexpr int plainFg = 0, plainBg = 2;
 constexpr int highlightFg = 15, highlightBg = 6;
 
-constexpr int codeEnter = 13, codeEsc = 27, codeUp = 72, codeDown = 80, codePageUp = 73,
-              codePageDown = 81;
-
 struct PickerWindow {
     int firstIndex = 1;                   // cell in the top row: 1, 14, 27 ...
     int lastIndex = 1 + pageSpan;         // cell in the bottom row
@@ -76,12 +73,12 @@ std::string pickFile(const RunState& state) {
         if (key.empty()) continue;
         // NUL + scan code counts by its scan code, so plain "H" acts as Up.
         switch (static_cast<unsigned char>(key.back())) {
-        case codeEsc: return "";
-        case codeEnter: return upperCased(cellText(listing, window.currentIndex));
-        case codeUp: moveHighlight(listing, window, -1); break;
-        case codeDown: moveHighlight(listing, window, +1); break;
-        case codePageDown: turnPage(listing, window, pageStep); break;
-        case codePageUp: turnPage(listing, window, -pageStep); break;
+        case keyEsc.ch: return "";
+        case keyEnter.ch: return upperCased(cellText(listing, window.currentIndex));
+        case scan::up: moveHighlight(listing, window, -1); break;
+        case scan::down: moveHighlight(listing, window, +1); break;
+        case scan::pageDown: turnPage(listing, window, pageStep); break;
+        case scan::pageUp: turnPage(listing, window, -pageStep); break;
         default: break;
         }
     }
