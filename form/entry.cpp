@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <initializer_list>
 #include <string>
 
 #include "console/console.h"
+#include "core/filekind.h"
 #include "files/files.h"
 #include "form/fields.h"
 #include "form/form.h"
@@ -10,12 +10,6 @@
 #include "platform/textfile.h"
 
 namespace {
-
-bool hasExtension(const std::string& path, std::initializer_list<const char*> extensions) {
-    for (const char* extension : extensions)
-        if (endsWith(path, extension)) return true;
-    return false;
-}
 
 // "$$name": every line of the file is one recipient, in order.
 void readRecipientList(RunState& state) {
@@ -152,9 +146,9 @@ void enterUploadDetails(RunState& state) {
     clearFilePanel();
 
     d.partCount = 1;
-    const bool sevenPlus = hasExtension(d.filePath, {".7PL", ".P01"});
-    const bool binaryParts = endsWith(d.filePath, ".B01");
-    if (sevenPlus) {
+    const FileKind kind = fileKind(d.filePath);
+    const bool binaryParts = kind == FileKind::binaryParts;
+    if (hasSevenPlusHeader(kind)) {
         readSevenPlusHeader(d);
     } else if (binaryParts) {
         d.title = titleFromFile(baseName(d.filePath), d.filePath);
@@ -163,12 +157,8 @@ void enterUploadDetails(RunState& state) {
         writeField(field::title, d.title);
     }
 
-    d.transferKind.clear();
     d.partCountText.clear();
-    if (hasExtension(d.filePath, {".7PL", ".P01", ".TXT", ".DOC"}))
-        d.transferKind = "T";
-    else if (hasExtension(d.filePath, {".EXE", ".COM", ".B01"}))
-        d.transferKind = "B";
+    d.transferKind = transferKindOf(kind);
     while (d.transferKind != "T" && d.transferKind != "B") {
         d.transferKind = upperCased(readField(field::transferKind));
         writeField(field::transferKind, d.transferKind);
