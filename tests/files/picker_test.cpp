@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "files/files.h"
+#include "headless_run.h"
 
 namespace {
 
@@ -22,12 +23,6 @@ InputEvent typed(char ch) {
 
 std::vector<InputEvent> times(int n, InputEvent key) {
     return std::vector<InputEvent>(n, key);
-}
-std::vector<InputEvent> concat(std::initializer_list<std::vector<InputEvent>> parts) {
-    std::vector<InputEvent> keys;
-    for (const auto& part : parts)
-        keys.insert(keys.end(), part.begin(), part.end());
-    return keys;
 }
 
 // A listing as listDirectory leaves it, with `names` files and stale cells above it. One name
@@ -89,9 +84,9 @@ class PickFile : public ::testing::Test {
 TEST_F(PickFile, KeyScripts) {
     const std::vector<PickCase> cases = {
         {"Enter at once", 5, {enter}, 1, 1, 1},
-        {"Down x4", 5, concat({times(4, down), {enter}}), 5, 1, 5},
-        {"Down past the names", 5, concat({times(12, down), {enter}}), 13, 1, 13},
-        {"Down on the bottom row", 5, concat({times(13, down), {enter}}), 13, 1, 13},
+        {"Down x4", 5, joinKeys({times(4, down), {enter}}), 5, 1, 5},
+        {"Down past the names", 5, joinKeys({times(12, down), {enter}}), 13, 1, 13},
+        {"Down on the bottom row", 5, joinKeys({times(13, down), {enter}}), 13, 1, 13},
         {"Up on the top row", 5, {up, up, enter}, 1, 1, 1},
         {"Down then Up", 5, {down, down, up, enter}, 2, 1, 2},
         {"Esc", 5, {down, esc}, 0, 1, 2},

@@ -9,36 +9,19 @@
 #include "form/form.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "support/headless_run.h"
 #include "support/tempdir.h"
 
 namespace {
 
 using Keys = std::vector<InputEvent>;
 
-// Each answer typed and ended with Enter.
-Keys answers(const std::vector<std::string>& lines) {
-    Keys keys;
-    for (const std::string& line : lines) {
-        const Keys typed = typedKeys(line + "\r");
-        keys.insert(keys.end(), typed.begin(), typed.end());
-    }
-    return keys;
-}
-
-Keys operator+(Keys a, const Keys& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 Keys repeatedKey(Key key, int times) {
     return Keys(times, pressed(key));
 }
 
 std::string screenText(int row, int column, int length) {
-    std::string text;
-    for (int c = column; c < column + length; ++c)
-        text += static_cast<char>(cellAt(consoleScreen(), row, c).ch);
-    return text;
+    return rowText(consoleScreen(), row, column, column + length - 1);
 }
 
 bool hasColor(int row, int column, int fg, int bg) {
@@ -121,7 +104,7 @@ TEST_F(EntryTest, ExtensionDecidesWhatIsAskedAndWhatIsDerived) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        enter(answers({"info", "alle", c.name}) + answers(c.further));
+        enter(joinKeys({answers({"info", "alle", c.name}), answers(c.further)}));
         const UploadDetails& d = state.details;
         const std::string upperName = upperCased(c.name);
         EXPECT_EQ(keysLeft(), 0u);
@@ -165,7 +148,7 @@ TEST_F(EntryTest, TypedNamesWithADriveOrDirectoryStandAsTyped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        enter(answers({"info", "", c.typed}) + answers(c.further));
+        enter(joinKeys({answers({"info", "", c.typed}), answers(c.further)}));
         EXPECT_EQ(keysLeft(), 0u);
         EXPECT_EQ(state.details.filePath, c.filePath);
         EXPECT_EQ(state.details.title, c.title);
@@ -183,10 +166,12 @@ TEST_F(EntryTest, EmptyNameOpensThePickerUntilAFileIsChosen) {
 
     const Keys esc = {pressed(keyEsc)}, enterKey = {pressed(keyEnter)};
     const Keys down = {pressed(extendedKey(scan::down))};
-    enter(answers({"info", "", ""}) + esc +                                     // Esc: asked again
-          answers({""}) + repeatedKey(extendedKey(scan::down), 12) + enterKey + // blank cell
-          answers({""}) + down + enterKey +                                     // the second file
-          answers({"Notizen", "t"}));
+    // Esc, then a blank cell, ask the name again; then the second file is picked.
+    const Keys escFirst = joinKeys({answers({"info", "", ""}), esc});
+    const Keys blankCell =
+        joinKeys({answers({""}), repeatedKey(extendedKey(scan::down), 12), enterKey});
+    const Keys secondFile = joinKeys({answers({""}), down, enterKey});
+    enter(joinKeys({escFirst, blankCell, secondFile, answers({"Notizen", "t"})}));
     EXPECT_EQ(keysLeft(), 0u);
     EXPECT_EQ(state.details.filePath, tmp.path + "\\NOTES.XYZ");
     EXPECT_EQ(state.details.title, "Notizen");
@@ -285,7 +270,7 @@ TEST_F(EntryTest, TitlesFromFilesLoseLeadingExclamationMarks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.front());
-        enter(answers({"info", ""}) + answers(c.file));
+        enter(joinKeys({answers({"info", ""}), answers(c.file)}));
         EXPECT_EQ(keysLeft(), 0u);
         EXPECT_EQ(state.details.title, c.title);
     }

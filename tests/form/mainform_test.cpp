@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "form/fields.h"
 #include "form/form.h"
+#include "support/headless_run.h"
 
 namespace {
 
@@ -33,13 +34,6 @@ void expectGolden(const std::string& name, const std::string& actual) {
     std::ostringstream expected;
     expected << in.rdbuf();
     EXPECT_EQ(actual, expected.str()) << "golden screen " << path;
-}
-
-std::string rowText(const Screen& s, int row, int first, int last) {
-    std::string text;
-    for (int c = first; c <= last; ++c)
-        text += static_cast<char>(cellAt(s, row, c).ch);
-    return text;
 }
 
 void fillKeys(RunState& state) {

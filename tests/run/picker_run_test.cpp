@@ -16,23 +16,16 @@ struct PickerRun : SpDriveTest {
     }
 };
 
-std::vector<InputEvent> join(std::initializer_list<std::vector<InputEvent>> parts) {
-    std::vector<InputEvent> keys;
-    for (const auto& part : parts)
-        keys.insert(keys.end(), part.begin(), part.end());
-    return keys;
-}
-
 const std::vector<InputEvent> down = {pressed(extendedKey(scan::down))};
 
 TEST_F(PickerRun, PickedFileGoesIntoTheScriptWithTheWorkingDirectory) {
     tmp.write("UP/only.txt", "x");
     // Esc first asks the name again; the second time Enter picks the single file.
-    HeadlessRun run = runHeadless(join({answers({"Q0MB", "", "C:\\UP", "INFO", "", ""}),
-                                        {pressed(keyEsc)},
-                                        answers({""}),
-                                        {pressed(keyEnter)},
-                                        answers({"Titel", "N"})}));
+    HeadlessRun run = runHeadless(joinKeys({answers({"Q0MB", "", "C:\\UP", "INFO", "", ""}),
+                                            {pressed(keyEsc)},
+                                            answers({""}),
+                                            {pressed(keyEnter)},
+                                            answers({"Titel", "N"})}));
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.state.details.filePath, "C:\\UP\\ONLY.TXT");
     EXPECT_NE(tmp.read("SP/Velmor.DO").find("!!!C:\\UP\\ONLY.TXT \\Z\\r\r\n"), std::string::npos);
@@ -41,8 +34,8 @@ TEST_F(PickerRun, PickedFileGoesIntoTheScriptWithTheWorkingDirectory) {
 TEST_F(PickerRun, FormShowsTheNameAloneAndTheClearedPanel) {
     tmp.write("UP/only.txt", "x");
     // The run ends at the title question, so the form is still there to look at.
-    HeadlessRun run =
-        runHeadless(join({answers({"Q0MB", "", "C:\\UP", "INFO", "", ""}), {pressed(keyEnter)}}));
+    HeadlessRun run = runHeadless(
+        joinKeys({answers({"Q0MB", "", "C:\\UP", "INFO", "", ""}), {pressed(keyEnter)}}));
     EXPECT_EQ(run.status, 130);
     EXPECT_EQ(rowText(run.screen, 12, 28, 44), "ONLY.TXT_________");
     for (int row = 8; row <= 20; ++row)
@@ -52,10 +45,10 @@ TEST_F(PickerRun, FormShowsTheNameAloneAndTheClearedPanel) {
 
 TEST_F(PickerRun, BlankCellAsksTheNameAgain) {
     tmp.write("UP/only.txt", "x");
-    HeadlessRun run = runHeadless(join({answers({"Q0MB", "", "C:\\UP", "INFO", "", ""}),
-                                        down,
-                                        {pressed(keyEnter)},
-                                        answers({"ONLY.TXT", "", "N"})}));
+    HeadlessRun run = runHeadless(joinKeys({answers({"Q0MB", "", "C:\\UP", "INFO", "", ""}),
+                                            down,
+                                            {pressed(keyEnter)},
+                                            answers({"ONLY.TXT", "", "N"})}));
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.state.details.filePath, "C:\\UP\\ONLY.TXT");
 }
@@ -63,9 +56,9 @@ TEST_F(PickerRun, BlankCellAsksTheNameAgain) {
 TEST_F(PickerRun, LowerCaseSevenPlusFileGivesTitleAndCountFromItsHeader) {
     tmp.write("UP/prog.p01",
               "Betreff\n go_7+. 001 of 002 PROG.ZIP     0001000 0040 001 (7PLUS v2.2) \n");
-    HeadlessRun run = runHeadless(join({answers({"Q0MB", "", "C:\\UP", "SOFTWARE", "ALLE", ""}),
-                                        {pressed(keyEnter)},
-                                        answers({"N"})}));
+    HeadlessRun run = runHeadless(joinKeys({answers({"Q0MB", "", "C:\\UP", "SOFTWARE", "ALLE", ""}),
+                                            {pressed(keyEnter)},
+                                            answers({"N"})}));
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.state.details.title, "PROG");
     EXPECT_EQ(run.state.details.partCount, 2);

@@ -247,11 +247,8 @@ TEST_F(RunFixture, ErrorAfterBlocksKeepsWhatWasWritten) {
 
 TEST_F(RunFixture, CtrlCEndsTheRunAndKeepsTheScript) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
-    std::vector<InputEvent> keys = answers({"Q0MB", "", ""});
-    std::vector<InputEvent> more = typedKeys("INF");
-    keys.insert(keys.end(), more.begin(), more.end());
-    keys.push_back(pressed(keyCtrlC));
-    HeadlessRun run = runHeadless(keys);
+    HeadlessRun run =
+        runHeadless(joinKeys({answers({"Q0MB", "", ""}), typedKeys("INF"), {pressed(keyCtrlC)}}));
     EXPECT_EQ(run.status, 130);
     EXPECT_EQ(rowText(run.screen, 8, 28, 44), "INF*Unterbrochen*");
     EXPECT_EQ(script(), crlfLines({"Q0MB", "COL2"}));

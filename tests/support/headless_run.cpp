@@ -13,6 +13,13 @@ std::vector<InputEvent> answers(const std::vector<std::string>& lines) {
     return keys;
 }
 
+std::vector<InputEvent> joinKeys(std::initializer_list<std::vector<InputEvent>> parts) {
+    std::vector<InputEvent> keys;
+    for (const std::vector<InputEvent>& part : parts)
+        keys.insert(keys.end(), part.begin(), part.end());
+    return keys;
+}
+
 HeadlessRun runHeadless(const std::vector<InputEvent>& keys, const std::string& commandLine,
                         CalendarDate today) {
     HeadlessRun run;

@@ -17,6 +17,8 @@ struct HeadlessRun {
 
 // Keys from texts, each text typed and ended with Enter: answers({"Q0BOX", "Q0ABC"}).
 std::vector<InputEvent> answers(const std::vector<std::string>& lines);
+// Key lists one after another: joinKeys({answers({"", ""}), {pressed(keyEsc)}}).
+std::vector<InputEvent> joinKeys(std::initializer_list<std::vector<InputEvent>> parts);
 
 // Runs the program with SPDIR as it stands in the environment.
 HeadlessRun runHeadless(const std::vector<InputEvent>& keys, const std::string& commandLine = "",
