@@ -118,20 +118,20 @@ bool isSevenPlusHeader(const std::string& line) {
 }
 
 std::string sevenPlusTitle(const std::string& headerLine) {
-    const std::string field =
+    const std::string name =
         withoutTrailingBlanks(headerLine.size() > 19 ? headerLine.substr(19, 12) : "");
-    return field.substr(0, field.find('.'));
+    return name.substr(0, name.find('.'));
 }
 
 double sevenPlusPartCount(const std::string& headerLine) {
-    const std::string field = headerLine.size() > 15 ? headerLine.substr(15, 3) : "";
-    std::size_t i = field.find_first_not_of(' ');
+    const std::string digits = headerLine.size() > 15 ? headerLine.substr(15, 3) : "";
+    std::size_t i = digits.find_first_not_of(' ');
     if (i == std::string::npos) return 0;
     bool negative = false;
-    if (field[i] == '+' || field[i] == '-') negative = field[i++] == '-';
+    if (digits[i] == '+' || digits[i] == '-') negative = digits[i++] == '-';
     int count = 0;
-    for (; i < field.size() && isDigit(field[i]); ++i)
-        count = count * 10 + (field[i] - '0');
+    for (; i < digits.size() && isDigit(digits[i]); ++i)
+        count = count * 10 + (digits[i] - '0');
     return negative ? -count : count;
 }
 
