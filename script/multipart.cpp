@@ -2,8 +2,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "console/console.h"
 #include "core/number.h"
+#include "form/fields.h"
 #include "script/script.h"
 
 namespace {
@@ -29,12 +29,8 @@ std::string seriesSendLine(const UploadDetails& d, const std::string& recipient)
 }
 
 void showSeriesOnForm(const std::string& titleText, const std::string& kind) {
-    setColor(15, 1);
-    setCursor(14, 28);
-    printGlyphs(titleText); // the title may come from a 7PLUS header
-    setColor(15, 1);
-    setCursor(16, 28);
-    printText(kind);
+    writeField(field::title, titleText);
+    writeField(field::transferKind, kind);
 }
 
 // Parts 1 to `count` of a .P01 or .B01 series for one recipient.

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "console/console.h"
+#include "form/fields.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 
@@ -98,9 +99,7 @@ long long writePlainBlock(RunState& state, const std::string& recipient) {
     if (!trimmed(d.atBbs).empty()) sendLine.append("@ ").append(d.atBbs);
     SendBlock block =
         prepareSendBlock(state.mailbox, sendLine, d.title, "", d.transferKind, d.filePath);
-    setColor(15, 1);
-    setCursor(16, 28);
-    printGlyphs(d.transferKind);
+    writeField(field::transferKind, d.transferKind);
     writeSendBlock(state, block, {});
     return 1;
 }
