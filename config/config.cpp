@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "config/config.h"
 
-#include "platform/textfile.h"
 #include "core/text.h"
+#include "platform/textfile.h"
 
 namespace {
 

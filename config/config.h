@@ -18,7 +18,7 @@ MailboxEntry parseMailboxLine(const std::string& line);
 
 // The tokenizer: a non-empty source starts afresh, an empty one continues in the kept text.
 struct TokenizerState {
-    std::string kept;     // copy of the last non-empty source
+    std::string kept;         // copy of the last non-empty source
     std::size_t position = 1; // 1-based
 };
 std::string nextToken(TokenizerState& tokenizer, const std::string& source,

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/number.h"
 #include "fuzz_support.h"
 #include "platform/error.h"
-#include "core/number.h"
 #include "script/script.h"
 
 namespace {
