@@ -219,7 +219,7 @@ TEST(OutputRules, BlankScreenClearsAllRowsAndHomesTheCursor) {
 
 TEST(PutGlyph, WritesEveryByteAsAGlyphAndWrapsWithoutTheFitRule) {
     Screen s = screenAt(7, 79);
-    for (unsigned char ch : {7, 10, 13, 12})
+    for (const unsigned char ch : {'\a', '\n', '\r', '\f'})
         putGlyph(s, ch);
     EXPECT_EQ(cellAt(s, 7, 79).ch, 7);
     EXPECT_EQ(cellAt(s, 7, 80).ch, 10);

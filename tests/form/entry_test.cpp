@@ -118,9 +118,9 @@ TEST_F(EntryTest, ExtensionDecidesWhatIsAskedAndWhatIsDerived) {
         EXPECT_EQ(d.partCount, c.partCount);
 
         EXPECT_EQ(screenText(10, 28, 5), "ALLE_");
-        EXPECT_EQ(screenText(12, 28, upperName.size() + 1), upperName + "_");
+        EXPECT_EQ(screenText(12, 28, static_cast<int>(upperName.size()) + 1), upperName + "_");
         const std::string shownTitle = c.titleAsked ? c.title : "_";
-        EXPECT_EQ(screenText(14, 28, shownTitle.size()), shownTitle);
+        EXPECT_EQ(screenText(14, 28, static_cast<int>(shownTitle.size())), shownTitle);
         EXPECT_EQ(screenText(16, 28, 1), c.kindAsked ? c.kind : "_");
         EXPECT_EQ(screenText(18, 28, 1), c.partCountText.empty() ? "_" : c.partCountText);
         expectFilePanelCleared();
@@ -152,7 +152,7 @@ TEST_F(EntryTest, TypedNamesWithADriveOrDirectoryStandAsTyped) {
         EXPECT_EQ(keysLeft(), 0u);
         EXPECT_EQ(state.details.filePath, c.filePath);
         EXPECT_EQ(state.details.title, c.title);
-        EXPECT_EQ(screenText(12, 28, c.shown.size()), c.shown);
+        EXPECT_EQ(screenText(12, 28, static_cast<int>(c.shown.size())), c.shown);
     }
 }
 

@@ -92,7 +92,7 @@ TEST_F(RunFixture, MissingConfigurationIsReportedOnTheBlankScreen) {
     HeadlessRun run = runHeadless({});
     EXPECT_EQ(run.status, 1);
     std::string report = "*** Datei C:\\SP\\VELMOR.INI nicht vorhanden ***";
-    EXPECT_EQ(rowText(run.screen, 22, 3, 2 + report.size()), report);
+    EXPECT_EQ(rowText(run.screen, 22, 3, 2 + static_cast<int>(report.size())), report);
     for (int row : {1, 4, 21, 23})
         EXPECT_EQ(rowText(run.screen, row), std::string(80, ' '));
     EXPECT_EQ(cellAt(run.screen, 1, 1).bg, 1);
@@ -107,7 +107,8 @@ TEST_F(RunFixture, LongMissingPathMovesOnlyWhatDoesNotFit) {
     EXPECT_EQ(run.status, 1);
     // The path fits on row 22 after "*** Datei "; the rest goes to row 23; nothing scrolls.
     EXPECT_EQ(rowText(run.screen, 22, 3, 12), "*** Datei ");
-    EXPECT_EQ(rowText(run.screen, 22, 13, 12 + dir.size() + 9), dir + "\\PROG.7PL");
+    EXPECT_EQ(rowText(run.screen, 22, 13, 12 + static_cast<int>(dir.size()) + 9),
+              dir + "\\PROG.7PL");
     EXPECT_EQ(rowText(run.screen, 23, 1, 20), " nicht vorhanden ***");
     EXPECT_EQ(cellAt(run.screen, 1, 1).ch, 0xC9);
 }
@@ -139,7 +140,7 @@ TEST_F(RunFixture, ErrorCodesAreReportedWithTheirNumber) {
         EXPECT_EQ(run.status, 1);
         std::string report =
             "*** Im Programm Velmor ist Fehler  " + std::to_string(c.code) + "  aufgetreten ***";
-        EXPECT_EQ(rowText(run.screen, 22, 3, 2 + report.size()), report);
+        EXPECT_EQ(rowText(run.screen, 22, 3, 2 + static_cast<int>(report.size())), report);
         EXPECT_EQ(run.screen.fg, 10);
         EXPECT_EQ(run.screen.bg, 1);
         std::string explanation = c.explanation;
@@ -242,7 +243,7 @@ TEST_F(RunFixture, ErrorAfterBlocksKeepsWhatWasWritten) {
     EXPECT_EQ(script(), crlfLines({"Q0MB", "COL2", "!!1COL3", "S INFO", "!!1COL4", "T", "!!1COL2",
                                    "!!!C:\\SP\\A.TXT \\Z\\r"}));
     std::string report = "*** Datei C:\\SP\\MISSING.7PL nicht vorhanden ***";
-    EXPECT_EQ(rowText(run.screen, 22, 3, 2 + report.size()), report);
+    EXPECT_EQ(rowText(run.screen, 22, 3, 2 + static_cast<int>(report.size())), report);
 }
 
 TEST_F(RunFixture, CtrlCEndsTheRunAndKeepsTheScript) {
