@@ -1,23 +1,91 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// velmor [script name]: prepares the command script that SP runs to send uploads to a mailbox.
+// velmor [--] [script name]: prepares the command script that SP runs to send uploads to a mailbox.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "console/console.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
 #include "run/run.h"
 
+namespace {
+
+const char usageText[] =
+    "Usage: velmor [--] [SCRIPT]\n"
+    "       velmor --help | --version\n"
+    "\n"
+    "Velmor fills in one form in the terminal and writes the command script SCRIPT\n"
+    "(default Velmor.DO, upper-cased) into SP's folder; the DOS packet terminal SP\n"
+    "runs it later. A script name that begins with \"-\" goes after \"--\".\n"
+    "\n"
+    "Environment:\n"
+    "  SPDIR          SP's folder as SP sees it, e.g. C:\\SP; VELMOR.INI is read\n"
+    "                 there and the script written there\n"
+    "  VELMOR_DRIVES  the DOS emulator's drives and their Linux folders,\n"
+    "                 e.g. C=/home/op/dos;D=/mnt/pr (the first is the current drive)\n"
+    "\n"
+    "Exit status: 0 the script is complete; 1 an error report, or a problem found\n"
+    "before the screen opens (one line on standard error); 2 the mailbox is not in\n"
+    "VELMOR.INI; 130 Ctrl+C; 128 + the signal after SIGTERM, SIGHUP or SIGQUIT.\n"
+    "\n"
+    "The manual page: man velmor (velmor(1)).\n";
+
+// A text from outside shown in a message: no control byte may reach the terminal.
+std::string shownSafely(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    return text;
+}
+
+// Standard output for --help and --version; a write that fails (a full disk) is an error.
+int printAndEnd(const char* text) {
+    std::fputs(text, stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "velmor: cannot write to standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+// Options come before anything else, so that they need neither a terminal nor a setup. Returns
+// the exit status when they end the program, else -1 with `first` at the script name's first
+// argument.
+int handleOptions(int argc, char** argv, int& first) {
+    for (first = 1; first < argc; ++first) {
+        const std::string_view arg = argv[first];
+        if (arg == "--") {
+            ++first;
+            return -1;
+        }
+        if (!arg.starts_with("-")) continue;
+        if (arg == "--help") return printAndEnd(usageText);
+        if (arg == "--version") return printAndEnd("velmor " VELMOR_VERSION "\n");
+        std::fprintf(stderr,
+                     "velmor: unknown option \"%s\" (velmor --help; a script name beginning with "
+                     "\"-\" goes after \"--\")\n",
+                     shownSafely(argv[first]).c_str());
+        return 1;
+    }
+    first = 1;
+    return -1;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    int first = 1;
+    if (const int status = handleOptions(argc, argv, first); status >= 0) return status;
+
     // Problems found before the screen opens go to standard error, one line each.
     const char* drives = std::getenv("VELMOR_DRIVES");
     DriveMap map;
     std::string badEntry;
     if (!parseDriveMap(drives ? drives : "", map, badEntry)) {
-        // The entry comes from outside: no control byte may reach the terminal.
-        for (char& c : badEntry)
-            if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-        std::fprintf(stderr, "velmor: VELMOR_DRIVES: malformed entry \"%s\"\n", badEntry.c_str());
+        std::fprintf(stderr, "velmor: VELMOR_DRIVES: malformed entry \"%s\"\n",
+                     shownSafely(badEntry).c_str());
         return 1;
     }
     setDriveMap(map);
@@ -29,7 +97,9 @@ int main(int argc, char** argv) {
     }
     RunState state;
     std::string explanation;
-    int status = runWithTrap(state, commandLineText(argc, argv), explanation);
+    // The script name's arguments, with the one before them standing for the program's name.
+    int status =
+        runWithTrap(state, commandLineText(argc - first + 1, argv + first - 1), explanation);
     closeConsole();
     // Below the last screen, once the terminal is as it was found.
     if (!explanation.empty()) std::fprintf(stderr, "%s\n", explanation.c_str());
