@@ -22,9 +22,9 @@ struct InfoLine {
 const InfoLine infoLines[] = {
     {3, 4, "Velmor  -  Version 2.7  -  17.12.1992"},
     {6, 1, "Velmor wurde als Helfer f\x81r das Packet-Radio-Terminal SP geschrieben."},
-    {8, 1, "Velmor darf frei kopiert und an andere Funkamateure weitergegeben werden,"},
-    {9, 1, "solange es unver\x84ndert bleibt. Ein Verkauf ist nicht erlaubt. Die"},
-    {10, 1, "Benutzung geschieht auf eigene Gefahr."},
+    {8, 1, "Velmor ist freie Software unter der GNU General Public License, Version 3"},
+    {9, 1, "oder jeder sp\x84teren Version. Es darf nach deren Bedingungen weitergegeben"},
+    {10, 1, "und ver\x84ndert werden. Velmor kommt ohne jede Gew\x84hrleistung."},
     {20, 4, "Fragen und Hinweise bitte per Packet-Radio an Q0VEL @ Q0BOX"},
     {21, 4, "oder an die Velmor-Runde auf dem Ortsverbandsabend. 73!"},
 };
