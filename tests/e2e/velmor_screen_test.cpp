@@ -20,8 +20,8 @@ const std::string goldenIni = "$DPATH=C:\\UPLOAD\r\n"
                               "Q0BOX;>;>;Titel:;B;>\r\n";
 
 std::string goldenScreen() {
-    const auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "form" /
-                      "golden" / "mainform_legend.txt";
+    const auto path =
+        std::filesystem::path(VELMOR_TESTS_DIR) / "form" / "golden" / "mainform_legend.txt";
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), {});
 }

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 // Golden screens live beside this file; VELMOR_UPDATE_GOLDEN=1 rewrites them from the drawing.
 fs::path goldenPath(const std::string& name) {
-    return fs::path(__FILE__).parent_path() / "golden" / name;
+    return fs::path(VELMOR_TESTS_DIR) / "form" / "golden" / name;
 }
 
 void expectGolden(const std::string& name, const std::string& actual) {

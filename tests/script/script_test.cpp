@@ -9,7 +9,7 @@
 namespace {
 
 std::string goldenFile(const std::string& name) {
-    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "golden" / name,
+    std::ifstream in(std::filesystem::path(VELMOR_TESTS_DIR) / "script" / "golden" / name,
                      std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
