@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Makes sure the Debian packages Velmor's build and tests need are installed.
-# As root it installs what is missing; otherwise it prints the apt-get line to run.
+# Makes sure the Debian packages a task needs are installed. As root it installs what is missing;
+# otherwise it prints the apt-get line to run.
+#   tools/deps.sh                  building Velmor and its tests (make build, make test)
+#   tools/deps.sh PACKAGE...       the same and more: clang-format (make format-check), debhelper
+#                                  lintian ... (tools/package-check.sh), clang-14 ... (fuzz/run.sh)
+#   tools/deps.sh --only PACKAGE...  just these (tools/screenshot.sh)
 set -euo pipefail
-packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libvterm-dev ncurses-base "$@")
+packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libvterm-dev ncurses-base)
+if [ "${1:-}" = --only ]; then
+    shift
+    packages=()
+fi
+packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
