@@ -17,22 +17,9 @@ if [ ! -x "$binary" ]; then
 fi
 
 # tmux for the pane, console-data for the code page 437 console font.
-need=()
-command -v tmux >/dev/null || need+=(tmux)
-command -v python3 >/dev/null || need+=(python3)
+need=(tmux python3)
 [ -e "$font" ] || need+=(console-data)
-if [ ${#need[@]} -gt 0 ]; then
-    if [ "$(id -u)" -eq 0 ]; then
-        echo "Installing: ${need[*]}"
-        export DEBIAN_FRONTEND=noninteractive
-        apt-get update -qq
-        apt-get install -y -qq "${need[@]}" >/dev/null
-    else
-        echo "screenshot: missing packages. Run:" >&2
-        echo "  sudo apt-get install ${need[*]}" >&2
-        exit 1
-    fi
-fi
+"$here/tools/deps.sh" --only "${need[@]}"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmor-shot-XXXXXX")
 tmux_() { tmux -L "$socket" -f "$scratch/tmux.conf" "$@"; }
