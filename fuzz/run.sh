@@ -20,7 +20,11 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     for dir in "$here"/corpus/*/; do targets+=("$(basename "$dir")"); done
 fi
-cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}" >/dev/null
+# Ninja reports a failed compile on standard output: shown only then.
+cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}" >"$build/build.log" 2>&1 || {
+    cat "$build/build.log" >&2
+    exit 1
+}
 
 mkdir -p "$build/findings" "$build/logs"
 runTarget() {
