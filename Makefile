@@ -39,4 +39,4 @@ format:
 	@$(CXX_FILES) | xargs -0 clang-format -i
 
 clean:
-	rm -rf $(BUILD) build-asan build-release
+	rm -rf $(BUILD) build-asan build-release build-deb
