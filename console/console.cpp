@@ -6,6 +6,7 @@
 #include "console/console_private.h"
 #include "console/terminal.h"
 #include "platform/error.h"
+#include "platform/termination.h"
 
 Console console;
 
@@ -140,7 +141,8 @@ std::string currentDate() {
 
 void checkForTermination() {
     if (console.mode != ConsoleMode::terminal) return;
-    if (const int sig = pendingTerminationSignal()) raiseSignalled(sig);
+    raiseIfTerminated();
+    if (interruptTyped()) raiseInterrupt();
 }
 
 // --- Keys ------------------------------------------------------------------------------------

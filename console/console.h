@@ -34,8 +34,9 @@ void assignSoftKey(int key, const std::string& text); // key 1-10; else error 5
 std::string pollKey();     // never waits: "", one character, or NUL + scan code
 std::string waitKey();     // as pollKey, but blocks until there is a result
 std::string currentDate(); // "MM-DD-YYYY"
-// Raises Ending::signalled when SIGTERM, SIGHUP or SIGQUIT has arrived: long work between key
-// waits (a series of a million parts) calls it so that such a signal still ends the run.
+// Raises Ending::signalled when a termination signal has arrived, Ending::interrupted after
+// Ctrl+Break (SIGINT) or a Ctrl+C typed meanwhile: long work between key waits (a series of a
+// million parts) calls it so that the run still ends. Cheap enough to call for every line.
 void checkForTermination();
 
 // --- Inspection (tests, benchmarks) ------------------------------------------------------------

@@ -18,10 +18,13 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include "console/terminal_signals.h"
 #include "console/terminal_tables.h"
 #include "platform/cp437.h"
+#include "platform/termination.h"
 
 // Last, and without macros, so that curses' erase(), clear() and move() leave the library alone.
 #define NCURSES_NOMACROS 1
@@ -51,102 +54,10 @@ struct Terminal {
     std::string underlineShape;               // overwrite mode; empty where the shape is fixed
     std::string blockShape;                   // insert mode
     std::string defaultShape;                 // the terminal's own shape, for the end
+    long long lastInterruptLook = -1000;      // ms, when interruptTyped last read the keys
 };
 
 Terminal terminal;
-
-// Set by the signal handlers, read by the key loop.
-volatile std::sig_atomic_t breakRequested = 0;
-volatile std::sig_atomic_t terminationSignal = 0;
-volatile std::sig_atomic_t resizeRequested = 0;
-volatile std::sig_atomic_t suspendRequested = 0;
-int wakePipe[2] = {-1, -1}; // the handlers write a byte so that poll wakes up
-
-// Prepared before the fatal handler can run: it may only write() and tcsetattr().
-char fatalReset[256];
-std::size_t fatalResetLength = 0;
-termios fatalTermios{};
-
-constexpr int softSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP};
-constexpr int fatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-std::array<struct sigaction, std::size(softSignals)> previousSoft{};
-std::array<struct sigaction, std::size(fatalSignals)> previousFatal{};
-std::array<bool, std::size(softSignals)> softInstalled{};
-
-void onSoftSignal(int sig) {
-    const int savedErrno = errno;
-    if (sig == SIGINT)
-        breakRequested = 1;
-    else if (sig == SIGWINCH)
-        resizeRequested = 1;
-    else if (sig == SIGTSTP)
-        suspendRequested = 1;
-    else
-        terminationSignal = sig;
-    const char byte = 1;
-    if (wakePipe[1] >= 0) {
-        const ssize_t written = write(wakePipe[1], &byte, 1);
-        (void)written; // a full pipe already wakes the loop
-    }
-    errno = savedErrno;
-}
-
-// A crash must not leave the terminal raw and without a cursor.
-void onFatalSignal(int sig) {
-    if (fatalResetLength > 0) {
-        const ssize_t written = write(STDOUT_FILENO, fatalReset, fatalResetLength);
-        (void)written;
-    }
-    tcsetattr(STDIN_FILENO, TCSANOW, &fatalTermios);
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(sig, &fallback, nullptr);
-    raise(sig);
-}
-
-struct sigaction softAction() {
-    struct sigaction soft {};
-    soft.sa_handler = onSoftSignal;
-    sigemptyset(&soft.sa_mask);
-    return soft;
-}
-
-void installSignals() {
-    const struct sigaction soft = softAction();
-    for (std::size_t i = 0; i < std::size(softSignals); ++i) {
-        struct sigaction current {};
-        sigaction(softSignals[i], nullptr, &current);
-        // A signal ignored on entry (nohup, a background job) stays ignored.
-        softInstalled[i] = softSignals[i] == SIGWINCH || current.sa_handler != SIG_IGN;
-        if (softInstalled[i]) sigaction(softSignals[i], &soft, &previousSoft[i]);
-    }
-    struct sigaction fatal {};
-    fatal.sa_handler = onFatalSignal;
-    sigemptyset(&fatal.sa_mask);
-    for (std::size_t i = 0; i < std::size(fatalSignals); ++i)
-        sigaction(fatalSignals[i], &fatal, &previousFatal[i]);
-}
-
-void restoreSignals() {
-    for (std::size_t i = 0; i < std::size(softSignals); ++i)
-        if (softInstalled[i]) sigaction(softSignals[i], &previousSoft[i], nullptr);
-    for (std::size_t i = 0; i < std::size(fatalSignals); ++i)
-        sigaction(fatalSignals[i], &previousFatal[i], nullptr);
-}
-
-void closeWakePipe() {
-    for (int& fd : wakePipe) {
-        if (fd >= 0) close(fd);
-        fd = -1;
-    }
-}
-
-void drainWakePipe() {
-    char bytes[64];
-    while (wakePipe[0] >= 0 && read(wakePipe[0], bytes, sizeof bytes) > 0) {
-    }
-}
 
 void writeToTerminal(const std::string& bytes) {
     std::fflush(stdout); // whatever curses left in stdio goes first
@@ -340,9 +251,7 @@ std::string belowScreen() {
 void prepareFatalReset() {
     const std::string reset = capabilityText("sgr0") + belowScreen() + capabilityText("cnorm") +
                               capabilityText("rmkx") + terminal.defaultShape;
-    fatalResetLength = 0; // a crash meanwhile writes nothing rather than half a string
-    std::memcpy(fatalReset, reset.data(), std::min(reset.size(), sizeof fatalReset));
-    fatalResetLength = std::min(reset.size(), sizeof fatalReset);
+    prepareCrashReset(reset, terminal.saved);
 }
 
 // Below 80 x 25 the notice stands in for the screen; once there is room again, everything is
@@ -374,7 +283,7 @@ void readAvailableInput() {
         const int result = wget_wch(stdscr, &ch);
         if (result == ERR) break;
         if (result == KEY_CODE_YES && static_cast<int>(ch) == KEY_RESIZE) {
-            resizeRequested = 1;
+            requestResize();
             continue;
         }
         batch.push_back(RawInput{result == KEY_CODE_YES, static_cast<int>(ch)});
@@ -389,11 +298,10 @@ void readAvailableInput() {
 
 // Blocks until the keyboard or a signal has something.
 void waitForActivity() {
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signalWakeDescriptor(), POLLIN, 0}};
     if (poll(fds, 2, -1) <= 0) return;
     // A terminal that went away reads as empty for ever: end as on SIGHUP.
-    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && terminationSignal == 0)
-        terminationSignal = SIGHUP;
+    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) recordTerminationSignal(SIGHUP);
 }
 
 // Curses ends; the prompt goes below the last screen and the terminal is as it was found.
@@ -409,13 +317,7 @@ void leaveCurses() {
 // again on the normal screen (curses' own resume would go back to the alternate one).
 void suspendTerminal() {
     leaveCurses();
-    struct sigaction stop {};
-    stop.sa_handler = SIG_DFL;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGTSTP, &stop, nullptr);
-    raise(SIGTSTP); // stops here until SIGCONT
-    const struct sigaction soft = softAction();
-    sigaction(SIGTSTP, &soft, nullptr);
+    stopForJobControl();
     wrefresh(stdscr);
     takeNormalScreen();
     applyTerminalSize();
@@ -424,32 +326,26 @@ void suspendTerminal() {
 bool takeEvent(InputEvent& event, bool mayBlock) {
     if (!terminal.started) return false;
     for (;;) {
-        drainWakePipe();
-        if (terminationSignal != 0) {
-            // Stays set: every later wait ends the same way.
-            event = InputEvent{InputKind::signal, Key{}, terminationSignal};
+        drainSignalWakes();
+        if (const int sig = recordedTerminationSignal()) {
+            // Stays recorded: every later wait ends the same way.
+            event = InputEvent{InputKind::signal, Key{}, sig};
             return true;
         }
-        if (breakRequested != 0) {
-            breakRequested = 0;
+        if (interruptRecorded()) {
+            forgetInterrupt();
             event = InputEvent{InputKind::ctrlBreak, Key{}, 0};
             return true;
         }
-        if (suspendRequested != 0) {
-            suspendRequested = 0;
-            suspendTerminal();
-        }
-        if (resizeRequested != 0) {
-            resizeRequested = 0;
-            applyTerminalSize();
-        }
+        if (takeSuspendRequest()) suspendTerminal();
+        if (takeResizeRequest()) applyTerminalSize();
         if (terminal.pending.empty()) readAvailableInput();
         if (!terminal.pending.empty()) {
             event = terminal.pending.front();
             terminal.pending.pop_front();
             return true;
         }
-        if (resizeRequested != 0) continue;
+        if (resizePending()) continue;
         if (!mayBlock) return false;
         waitForActivity();
     }
@@ -470,55 +366,48 @@ bool environmentWantsUtf8() {
 
 } // namespace
 
-bool startTerminal(std::string& problem) {
-    if (terminal.started) return true;
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        problem = "velmor: standard input and output must be a terminal";
-        return false;
-    }
+namespace {
+
+// The character set follows the locale; a UTF-8 locale that is not installed would leave only
+// ASCII look-alikes on a terminal that shows every glyph.
+void takeLocale() {
     std::setlocale(LC_ALL, "");
-    // A UTF-8 locale that is not installed would leave only ASCII look-alikes on a terminal
-    // that shows every glyph.
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0 && environmentWantsUtf8())
         std::setlocale(LC_CTYPE, "C.UTF-8");
-    termios saved{};
-    if (tcgetattr(STDIN_FILENO, &saved) != 0) {
-        problem = std::string("velmor: cannot read the terminal settings: ") + std::strerror(errno);
-        return false;
-    }
-    if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        problem = std::string("velmor: cannot start the terminal: ") + std::strerror(errno);
-        return false;
-    }
-    terminal = Terminal{};
-    terminal.saved = saved;
-    fatalTermios = saved;
-    breakRequested = 0;
-    terminationSignal = 0;
-    resizeRequested = 0;
-    // Before newterm, so that curses leaves these signals to us.
-    installSignals();
+}
+
+std::string quotedTermName() {
+    const char* name = std::getenv("TERM");
+    return std::string("\"") + (name ? name : "") + "\"";
+}
+
+// Why curses could not start, as the operator can act on it.
+std::string cursesProblem() {
+    // Loading the terminfo entry needs a file descriptor: "ulimit -n" too small looks like an
+    // unknown terminal otherwise.
+    const int probe = dup(STDIN_FILENO);
+    if (probe < 0 && (errno == EMFILE || errno == ENFILE))
+        return "velmor: too few file descriptors to start (raise \"ulimit -n\")";
+    if (probe >= 0) close(probe);
+    if (std::getenv("TERM") == nullptr || *std::getenv("TERM") == '\0')
+        return "velmor: TERM is not set";
+    return "velmor: the terminal " + quotedTermName() + " is not in the terminfo database";
+}
+
+// Curses on standard input and output, in the modes the key loop needs.
+bool startCurses(std::string& problem) {
     std::fflush(stdout);
     SCREEN* screen = newterm(nullptr, stdout, stdin);
-    const char* name = std::getenv("TERM");
-    const std::string quoted = std::string("\"") + (name ? name : "") + "\"";
     if (screen == nullptr) {
-        restoreSignals();
-        closeWakePipe();
-        problem = "velmor: the terminal " + quoted + " cannot be used";
+        problem = cursesProblem();
         return false;
     }
     set_term(screen);
+    terminal.screen = screen;
     if (capability("cup") == nullptr) { // a form needs cursor addressing
-        endwin();
-        delscreen(screen);
-        tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
-        restoreSignals();
-        closeWakePipe();
-        problem = "velmor: the terminal " + quoted + " cannot place the cursor";
+        problem = "velmor: the terminal " + quotedTermName() + " cannot place the cursor";
         return false;
     }
-    terminal.screen = screen;
     raw();
     noecho();
     nonl();
@@ -529,6 +418,49 @@ bool startTerminal(std::string& problem) {
     idlok(stdscr, FALSE);
     intrflush(stdscr, FALSE);
     nodelay(stdscr, TRUE); // the waiting is done in poll
+    return true;
+}
+
+// Undoes whatever of startTerminal has been done, in reverse order.
+void unwindStart() {
+    if (terminal.screen != nullptr) {
+        endwin();
+        delscreen(terminal.screen);
+        terminal.screen = nullptr;
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &terminal.saved);
+    }
+    restoreTerminalSignals();
+    terminal.started = false;
+}
+
+} // namespace
+
+bool startTerminal(std::string& problem) {
+    if (terminal.started) return true;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        problem = "velmor: standard input and output must be a terminal";
+        return false;
+    }
+    takeLocale();
+    termios saved{};
+    if (tcgetattr(STDIN_FILENO, &saved) != 0) {
+        problem = std::string("velmor: cannot read the terminal settings: ") + std::strerror(errno);
+        return false;
+    }
+    terminal = Terminal{};
+    terminal.saved = saved;
+    // Before curses starts, so that it leaves these signals to us.
+    if (!installTerminalSignals()) {
+        problem = errno == EMFILE || errno == ENFILE
+                      ? "velmor: too few file descriptors to start (raise \"ulimit -n\")"
+                      : std::string("velmor: cannot start the terminal: ") + std::strerror(errno);
+        unwindStart();
+        return false;
+    }
+    if (!startCurses(problem)) {
+        unwindStart();
+        return false;
+    }
     prepareColours();
     prepareGlyphs();
     prepareKeys();
@@ -543,13 +475,12 @@ bool startTerminal(std::string& problem) {
 void showScreen(const Screen& screen, bool cursorVisible, bool insertMode) {
     terminal.wantCursor = cursorVisible;
     terminal.wantInsert = insertMode;
-    const bool drawNow = terminal.started && resizeRequested == 0 && !terminal.tooSmall;
+    const bool drawNow = terminal.started && !resizePending() && !terminal.tooSmall;
     if (drawNow) drawScreen(screen, terminal.wantedShown ? &terminal.wanted : nullptr);
     terminal.wanted = screen;
     terminal.haveWanted = true;
     terminal.wantedShown = drawNow;
-    if (terminal.started && resizeRequested != 0) {
-        resizeRequested = 0;
+    if (terminal.started && takeResizeRequest()) {
         applyTerminalSize(); // draws everything
     }
 }
@@ -564,8 +495,19 @@ bool pollTerminalInput(InputEvent& event) {
     return takeEvent(event, false);
 }
 
-int pendingTerminationSignal() {
-    return terminationSignal;
+bool interruptTyped() {
+    if (!terminal.started) return false;
+    // The coarse clock costs no system call; the terminal is asked at most every 10 ms.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    const long long ms = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    if (ms - terminal.lastInterruptLook < 10) return false;
+    terminal.lastInterruptLook = ms;
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    if (poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0) readAvailableInput();
+    return std::any_of(terminal.pending.begin(), terminal.pending.end(), [](const InputEvent& e) {
+        return e.kind == InputKind::key && e.key.ch == keyCtrlC.ch;
+    });
 }
 
 void soundTerminalBell() {
@@ -579,8 +521,6 @@ void stopTerminal() {
     leaveCurses();
     delscreen(terminal.screen);
     terminal.screen = nullptr;
-    fatalResetLength = 0;
-    restoreSignals();
-    closeWakePipe();
+    restoreTerminalSignals();
     terminal.started = false;
 }

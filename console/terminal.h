@@ -26,8 +26,10 @@ bool pollTerminalInput(InputEvent& event);
 
 void soundTerminalBell();
 
-// SIGTERM, SIGHUP or SIGQUIT received and not yet acted on by a key wait; 0 when none.
-int pendingTerminationSignal();
+// Ctrl+C typed while the program is busy: true when the keys already waiting hold it. Keys read
+// to find out stay queued for the next wait. Looks at the terminal at most every few milliseconds,
+// so long work may ask as often as it likes.
+bool interruptTyped();
 
 // End curses: the last screen shown stays visible, the cursor goes below it, the terminal modes
 // are restored. Safe to call when not started.

@@ -26,6 +26,10 @@ bool interruptRecorded() {
     return interruptFlag != 0;
 }
 
+void forgetInterrupt() {
+    interruptFlag = 0;
+}
+
 void clearTerminationRecords() {
     interruptFlag = 0;
     terminationSignal = 0;

@@ -14,6 +14,9 @@ void recordTerminationSignal(int signalNumber);
 int recordedTerminationSignal();
 bool interruptRecorded();
 
+// The key loop has handed Ctrl+Break out as a key event: forget it, keep a termination signal.
+void forgetInterrupt();
+
 // Forget both (the console does this when it opens).
 void clearTerminationRecords();
 
