@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Termination signals in the middle of a run of the real program in a pseudo-terminal: the
-// script keeps every line written so far, the terminal is left as it was found, and the exit
-// status tells the caller which signal it was.
+// Signals in the middle of a run of the real program in a pseudo-terminal: every signal whose
+// default would end the process ends the run as SIGTERM does, the script keeps every line written
+// so far, the terminal is left as it was found, and the exit status tells the caller which signal
+// it was. A signal ignored on entry stays ignored.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -9,47 +10,95 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
+#include <vector>
 
 #include "e2e/pty_session.h"
 #include "tempdir.h"
 
 namespace {
 
-TEST(SignalInTheMiddle, KeepsTheScriptAndRestoresTheTerminal) {
+const char* const wholeUpload =
+    "!Q0ABC\r\nQ0MB\r\nCOL2\r\n!!1COL3\r\nS INFO\r\n!!1COL4\r\nNeues\r\n!!1COL2\r\n"
+    "!!!C:\\SP\\A.TXT \\Z\\r\r\n";
+
+struct Signalled {
+    TempDir drive;
+    PtySession s;
+};
+
+// One whole upload, then the second one under way: the point where a signal comes.
+void startSecondUpload(Signalled& run) {
     const char* binary = std::getenv("VELMOR_BINARY");
     ASSERT_NE(binary, nullptr) << "VELMOR_BINARY names the program under test";
-    for (const int sig : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(sig));
-        TempDir drive;
-        drive.write("SP/VELMOR.INI", "Q0MB;COL2;COL3;COL4;COL5;COL6\r\n");
-        drive.write("SP/A.TXT", "a\r\n");
-        PtyOptions options;
-        options.program = binary;
-        options.environment = {"VELMOR_DRIVES=C=" + drive.path, "SPDIR=C:\\SP"};
-        PtySession s;
-        std::string problem;
-        ASSERT_TRUE(startSession(s, options, problem)) << problem;
-        ASSERT_TRUE(waitForText(s, "Box: _"));
-        // One whole upload, then the second one is under way when the signal comes.
-        for (const char* answer : {"Q0MB", "Q0ABC", "", "INFO", "", "A.TXT", "Neues", "J", "J"}) {
-            sendBytes(s, std::string(answer) + "\r");
-            ASSERT_TRUE(waitForQuiet(s));
-        }
-        sendBytes(s, "ALL");
-        ASSERT_TRUE(waitForText(s, "ALL"));
-        kill(s.pid, sig);
-        ASSERT_TRUE(waitForExit(s));
-
-        ASSERT_TRUE(WIFEXITED(s.status));
-        EXPECT_EQ(WEXITSTATUS(s.status), 128 + sig);
-        EXPECT_EQ(drive.read("SP/Velmor.DO"),
-                  "!Q0ABC\r\nQ0MB\r\nCOL2\r\n!!1COL3\r\nS INFO\r\n!!1COL4\r\nNeues\r\n!!1COL2\r\n"
-                  "!!!C:\\SP\\A.TXT \\Z\\r\r\n");
-        EXPECT_TRUE(sameSettings(ptySettings(s), s.initial)) << "tty settings changed";
-        EXPECT_TRUE(s.cursorVisible);
-        EXPECT_FALSE(s.altScreen);
-        EXPECT_FALSE(applicationCursorKeys(s)) << "keypad transmit mode left on";
+    run.drive.write("SP/VELMOR.INI", "Q0MB;COL2;COL3;COL4;COL5;COL6\r\n");
+    run.drive.write("SP/A.TXT", "a\r\n");
+    PtyOptions options;
+    options.program = binary;
+    options.environment = {"VELMOR_DRIVES=C=" + run.drive.path, "SPDIR=C:\\SP"};
+    std::string problem;
+    ASSERT_TRUE(startSession(run.s, options, problem)) << problem;
+    ASSERT_TRUE(waitForText(run.s, "Box: _"));
+    for (const char* answer : {"Q0MB", "Q0ABC", "", "INFO", "", "A.TXT", "Neues", "J", "J"}) {
+        sendBytes(run.s, std::string(answer) + "\r");
+        ASSERT_TRUE(waitForQuiet(run.s));
     }
+    sendBytes(run.s, "ALL");
+    ASSERT_TRUE(waitForText(run.s, "ALL"));
+}
+
+void expectTerminalRestored(PtySession& s) {
+    EXPECT_TRUE(sameSettings(ptySettings(s), s.initial)) << "tty settings changed";
+    EXPECT_TRUE(s.cursorVisible);
+    EXPECT_FALSE(s.altScreen);
+    EXPECT_FALSE(applicationCursorKeys(s)) << "keypad transmit mode left on";
+}
+
+class EndingSignal : public testing::TestWithParam<int> {};
+
+TEST_P(EndingSignal, KeepsTheScriptAndRestoresTheTerminal) {
+    const int sig = GetParam();
+    Signalled run;
+    ASSERT_NO_FATAL_FAILURE(startSecondUpload(run));
+    kill(run.s.pid, sig);
+    ASSERT_TRUE(waitForExit(run.s));
+    ASSERT_TRUE(WIFEXITED(run.s.status)) << "killed by signal " << WTERMSIG(run.s.status);
+    EXPECT_EQ(WEXITSTATUS(run.s.status), 128 + sig);
+    EXPECT_EQ(run.drive.read("SP/Velmor.DO"), wholeUpload);
+    expectTerminalRestored(run.s);
+}
+
+std::vector<int> endingSignals() {
+    return {SIGTERM, SIGHUP, SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM, SIGPROF,
+            SIGXCPU, SIGPWR, SIGSTKFLT, SIGTRAP, SIGSYS,  SIGRTMIN, SIGRTMAX};
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::ValuesIn(endingSignals()),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "SIG" + std::to_string(info.param);
+                         });
+
+// What the program inherits across exec, set only around the start of the child.
+// SIG_IGN survives exec: set only around the start of the child, as nohup leaves SIGHUP. (The
+// harness puts SIGHUP back to its default in the child, SIGUSR1 it leaves alone.)
+void startIgnoring(Signalled& run, int sig) {
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(sig, &ignore, &previous);
+    startSecondUpload(run);
+    sigaction(sig, &previous, nullptr);
+}
+
+TEST(IgnoredOnEntry, StaysIgnored) {
+    Signalled run;
+    ASSERT_NO_FATAL_FAILURE(startIgnoring(run, SIGUSR1));
+    kill(run.s.pid, SIGUSR1);
+    EXPECT_FALSE(waitForExit(run.s, std::chrono::milliseconds(500))) << "SIGUSR1 ended the run";
+    kill(run.s.pid, SIGTERM);
+    ASSERT_TRUE(waitForExit(run.s));
+    ASSERT_TRUE(WIFEXITED(run.s.status));
+    EXPECT_EQ(WEXITSTATUS(run.s.status), 128 + SIGTERM);
+    expectTerminalRestored(run.s);
 }
 
 } // namespace

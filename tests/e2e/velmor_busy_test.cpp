@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real program while it is busy writing a huge series: a typed Ctrl+C stops it as Ctrl+Break
+// stops a DOS program, a file-size limit is an error of the write; and start-up failures name
+// their real cause.
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "pty_session.h"
+#include "velmor_session.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::filesystem::path scriptOf(const ScratchDrive& drive) {
+    return drive.root / "SP" / "Velmor.DO";
+}
+
+// Answers up to a .B01 count of 1E30, which would write parts until the disk is full.
+void startHugeSeries(PtySession& s, const ScratchDrive& drive, rlim_t fileSizeMax = 0) {
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    if (fileSizeMax != 0) {
+        rlimit limit = previous;
+        limit.rlim_cur = fileSizeMax;
+        setrlimit(RLIMIT_FSIZE, &limit); // inherited by the program, put back at once
+    }
+    std::string problem;
+    const bool started = startSession(s, velmorOn(drive), problem);
+    if (fileSizeMax != 0) setrlimit(RLIMIT_FSIZE, &previous);
+    ASSERT_TRUE(started) << problem;
+    ASSERT_TRUE(waitForText(s, "Datenübertragung zu Box: _"));
+    answer(s, "Q0BOX", "Box: Q0BOX");
+    answer(s, "", "Call: _");
+    answer(s, "", "C:\\UPLOAD\\");
+    answer(s, "INFO", ": INFO");
+    answer(s, "", "Q0BOX : _");
+    answer(s, "TOOL.B01", ": TOOL.B01");
+    typeText(s, "1E30");
+    pressKey(s, VTERM_KEY_ENTER);
+}
+
+bool growsPast(const std::filesystem::path& file, std::uintmax_t size) {
+    for (int i = 0; i < 300; ++i) {
+        std::error_code error;
+        if (std::filesystem::file_size(file, error) >= size && !error) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+void expectWholeLines(const std::string& written) {
+    ASSERT_GE(written.size(), 2u);
+    EXPECT_EQ(written.substr(written.size() - 2), "\r\n") << "the script ends in a whole line";
+}
+
+} // namespace
+
+TEST(VelmorBusy, CtrlCWhileWritingEndsTheRunWithinASecond) {
+    ScratchDrive drive;
+    PtySession s;
+    ASSERT_NO_FATAL_FAILURE(startHugeSeries(s, drive));
+    ASSERT_TRUE(growsPast(scriptOf(drive), 1000000)) << "the series is not being written";
+    const auto typed = std::chrono::steady_clock::now();
+    sendBytes(s, "\x03");
+    ASSERT_TRUE(waitForExit(s, 1s)) << "still writing a second after Ctrl+C";
+    EXPECT_LT(std::chrono::steady_clock::now() - typed, 1s);
+    EXPECT_EQ(exitCode(s), 130);
+    expectTerminalRestored(s);
+    expectWholeLines(drive.read("SP/Velmor.DO"));
+}
+
+// SIGXFSZ would kill the run with half a line in the script and the terminal raw.
+TEST(VelmorBusy, AFileSizeLimitIsAWriteError) {
+    ScratchDrive drive;
+    PtySession s;
+    ASSERT_NO_FATAL_FAILURE(startHugeSeries(s, drive, 300000));
+    ASSERT_TRUE(waitForText(s, "61")) << "no error report";
+    sendBytes(s, "\r");
+    ASSERT_TRUE(waitForExit(s));
+    EXPECT_EQ(exitCode(s), 1) << "status " << s.status;
+    expectTerminalRestored(s);
+}
+
+namespace {
+
+// The program started with `limit` file descriptors and an unknown or usable TERM: its exit
+// status and what it printed on standard error.
+struct StartFailure {
+    int status = -1;
+    std::string complaint;
+};
+
+StartFailure startWith(rlim_t descriptors, const std::string& term) {
+    PtyOptions options;
+    options.term = term;
+    int err[2];
+    if (pipe(err) != 0) return {};
+    rlimit previous{};
+    getrlimit(RLIMIT_NOFILE, &previous);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err[1], STDERR_FILENO);
+        close(err[0]);
+        close(err[1]);
+        close_range(3, ~0U, 0); // only 0-2 stay open, as in a shell
+        rlimit limit = previous;
+        limit.rlim_cur = descriptors;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        const std::string variable = "TERM=" + term;
+        char* const argv[] = {const_cast<char*>(VELMOR_BINARY_PATH), nullptr};
+        char* const envp[] = {const_cast<char*>(variable.c_str()),
+                              const_cast<char*>("LC_ALL=C.UTF-8"), nullptr};
+        execve(argv[0], argv, envp);
+        _exit(127);
+    }
+    close(err[1]);
+    StartFailure result;
+    char buffer[512];
+    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;)
+        result.complaint.append(buffer, static_cast<std::size_t>(n));
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+} // namespace
+
+// Run from a test whose standard input and output are whatever ctest gives: only where both are
+// a terminal does the program get as far as the descriptor check, so the cases run in a pty.
+TEST(VelmorStartFailure, NamesTheRealCause) {
+    struct Case {
+        const char* what;
+        rlim_t descriptors; // RLIMIT_NOFILE
+        const char* term;
+        const char* complaint;
+    };
+    const Case cases[] = {
+        {"ulimit -n 5", 5, "xterm-256color",
+         "velmor: too few file descriptors to start (raise \"ulimit -n\")\n"},
+        {"unknown TERM", 64, "no-such-terminal",
+         "velmor: the terminal \"no-such-terminal\" is not in the terminfo database\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        const int saved[2] = {dup(STDIN_FILENO), dup(STDOUT_FILENO)};
+        dup2(slave, STDIN_FILENO);
+        dup2(slave, STDOUT_FILENO);
+        const StartFailure result = startWith(c.descriptors, c.term);
+        dup2(saved[0], STDIN_FILENO);
+        dup2(saved[1], STDOUT_FILENO);
+        for (const int fd : {saved[0], saved[1], master, slave})
+            close(fd);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.complaint, c.complaint);
+    }
+}
