@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/cp437.h"
+#include "platform/environment.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "run/run.h"
@@ -85,7 +86,8 @@ TypedSession standardSession() {
 
 HeadlessResult runHeadlessKeys(const std::vector<InputEvent>& keys) {
     HeadlessResult result;
-    openHeadlessConsole(keys, CalendarDate{2026, 12, 22});
+    // The real program shows today on the form: so must the screens it is compared with.
+    openHeadlessConsole(keys, todayDate());
     RunState state;
     std::string explanation;
     result.status = runWithTrap(state, "", explanation);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "bench_support.h"
@@ -48,6 +49,43 @@ Floors floorsOf(const std::vector<Screen>& screens) {
     return f;
 }
 
+bool showsModel(PtySession& s, const Screen& model);
+
+// Write system calls the process has made so far (/proc/PID/io "syscw"); -1 when unreadable.
+long writeCalls(pid_t pid) {
+    std::FILE* io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
+    if (io == nullptr) return -1;
+    long calls = -1;
+    char line[128];
+    while (std::fgets(line, sizeof line, io) != nullptr)
+        if (std::sscanf(line, "syscw: %ld", &calls) == 1) break;
+    std::fclose(io);
+    return calls;
+}
+
+struct Burst {
+    long updates = -1;     // terminal writes while the burst was handled
+    std::size_t bytes = 0; // bytes they wrote
+};
+
+// "Q0BOX" and Enter arriving in one read at the first field; nothing else writes meanwhile (the
+// mailbox is only looked up), so every write call is an update of the terminal.
+Burst typeBurst(const ScratchDrive& drive, const std::string& binary, const Screen& form) {
+    PtySession s;
+    startVelmor(s, drive, binary);
+    Burst burst;
+    (void)showsModel(s, form);
+    waitForQuiet(s, std::chrono::milliseconds(200)); // the form is up, the first field waits
+    const long before = writeCalls(s.pid);
+    const std::size_t bytesBefore = s.output.size();
+    sendBytes(s, "Q0BOX\r");
+    waitForQuiet(s, std::chrono::milliseconds(100));
+    const long after = writeCalls(s.pid);
+    if (before >= 0 && after >= 0) burst.updates = after - before;
+    burst.bytes = s.output.size() - bytesBefore;
+    return burst;
+}
+
 bool showsModel(PtySession& s, const Screen& model) {
     const std::string wanted = modelGlyphs(model);
     return waitUntil(
@@ -80,6 +118,7 @@ int main(int argc, char** argv) {
             characterBytes.push_back(static_cast<double>(s.output.size() - before));
     }
     const bool exited = waitForExit(s);
+    const Burst burst = typeBurst(drive, binary, screens[0]);
     matched += exited && ptyGlyphs(s) == modelGlyphs(screens.back()) ? 1 : 0;
 
     const double total = static_cast<double>(s.output.size());
@@ -98,5 +137,7 @@ int main(int argc, char** argv) {
                     ? 0.0
                     : *std::max_element(characterBytes.begin(), characterBytes.end()),
                 characterBytes.size());
+    std::printf("  \"Q0BOX\"+Enter in one read %4ld updates, %zu bytes  (aim: 1 update)\n",
+                burst.updates, burst.bytes);
     return 0;
 }

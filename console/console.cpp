@@ -157,10 +157,11 @@ bool takeHeadlessKey(InputEvent& event) {
 }
 
 // Blocks for the next event. The screen is presented only here, so prints cost nothing until a
-// key is awaited. Headless keys running out count as Ctrl+Break.
+// key is awaited, and only once the keys already typed are handled: a burst of typeahead ("Q0BOX"
+// and Enter in one read) is one update. Headless keys running out count as Ctrl+Break.
 InputEvent waitForInput(bool cursorVisible, bool insertMode) {
     if (console.mode == ConsoleMode::terminal) {
-        showScreen(console.screen, cursorVisible, insertMode);
+        if (!terminalInputWaiting()) showScreen(console.screen, cursorVisible, insertMode);
         return waitTerminalInput();
     }
     InputEvent event;
@@ -170,7 +171,7 @@ InputEvent waitForInput(bool cursorVisible, bool insertMode) {
 
 bool pollForInput(InputEvent& event) {
     if (console.mode == ConsoleMode::terminal) {
-        showScreen(console.screen, false, false);
+        if (!terminalInputWaiting()) showScreen(console.screen, false, false);
         return pollTerminalInput(event);
     }
     return takeHeadlessKey(event);

@@ -491,6 +491,13 @@ InputEvent waitTerminalInput() {
     return event;
 }
 
+bool terminalInputWaiting() {
+    if (!terminal.started) return false;
+    if (!terminal.pending.empty()) return true;
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    return poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0;
+}
+
 bool pollTerminalInput(InputEvent& event) {
     return takeEvent(event, false);
 }

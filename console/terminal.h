@@ -21,6 +21,9 @@ void showScreen(const Screen& screen, bool cursorVisible, bool insertMode);
 // below 80 x 25 a notice, then a full redraw. No CPU is used while waiting.
 InputEvent waitTerminalInput();
 
+// Keys already typed and not yet handed out: drawing waits until a burst has been handled.
+bool terminalInputWaiting();
+
 // As waitTerminalInput, but returns false at once when nothing is waiting.
 bool pollTerminalInput(InputEvent& event);
 
