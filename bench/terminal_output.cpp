@@ -107,6 +107,8 @@ int main(int argc, char** argv) {
     startVelmor(s, drive, binary);
     std::size_t matched = showsModel(s, screens[0]) ? 1 : 0;
     waitForQuiet(s, std::chrono::milliseconds(30));
+    const std::size_t firstFormBytes = s.output.size();
+    const std::size_t firstFormFloor = floorsOf({screens[0]}).changed;
     std::vector<double> characterBytes;
     for (std::size_t k = 0; k < session.keys.size(); ++k) {
         const std::size_t before = s.output.size();
@@ -130,8 +132,11 @@ int main(int argc, char** argv) {
                 floors.changed, total / static_cast<double>(floors.changed));
     std::printf("  full repaints        %10zu   bytes/full repaint %5.2f x\n", floors.full,
                 total / static_cast<double>(floors.full));
+    std::printf("  first form           %10zu   floor %zu            %5.2f x  (aim <= 1.05)\n",
+                firstFormBytes, firstFormFloor,
+                static_cast<double>(firstFormBytes) / static_cast<double>(firstFormFloor));
     std::printf("  one typed character  %10.0f bytes median, %.0f max over %zu characters "
-                "(aim <= 10)\n",
+                "(aim <= 2)\n",
                 median(characterBytes),
                 characterBytes.empty()
                     ? 0.0

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <climits>
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "console/terminal_output.h"
 #include "console/terminal_signals.h"
 #include "console/terminal_tables.h"
 #include "platform/cp437.h"
@@ -33,103 +33,51 @@
 
 namespace {
 
-enum class CursorShape { unknown, underline, block };
-
+// Curses only decodes keys here: its screen writes to /dev/null, so that nothing it does reaches
+// the terminal; the terminal's modes and every byte drawn are Velmor's own.
 struct Terminal {
-    bool started = false;                     // curses is running
-    SCREEN* screen = nullptr;                 // from newterm
-    termios saved{};                          // the settings found at start
-    ColourMode colours = ColourMode::none;    // how cells are coloured
-    std::array<wchar_t, 256> glyphs{};        // what each byte is drawn as
-    KeyCodeMap keyCodes;                      // curses key codes and their PC keys
-    std::deque<InputEvent> pending;           // decoded, not yet handed out
-    Screen wanted;                            // the model last handed to showScreen
-    bool haveWanted = false;                  // showScreen was called
-    bool wantCursor = false;                  // the cursor should show
-    bool wantInsert = false;                  // ... as a block
-    bool wantedShown = false;                 // curses holds `wanted`: only changes need drawing
-    bool cursorOn = false;                    // as curs_set last left it
-    CursorShape shape = CursorShape::unknown; // as last sent
-    bool tooSmall = false;                    // the size notice is up
-    std::string underlineShape;               // overwrite mode; empty where the shape is fixed
-    std::string blockShape;                   // insert mode
-    std::string defaultShape;                 // the terminal's own shape, for the end
-    long long lastInterruptLook = -1000;      // ms, when interruptTyped last read the keys
+    bool started = false;                  // the terminal is Velmor's
+    SCREEN* keyScreen = nullptr;           // curses, for get_wch
+    std::FILE* nowhere = nullptr;          // where curses' own output goes
+    termios saved{};                       // the settings found at start
+    ColourMode colours = ColourMode::none; // how cells are coloured
+    KeyCodeMap keyCodes;                   // curses key codes and their PC keys
+    std::deque<InputEvent> pending;        // decoded, not yet handed out
+    Screen wanted;                         // the model last handed to showScreen
+    bool haveWanted = false;               // showScreen was called
+    bool wantCursor = false;               // the cursor should show
+    bool wantInsert = false;               // ... as a block
+    bool tooSmall = false;                 // the size notice is up
+    int rows = screenRows;                 // the terminal's size
+    int columns = screenColumns;
+    long long lastInterruptLook = -1000; // ms, when interruptTyped last read the keys
 };
 
 Terminal terminal;
-
-void writeToTerminal(const std::string& bytes) {
-    std::fflush(stdout); // whatever curses left in stdio goes first
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return; // the terminal is gone; nothing left to tell it
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-// A terminfo string without its padding ("$<5>"), which only tputs understands; empty when the
-// terminal lacks it.
-std::string withoutPadding(const char* text) {
-    std::string out;
-    if (text == nullptr) return out; // tiparm could not expand it
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (p[0] == '$' && p[1] == '<') {
-            const char* end = std::strchr(p, '>');
-            if (end != nullptr) {
-                p = end;
-                continue;
-            }
-        }
-        out += *p;
-    }
-    return out;
-}
 
 const char* capability(const char* name) {
     const char* text = tigetstr(name);
     return text == nullptr || text == reinterpret_cast<const char*>(-1) ? nullptr : text;
 }
 
-std::string capabilityText(const char* name) {
-    const char* text = capability(name);
-    return text ? withoutPadding(text) : std::string();
-}
-
-bool isLinuxConsole() {
-    const char* name = termname();
-    return name != nullptr && std::strncmp(name, "linux", 5) == 0;
-}
-
-void prepareCursorShapes() {
-    if (const char* ss = capability("Ss")) {
-        terminal.underlineShape = withoutPadding(tiparm(ss, 4));
-        terminal.blockShape = withoutPadding(tiparm(ss, 2));
-        terminal.defaultShape = withoutPadding(tiparm(ss, 0));
-    } else if (isLinuxConsole()) {
-        terminal.underlineShape = "\033[?2c";
-        terminal.blockShape = "\033[?4c"; // the lower half, as under DOS
-        terminal.defaultShape = "\033[?0c";
-    }
-}
-
-// A glyph the locale cannot show in one cell (every one outside ASCII in the C locale) is drawn
-// as its ASCII look-alike.
-void prepareGlyphs() {
+// The bytes each code page 437 byte is drawn as. A glyph the locale cannot show in one cell
+// (every one outside ASCII in the C locale) is drawn as its ASCII look-alike.
+std::array<std::string, 256> prepareGlyphs() {
     const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::array<std::string, 256> glyphs;
     for (int byte = 0; byte < 256; ++byte) {
         const auto glyph = static_cast<wchar_t>(glyphForByte(static_cast<unsigned char>(byte)));
-        bool shows = wcwidth(glyph) == 1;
-        if (shows && !utf8) {
-            char bytes[MB_LEN_MAX];
-            std::mbstate_t state{};
-            shows = std::wcrtomb(bytes, glyph, &state) != static_cast<std::size_t>(-1);
+        char bytes[MB_LEN_MAX];
+        std::mbstate_t state{};
+        std::size_t length = static_cast<std::size_t>(-1);
+        if (wcwidth(glyph) == 1) length = std::wcrtomb(bytes, glyph, &state);
+        if (length == static_cast<std::size_t>(-1) || (!utf8 && length != 1)) {
+            bytes[0] = asciiForByte(static_cast<unsigned char>(byte));
+            length = 1;
         }
-        terminal.glyphs[static_cast<std::size_t>(byte)] =
-            shows ? glyph : static_cast<wchar_t>(asciiForByte(static_cast<unsigned char>(byte)));
+        glyphs[static_cast<std::size_t>(byte)] = std::string(bytes, length);
     }
+    return glyphs;
 }
 
 void addKeyCode(int code, Key key) {
@@ -160,119 +108,28 @@ void prepareKeys() {
     }
 }
 
-void prepareColours() {
-    const bool colours = has_colors();
-    if (colours) {
-        start_color();
-        use_default_colors(); // else endwin blanks the bottom row
-    }
-    terminal.colours = colourModeFor(colours, COLORS, COLOR_PAIRS);
-    for (const ColourPair& pair : colourPairs(terminal.colours))
-        init_pair(static_cast<short>(pair.pair), static_cast<short>(pair.fg),
-                  static_cast<short>(pair.bg));
-}
-
-void drawCell(int row, int column, const Cell& cell) {
-    const CellLook look = lookForCell(cell, terminal.colours);
-    const wchar_t text[2] = {look.blank ? L' ' : terminal.glyphs[cell.ch], L'\0'};
-    attr_t attributes = A_NORMAL;
-    if (look.bold) attributes |= A_BOLD;
-    if (look.blink) attributes |= A_BLINK;
-    if (look.reverse) attributes |= A_REVERSE;
-    cchar_t drawn;
-    setcchar(&drawn, text, attributes, static_cast<short>(look.pair), nullptr);
-    // The bottom-right cell reports ERR, yet it is drawn.
-    mvwadd_wch(stdscr, row - 1, column - 1, &drawn);
-}
-
-void showCursor(bool visible, bool insertMode) {
-    if (visible != terminal.cursorOn) {
-        curs_set(visible ? 1 : 0);
-        terminal.cursorOn = visible;
-        terminal.shape = CursorShape::unknown; // the Linux console's cnorm resets the shape
-    }
-    if (!visible) return;
-    const CursorShape shape = insertMode ? CursorShape::block : CursorShape::underline;
-    if (shape == terminal.shape) return;
-    writeToTerminal(insertMode ? terminal.blockShape : terminal.underlineShape);
-    terminal.shape = shape;
-}
-
-// Only the cells of `next` that differ from `previous` go to curses (all of them without one);
-// doupdate works out the bytes.
-void drawScreen(const Screen& next, const Screen* previous) {
-    for (int row = 1; row <= screenRows; ++row)
-        for (int column = 1; column <= screenColumns; ++column) {
-            const Cell& cell = cellAt(next, row, column);
-            if (!previous || cell != cellAt(*previous, row, column)) drawCell(row, column, cell);
-        }
-    wmove(stdscr, std::clamp(next.row, 1, screenRows) - 1,
-          std::clamp(next.column, 1, screenColumns) - 1);
-    wnoutrefresh(stdscr);
-    doupdate();
-    showCursor(terminal.wantCursor, terminal.wantInsert);
-}
-
-void showSizeNotice() {
-    werase(stdscr);
-    char first[64];
-    std::snprintf(first, sizeof first, "Fenster zu klein: %d x %d", COLS, LINES);
-    const char* lines[] = {first, "Velmor braucht 80 x 25"};
-    for (int i = 0; i < 2 && i < LINES; ++i)
-        mvwaddnstr(stdscr, i, 0, lines[i], COLS);
-    showCursor(false, false);
-    wnoutrefresh(stdscr);
-    doupdate();
-}
-
-// Curses has just entered the alternate screen: leave it again and draw on the normal screen, so
-// the last screen outlives the program as it would under DOS.
-void takeNormalScreen() {
-    // Straight to the terminal: putp would leave it in stdio's buffer until the exit.
-    writeToTerminal(capabilityText("rmcup"));
-    // Leaving the alternate screen restores the cursor saved on entering it, visible again;
-    // curses may think it hidden already and stay silent.
-    curs_set(0);
-    writeToTerminal(capabilityText("civis"));
-    terminal.cursorOn = false;
-    terminal.shape = CursorShape::unknown;
-    clearok(curscr, TRUE);
-}
-
-// The shell's prompt goes on row 25, below Velmor's rows, so the last screen stays whole.
-std::string belowScreen() {
-    std::string below;
-    if (const char* cup = capability("cup"))
-        below = withoutPadding(tiparm(cup, std::min(LINES, screenRows) - 1, 0));
-    return below + capabilityText("el");
-}
-
-// A crash, too, leaves the shell's prompt below the last screen; the row depends on the size.
-void prepareFatalReset() {
-    const std::string reset = capabilityText("sgr0") + belowScreen() + capabilityText("cnorm") +
-                              capabilityText("rmkx") + terminal.defaultShape;
-    prepareCrashReset(reset, terminal.saved);
+ColourMode terminalColours() {
+    return colourModeFor(has_colors(), tigetnum("colors"), tigetnum("pairs"));
 }
 
 // Below 80 x 25 the notice stands in for the screen; once there is room again, everything is
 // drawn from the kept model.
 void applyTerminalSize() {
     winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
-        resize_term(size.ws_row, size.ws_col);
-    prepareFatalReset();
-    terminal.tooSmall = LINES < screenRows || COLS < screenColumns;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        terminal.rows = size.ws_row;
+        terminal.columns = size.ws_col;
+    }
+    // A crash, too, leaves the shell's prompt below the last screen; the row depends on the size.
+    prepareCrashReset(leavingSequence(terminal.rows), terminal.saved);
+    terminal.tooSmall = terminal.rows < screenRows || terminal.columns < screenColumns;
     if (terminal.tooSmall) {
-        showSizeNotice();
+        drawSizeNotice(terminal.rows, terminal.columns);
         return;
     }
-    werase(stdscr);
-    clearok(curscr, TRUE);
-    terminal.wantedShown = terminal.haveWanted;
+    enterTerminalScreen();
     if (terminal.haveWanted)
-        drawScreen(terminal.wanted, nullptr);
-    else
-        wrefresh(stdscr);
+        drawTerminalScreen(terminal.wanted, terminal.wantCursor, terminal.wantInsert);
 }
 
 // Everything curses has already read, decoded in one go so that escape sequences stay whole.
@@ -304,22 +161,33 @@ void waitForActivity() {
     if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) recordTerminationSignal(SIGHUP);
 }
 
-// Curses ends; the prompt goes below the last screen and the terminal is as it was found.
-void leaveCurses() {
-    curs_set(1);
-    const std::string below = belowScreen();
-    endwin();
-    writeToTerminal(below + terminal.defaultShape);
+// Keys arrive one by one, unechoed, with Ctrl+C, Ctrl+S, Ctrl+Z as keys (raw, as curses' raw()
+// and noecho() would set them), and Enter stays CR.
+termios keyModes(const termios& found) {
+    termios modes = found;
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG | IEXTEN | ECHO | ECHONL);
+    modes.c_iflag &= ~static_cast<tcflag_t>(IXON | BRKINT | PARMRK | ICRNL | INLCR);
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    return modes;
+}
+
+void takeTerminal() {
+    const termios modes = keyModes(terminal.saved);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &modes);
+}
+
+// The prompt goes below the last screen and the terminal is as it was found.
+void giveTerminalBack() {
+    leaveTerminalScreen(terminal.rows);
     tcsetattr(STDIN_FILENO, TCSADRAIN, &terminal.saved);
 }
 
-// Job control: the shell gets the terminal as it was found, and on return everything is drawn
-// again on the normal screen (curses' own resume would go back to the alternate one).
+// Job control: the shell gets the terminal as it was found; on return everything is drawn again.
 void suspendTerminal() {
-    leaveCurses();
+    giveTerminalBack();
     stopForJobControl();
-    wrefresh(stdscr);
-    takeNormalScreen();
+    takeTerminal();
     applyTerminalSize();
 }
 
@@ -364,10 +232,6 @@ bool environmentWantsUtf8() {
     return false;
 }
 
-} // namespace
-
-namespace {
-
 // The character set follows the locale; a UTF-8 locale that is not installed would leave only
 // ASCII look-alikes on a terminal that shows every glyph.
 void takeLocale() {
@@ -381,54 +245,64 @@ std::string quotedTermName() {
     return std::string("\"") + (name ? name : "") + "\"";
 }
 
+const char* const tooFewDescriptors =
+    "velmor: too few file descriptors to start (raise \"ulimit -n\")";
+
+bool outOfDescriptors(int error) {
+    return error == EMFILE || error == ENFILE;
+}
+
 // Why curses could not start, as the operator can act on it.
-std::string cursesProblem() {
-    // Loading the terminfo entry needs a file descriptor: "ulimit -n" too small looks like an
-    // unknown terminal otherwise.
+std::string keyReaderProblem() {
+    // Loading the terminfo entry needs a file descriptor: with too few it looks like an unknown
+    // terminal otherwise.
     const int probe = dup(STDIN_FILENO);
-    if (probe < 0 && (errno == EMFILE || errno == ENFILE))
-        return "velmor: too few file descriptors to start (raise \"ulimit -n\")";
+    if (probe < 0 && outOfDescriptors(errno)) return tooFewDescriptors;
     if (probe >= 0) close(probe);
-    if (std::getenv("TERM") == nullptr || *std::getenv("TERM") == '\0')
-        return "velmor: TERM is not set";
+    const char* name = std::getenv("TERM");
+    if (name == nullptr || *name == '\0') return "velmor: TERM is not set";
     return "velmor: the terminal " + quotedTermName() + " is not in the terminfo database";
 }
 
-// Curses on standard input and output, in the modes the key loop needs.
-bool startCurses(std::string& problem) {
-    std::fflush(stdout);
-    SCREEN* screen = newterm(nullptr, stdout, stdin);
-    if (screen == nullptr) {
-        problem = cursesProblem();
+// Curses on standard input, for its key decoding only.
+bool startKeyReader(std::string& problem) {
+    terminal.nowhere = std::fopen("/dev/null", "w");
+    if (terminal.nowhere == nullptr) {
+        problem = outOfDescriptors(errno) ? tooFewDescriptors : keyReaderProblem();
         return false;
     }
-    set_term(screen);
-    terminal.screen = screen;
+    terminal.keyScreen = newterm(nullptr, terminal.nowhere, stdin);
+    if (terminal.keyScreen == nullptr) {
+        problem = keyReaderProblem();
+        return false;
+    }
+    set_term(terminal.keyScreen);
     if (capability("cup") == nullptr) { // a form needs cursor addressing
         problem = "velmor: the terminal " + quotedTermName() + " cannot place the cursor";
         return false;
     }
-    raw();
-    noecho();
-    nonl();
+    noecho(); // curses' echo would draw, if only into /dev/null
+    nonl();   // Enter stays CR
     keypad(stdscr, TRUE);
     set_escdelay(25);
     meta(stdscr, TRUE);
-    scrollok(stdscr, FALSE);
-    idlok(stdscr, FALSE);
-    intrflush(stdscr, FALSE);
     nodelay(stdscr, TRUE); // the waiting is done in poll
     return true;
 }
 
+void stopKeyReader() {
+    if (terminal.keyScreen != nullptr) {
+        endwin();
+        delscreen(terminal.keyScreen);
+        terminal.keyScreen = nullptr;
+    }
+    if (terminal.nowhere != nullptr) std::fclose(terminal.nowhere);
+    terminal.nowhere = nullptr;
+}
+
 // Undoes whatever of startTerminal has been done, in reverse order.
 void unwindStart() {
-    if (terminal.screen != nullptr) {
-        endwin();
-        delscreen(terminal.screen);
-        terminal.screen = nullptr;
-        tcsetattr(STDIN_FILENO, TCSADRAIN, &terminal.saved);
-    }
+    stopKeyReader();
     restoreTerminalSignals();
     terminal.started = false;
 }
@@ -451,38 +325,35 @@ bool startTerminal(std::string& problem) {
     terminal.saved = saved;
     // Before curses starts, so that it leaves these signals to us.
     if (!installTerminalSignals()) {
-        problem = errno == EMFILE || errno == ENFILE
-                      ? "velmor: too few file descriptors to start (raise \"ulimit -n\")"
+        problem = outOfDescriptors(errno)
+                      ? tooFewDescriptors
                       : std::string("velmor: cannot start the terminal: ") + std::strerror(errno);
         unwindStart();
         return false;
     }
-    if (!startCurses(problem)) {
+    if (!startKeyReader(problem)) {
         unwindStart();
         return false;
     }
-    prepareColours();
-    prepareGlyphs();
+    terminal.colours = terminalColours();
     prepareKeys();
-    prepareCursorShapes();
+    prepareTerminalOutput(terminal.colours, prepareGlyphs());
     terminal.started = true;
-    wrefresh(stdscr);
-    takeNormalScreen();  // hides the cursor too
+    takeTerminal();
     applyTerminalSize(); // prepares the crash reset for this size
     return true;
 }
 
 void showScreen(const Screen& screen, bool cursorVisible, bool insertMode) {
-    terminal.wantCursor = cursorVisible;
-    terminal.wantInsert = insertMode;
-    const bool drawNow = terminal.started && !resizePending() && !terminal.tooSmall;
-    if (drawNow) drawScreen(screen, terminal.wantedShown ? &terminal.wanted : nullptr);
     terminal.wanted = screen;
     terminal.haveWanted = true;
-    terminal.wantedShown = drawNow;
-    if (terminal.started && takeResizeRequest()) {
+    terminal.wantCursor = cursorVisible;
+    terminal.wantInsert = insertMode;
+    if (!terminal.started) return;
+    if (takeResizeRequest())
         applyTerminalSize(); // draws everything
-    }
+    else if (!terminal.tooSmall)
+        drawTerminalScreen(screen, cursorVisible, insertMode);
 }
 
 InputEvent waitTerminalInput() {
@@ -518,16 +389,13 @@ bool interruptTyped() {
 }
 
 void soundTerminalBell() {
-    if (!terminal.started) return;
-    beep();
-    std::fflush(stdout);
+    if (terminal.started) ringTerminalBell();
 }
 
 void stopTerminal() {
     if (!terminal.started) return;
-    leaveCurses();
-    delscreen(terminal.screen);
-    terminal.screen = nullptr;
+    giveTerminalBack();
+    stopKeyReader();
     restoreTerminalSignals();
     terminal.started = false;
 }

@@ -1,0 +1,459 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "console/terminal_output.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <termios.h>
+#include <unistd.h>
+
+// Only the terminfo layer of ncurses: tigetstr, tigetflag, tiparm.
+#define NCURSES_NOMACROS 1
+#include <ncursesw/curses.h>
+
+namespace {
+
+// Colours and attributes as the terminal has them.
+struct Pen {
+    short fg = -1;        // terminal colour, -1 the default
+    short bg = -1;        // terminal colour, -1 the default
+    bool bold = false;    // bright foreground on an 8-colour terminal
+    bool blink = false;   // foreground 16-31
+    bool reverse = false; // the highlight without colours
+    bool operator==(const Pen&) const = default;
+};
+
+// One cell as the terminal shows it.
+struct Shown {
+    unsigned char glyph = ' '; // code page 437 byte drawn (a blank drawn is ' ')
+    Pen pen;                   // its colours
+    bool operator==(const Shown&) const = default;
+};
+
+enum class CursorShape { unknown, underline, block };
+
+struct Capabilities {
+    std::string cup, hpa, cuf, cuf1, cub1, cr, clear, el; // motion and erasing
+    std::string sgr0, bold, blink, rev, setaf, setab;     // attributes, colour templates
+    std::string civis, cnorm, smkx, rmkx, bel;            // modes
+    std::string rep;                                      // repeat the last glyph
+    bool backColourErase = false;                         // bce: erasing takes the background
+    bool autoMargins = false;                             // am
+    bool lateWrap = false; // xenl: column 80 waits for the next glyph
+};
+
+struct Output {
+    Capabilities caps;                                   // this terminal's strings
+    ColourMode colours = ColourMode::none;               // how cells are coloured
+    std::array<std::string, 256> glyphs;                 // bytes of each code page 437 glyph
+    std::array<Pen, 130> pairPens;                       // the pens of lookForCell's pairs
+    std::array<Shown, screenRows * screenColumns> shown; // what the terminal holds
+    bool shownKnown = false;                             // else the next draw clears first
+    Pen pen;                                             // the terminal's current pen
+    bool penKnown = false;                               // pen holds
+    int row = 0;                                         // cursor, 1-based; 0 unknown
+    int column = 0;                                      // 81: after column 80, waiting to wrap
+    int cursorOn = -1;                                   // 1 visible, 0 hidden, -1 unknown
+    CursorShape shape = CursorShape::unknown;            // as last sent
+    std::string underlineShape;                          // overwrite mode; empty where fixed
+    std::string blockShape;                              // insert mode
+    std::string defaultShape;                            // the terminal's own, for the end
+    bool newlineReturns = false;                         // the tty turns LF into CR LF
+    std::string frame;                                   // what the next write sends
+};
+
+Output out;
+
+// A terminfo string without its padding ("$<5>"), which only tputs understands; empty when the
+// terminal lacks it.
+std::string withoutPadding(const char* text) {
+    std::string result;
+    if (text == nullptr) return result;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* end = std::strchr(p, '>');
+            if (end != nullptr) {
+                p = end;
+                continue;
+            }
+        }
+        result += *p;
+    }
+    return result;
+}
+
+const char* capability(const char* name) {
+    const char* text = tigetstr(name);
+    return text == nullptr || text == reinterpret_cast<const char*>(-1) ? nullptr : text;
+}
+
+std::string capabilityText(const char* name) {
+    return withoutPadding(capability(name));
+}
+
+// Expands a parameterised string; empty when the terminal lacks it.
+std::string expanded(const std::string& templ, int a, int b = 0) {
+    if (templ.empty()) return {};
+    return withoutPadding(tiparm(templ.c_str(), a, b));
+}
+
+void writeAll(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return; // the terminal is gone; nothing left to tell it
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void flushFrame() {
+    writeAll(out.frame);
+    out.frame.clear();
+}
+
+Shown& shownAt(int row, int column) {
+    return out.shown[static_cast<std::size_t>((row - 1) * screenColumns + column - 1)];
+}
+
+Shown shownFor(const Cell& cell) {
+    const CellLook look = lookForCell(cell, out.colours);
+    Shown s;
+    s.glyph = look.blank ? ' ' : cell.ch;
+    s.pen = out.pairPens[static_cast<std::size_t>(look.pair)];
+    s.pen.bold = look.bold;
+    s.pen.blink = look.blink;
+    s.pen.reverse = look.reverse;
+    return s;
+}
+
+// --- Attributes ------------------------------------------------------------------------------
+
+// Adds one terminfo attribute string: its ECMA-48 SGR parts are collected in `params` to go out
+// as one sequence, anything else (a character-set switch in sgr0) goes straight to `other`.
+void splitAttributeString(const std::string& text, std::string& params, std::string& other) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '\033' && i + 1 < text.size() && text[i + 1] == '[') {
+            std::size_t end = i + 2;
+            while (end < text.size() &&
+                   (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ';'))
+                ++end;
+            if (end < text.size() && text[end] == 'm') {
+                const std::string p = text.substr(i + 2, end - i - 2);
+                if (!params.empty()) params += ';';
+                params += p.empty() ? "0" : p;
+                i = end + 1;
+                continue;
+            }
+        }
+        // Not an SGR: the rest of this string as it stands.
+        other += text.substr(i);
+        return;
+    }
+}
+
+void setPen(const Pen& want) {
+    if (out.penKnown && out.pen == want) return;
+    const Pen& have = out.pen;
+    const bool reset = !out.penKnown || (have.bold && !want.bold) || (have.blink && !want.blink) ||
+                       (have.reverse && !want.reverse) || (have.fg >= 0 && want.fg < 0) ||
+                       (have.bg >= 0 && want.bg < 0);
+    std::string params, other;
+    if (reset) splitAttributeString(out.caps.sgr0, params, other);
+    if (want.bold && (reset || !have.bold)) splitAttributeString(out.caps.bold, params, other);
+    if (want.blink && (reset || !have.blink)) splitAttributeString(out.caps.blink, params, other);
+    if (want.reverse && (reset || !have.reverse)) splitAttributeString(out.caps.rev, params, other);
+    if (want.fg >= 0 && (reset || have.fg != want.fg))
+        splitAttributeString(expanded(out.caps.setaf, want.fg), params, other);
+    if (want.bg >= 0 && (reset || have.bg != want.bg))
+        splitAttributeString(expanded(out.caps.setab, want.bg), params, other);
+    out.frame += other;
+    if (!params.empty()) out.frame += "\033[" + params + "m";
+    out.pen = want;
+    out.penKnown = true;
+}
+
+// --- Cursor motion ---------------------------------------------------------------------------
+
+// The glyphs from `from` up to `to` on `row` drawn again as they are: a move to the right that
+// costs only their bytes, where they are shown in the current pen.
+bool overwriteMove(int row, int from, int to, std::string& move) {
+    move.clear();
+    if (!out.shownKnown || !out.penKnown) return false;
+    for (int column = from; column < to; ++column) {
+        const Shown& s = shownAt(row, column);
+        if (!(s.pen == out.pen)) return false;
+        move += out.glyphs[s.glyph];
+        if (move.size() > 8) return false;
+    }
+    return true;
+}
+
+// Moving right within the row from `from` to `to`: the shorter of cuf and the glyphs themselves.
+std::string rightwards(int row, int from, int to) {
+    if (to == from) return {};
+    std::string best = to - from == 1 && !out.caps.cuf1.empty() ? out.caps.cuf1
+                                                                : expanded(out.caps.cuf, to - from);
+    std::string glyphs;
+    if (overwriteMove(row, from, to, glyphs) && (best.empty() || glyphs.size() < best.size()))
+        best = glyphs;
+    return best;
+}
+
+void consider(std::string& best, bool& found, const std::string& candidate) {
+    if (!found || candidate.size() < best.size()) {
+        best = candidate;
+        found = true;
+    }
+}
+
+void moveTo(int row, int column) {
+    if (out.row == row && out.column == column) return;
+    std::string best = expanded(out.caps.cup, row - 1, column - 1);
+    bool found = true;
+    const bool known = out.row > 0 && out.column > 0;
+    if (known && out.row == row) {
+        const bool waiting = out.column > screenColumns; // CR still works from there
+        if (!waiting && column > out.column) {
+            const std::string right = rightwards(row, out.column, column);
+            if (!right.empty()) consider(best, found, right);
+        }
+        if (!waiting && column < out.column && !out.caps.cub1.empty() && out.column - column <= 4) {
+            std::string left;
+            for (int i = column; i < out.column; ++i)
+                left += out.caps.cub1;
+            consider(best, found, left);
+        }
+        if (!waiting && !out.caps.hpa.empty())
+            consider(best, found, expanded(out.caps.hpa, column - 1));
+        if (!out.caps.cr.empty()) {
+            const std::string right = rightwards(row, 1, column);
+            if (column == 1 || !right.empty()) consider(best, found, out.caps.cr + right);
+        }
+    }
+    if (known && row == out.row + 1 && !out.caps.cr.empty()) {
+        const std::string down = out.newlineReturns ? "\n" : out.caps.cr + "\n";
+        const std::string right = rightwards(row, 1, column);
+        if (column == 1 || !right.empty()) consider(best, found, down + right);
+    }
+    out.frame += best;
+    out.row = row;
+    out.column = column;
+}
+
+// --- Drawing ---------------------------------------------------------------------------------
+
+// The cursor after a glyph drawn in `column`.
+void advancePast(int column) {
+    if (column < screenColumns)
+        out.column = column + 1;
+    else if (out.caps.autoMargins && out.caps.lateWrap)
+        out.column = screenColumns + 1; // waits for the next glyph to wrap
+    else
+        out.row = out.column = 0; // where it went depends on the terminal
+}
+
+void putCell(int row, int column, const Shown& s) {
+    moveTo(row, column);
+    setPen(s.pen);
+    out.frame += out.glyphs[s.glyph];
+    shownAt(row, column) = s;
+    advancePast(column);
+}
+
+// What repeats the glyph just drawn `more` times, from terminfo's rep (which draws its character
+// parameter first: only the repeat after it is taken); empty where that is no shorter.
+std::string repeatAfterGlyph(const std::string& glyph, int more) {
+    if (out.caps.rep.empty() || more < 1) return {};
+    const std::string whole = expanded(out.caps.rep, 'x', more + 1);
+    if (whole.size() < 2 || whole[0] != 'x' || whole.find('x', 1) != std::string::npos) return {};
+    std::string repeat = whole.substr(1);
+    return repeat.size() < glyph.size() * static_cast<std::size_t>(more) ? repeat : std::string();
+}
+
+// Draws the changed cells of one row; a run of equal cells as one glyph and a repeat.
+void drawRow(const Screen& screen, int row) {
+    std::array<Shown, screenColumns> wanted;
+    for (int column = 1; column <= screenColumns; ++column)
+        wanted[static_cast<std::size_t>(column - 1)] = shownFor(cellAt(screen, row, column));
+    for (int column = 1; column <= screenColumns; ++column) {
+        const Shown& s = wanted[static_cast<std::size_t>(column - 1)];
+        if (s == shownAt(row, column)) continue;
+        int run = 1;
+        while (column + run <= screenColumns &&
+               wanted[static_cast<std::size_t>(column + run - 1)] == s)
+            ++run;
+        putCell(row, column, s);
+        const std::string repeat = repeatAfterGlyph(out.glyphs[s.glyph], run - 1);
+        if (repeat.empty()) continue;
+        out.frame += repeat;
+        for (int i = 1; i < run; ++i)
+            shownAt(row, column + i) = s;
+        column += run - 1;
+        advancePast(column);
+    }
+}
+
+// The pen most blank cells have, so that one clear paints them (where erasing takes the
+// background); the terminal's own colours otherwise.
+Pen clearingPen(const Screen& screen) {
+    if (!out.caps.backColourErase) return Pen{};
+    std::map<std::pair<short, short>, int> counts;
+    for (const auto& row : screen.cells)
+        for (const Cell& cell : row) {
+            const Shown s = shownFor(cell);
+            if (s.glyph == ' ' && !s.pen.reverse) ++counts[{s.pen.fg, s.pen.bg}];
+        }
+    Pen pen;
+    int most = 0;
+    for (const auto& [colours, count] : counts)
+        if (count > most) {
+            most = count;
+            pen.fg = colours.first;
+            pen.bg = colours.second;
+        }
+    return pen;
+}
+
+void clearWith(const Pen& pen) {
+    setPen(pen);
+    out.frame += out.caps.clear;
+    out.row = out.column = 1;
+    Shown blank;
+    blank.pen = pen;
+    out.shown.fill(blank);
+    out.shownKnown = true;
+}
+
+void showCursor(bool visible, bool insertMode) {
+    if (static_cast<int>(visible) != out.cursorOn) {
+        out.frame += visible ? out.caps.cnorm : out.caps.civis;
+        out.cursorOn = visible ? 1 : 0;
+        out.shape = CursorShape::unknown; // the Linux console's cnorm resets the shape
+    }
+    if (!visible) return;
+    const CursorShape shape = insertMode ? CursorShape::block : CursorShape::underline;
+    if (shape == out.shape) return;
+    out.frame += insertMode ? out.blockShape : out.underlineShape;
+    out.shape = shape;
+}
+
+bool isLinuxConsole() {
+    const char* name = termname();
+    return name != nullptr && std::strncmp(name, "linux", 5) == 0;
+}
+
+void prepareCursorShapes() {
+    if (const char* ss = capability("Ss")) {
+        out.underlineShape = withoutPadding(tiparm(ss, 4));
+        out.blockShape = withoutPadding(tiparm(ss, 2));
+        out.defaultShape = withoutPadding(tiparm(ss, 0));
+    } else if (isLinuxConsole()) {
+        out.underlineShape = "\033[?2c";
+        out.blockShape = "\033[?4c"; // the lower half, as under DOS
+        out.defaultShape = "\033[?0c";
+    }
+}
+
+} // namespace
+
+void prepareTerminalOutput(ColourMode colours, const std::array<std::string, 256>& glyphs) {
+    out = Output{};
+    Capabilities& c = out.caps;
+    c.cup = capability("cup") ? capability("cup") : "";
+    c.hpa = capability("hpa") ? capability("hpa") : "";
+    c.cuf = capability("cuf") ? capability("cuf") : "";
+    c.setaf = capability("setaf") ? capability("setaf") : "";
+    c.setab = capability("setab") ? capability("setab") : "";
+    c.cuf1 = capabilityText("cuf1");
+    c.cub1 = capabilityText("cub1");
+    c.cr = capabilityText("cr");
+    c.clear = capabilityText("clear");
+    c.el = capabilityText("el");
+    c.sgr0 = capabilityText("sgr0");
+    c.bold = capabilityText("bold");
+    c.blink = capabilityText("blink");
+    c.rev = capabilityText("rev");
+    c.civis = capabilityText("civis");
+    c.cnorm = capabilityText("cnorm");
+    c.smkx = capabilityText("smkx");
+    c.rmkx = capabilityText("rmkx");
+    c.bel = capabilityText("bel");
+    c.rep = capability("rep") ? capability("rep") : "";
+    c.backColourErase = tigetflag("bce") > 0;
+    c.autoMargins = tigetflag("am") > 0;
+    c.lateWrap = tigetflag("xenl") > 0;
+    out.colours = colours;
+    out.glyphs = glyphs;
+    for (const ColourPair& pair : colourPairs(colours))
+        if (pair.pair >= 0 && static_cast<std::size_t>(pair.pair) < out.pairPens.size())
+            out.pairPens[static_cast<std::size_t>(pair.pair)] =
+                Pen{static_cast<short>(pair.fg), static_cast<short>(pair.bg)};
+    termios modes{};
+    if (tcgetattr(STDOUT_FILENO, &modes) == 0)
+        out.newlineReturns = (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
+    prepareCursorShapes();
+}
+
+void enterTerminalScreen() {
+    out.shownKnown = false;
+    out.penKnown = false;
+    out.row = out.column = 0;
+    out.frame += out.caps.smkx;
+    out.cursorOn = -1;
+    showCursor(false, false);
+    flushFrame();
+}
+
+void drawTerminalScreen(const Screen& screen, bool cursorVisible, bool insertMode) {
+    if (!cursorVisible) showCursor(false, false); // before drawing, so it does not flicker
+    if (!out.shownKnown) clearWith(clearingPen(screen));
+    for (int row = 1; row <= screenRows; ++row)
+        drawRow(screen, row);
+    if (cursorVisible) {
+        moveTo(std::clamp(screen.row, 1, screenRows), std::clamp(screen.column, 1, screenColumns));
+        showCursor(true, insertMode);
+    }
+    flushFrame();
+}
+
+void drawSizeNotice(int rows, int columns) {
+    setPen(Pen{});
+    showCursor(false, false);
+    out.frame += out.caps.clear;
+    char first[64];
+    std::snprintf(first, sizeof first, "Fenster zu klein: %d x %d", columns, rows);
+    const std::string lines[] = {first, "Velmor braucht 80 x 25"};
+    for (int i = 0; i < 2 && i < rows; ++i) {
+        out.frame += expanded(out.caps.cup, i, 0);
+        out.frame += lines[i].substr(0, static_cast<std::size_t>(std::max(columns, 0)));
+    }
+    out.shownKnown = false; // the screen comes back whole
+    out.row = out.column = 0;
+    flushFrame();
+}
+
+std::string leavingSequence(int rows) {
+    std::string bytes = out.caps.sgr0;
+    bytes += expanded(out.caps.cup, std::min(rows, screenRows) - 1, 0);
+    bytes += out.caps.el;
+    bytes += out.caps.cnorm + out.caps.rmkx + out.defaultShape;
+    return bytes;
+}
+
+void leaveTerminalScreen(int rows) {
+    out.frame += leavingSequence(rows);
+    flushFrame();
+    out.shownKnown = false;
+    out.penKnown = false;
+    out.row = out.column = 0;
+    out.cursorOn = -1;
+    out.shape = CursorShape::unknown;
+}
+
+void ringTerminalBell() {
+    writeAll(out.caps.bel);
+}

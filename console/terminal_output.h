@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Velmor's own screen output: the difference between the model and what the terminal last showed,
+// written with this terminal's terminfo strings. A small record keeps the terminal's colours,
+// attributes and cursor, so that a typed character costs its glyph and little else. Attributes go
+// back to normal only when Velmor leaves the screen.
+#include <array>
+#include <string>
+
+#include "console/screen.h"
+#include "console/terminal_tables.h"
+
+// Reads the strings of the terminal set up with setupterm/newterm. `glyphs` holds the bytes each
+// code page 437 byte is drawn as in this locale.
+void prepareTerminalOutput(ColourMode colours, const std::array<std::string, 256>& glyphs);
+
+// The terminal's contents and modes are unknown (start, resume, resize): the next screen is drawn
+// whole, after one clear. Keypad transmit mode goes on; the cursor is hidden until line input.
+void enterTerminalScreen();
+
+// Writes what differs between `screen` and what the terminal shows, in one write. The cursor
+// shows only when `cursorVisible`: underline, or a block when `insertMode`.
+void drawTerminalScreen(const Screen& screen, bool cursorVisible, bool insertMode);
+
+// Below 80 x 25: the notice in the top-left corner instead of the screen.
+void drawSizeNotice(int rows, int columns);
+
+// What leaves the screen: normal attributes, the cursor visible in its own shape on row
+// min(rows, 25), that row cleared for the prompt, keypad transmit mode off.
+std::string leavingSequence(int rows);
+// Writes it; the terminal's state is unknown afterwards.
+void leaveTerminalScreen(int rows);
+
+void ringTerminalBell();
