@@ -265,9 +265,10 @@ void putCell(int row, int column, const Shown& s) {
 }
 
 // What repeats the glyph just drawn `more` times, from terminfo's rep (which draws its character
-// parameter first: only the repeat after it is taken); empty where that is no shorter.
+// parameter first: only the repeat after it is taken); empty where that is no shorter. rep takes
+// one byte, and tmux repeats nothing longer: only ASCII glyphs are repeated.
 std::string repeatAfterGlyph(const std::string& glyph, int more) {
-    if (out.caps.rep.empty() || more < 1) return {};
+    if (out.caps.rep.empty() || more < 1 || glyph.size() != 1) return {};
     const std::string whole = expanded(out.caps.rep, 'x', more + 1);
     if (whole.size() < 2 || whole[0] != 'x' || whole.find('x', 1) != std::string::npos) return {};
     std::string repeat = whole.substr(1);
