@@ -10,7 +10,7 @@ build=${BUILD:-$root/build}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 programs=(terminal_output idle startup script_writing listing)
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
-    --target velmor bench_bare_curses "${programs[@]/#/bench_}" >/dev/null
+    --target velmor bench_bare_curses bench_bare_curses_cxx "${programs[@]/#/bench_}" >/dev/null
 for program in "${programs[@]}"; do
     "$build/bench/bench_$program" "$build/velmor"
     echo

@@ -72,24 +72,28 @@ double bareStart(const std::string& bare, bool withLocale) {
 int main(int argc, char** argv) {
     const std::string binary = argc > 1 ? argv[1] : programFolder() + "/../velmor";
     const std::string bare = programFolder() + "/bench_bare_curses";
+    const std::string bareCxx = programFolder() + "/bench_bare_curses_cxx";
     ScratchDrive drive;
     useDrive(drive.root);
     // The form as the model has it at the first key wait.
     const std::string form = modelGlyphs(screenAtKeyWait({}, 0));
-    std::vector<double> drawn, firstOutput, peer, peerWithLocale;
+    std::vector<double> drawn, firstOutput, peer, peerWithLocale, peerCxx;
     for (int i = 0; i < runs; ++i) {
         const VelmorStart times = velmorStart(drive, binary, form);
         drawn.push_back(times.formDrawn);
         firstOutput.push_back(times.firstOutput);
         peer.push_back(bareStart(bare, false));
         peerWithLocale.push_back(bareStart(bare, true));
+        peerCxx.push_back(bareStart(bareCxx, true));
     }
     const double v = median(drawn), b = median(peer), bl = median(peerWithLocale);
     std::printf("start-up: median of %d runs from exec\n", runs);
     std::printf("  Velmor, form drawn     %7.2f ms (first output after %.2f ms)\n", v * 1000,
                 median(firstOutput) * 1000);
-    std::printf("  bare curses program    %7.2f ms   Velmor/bare %5.2f x  (aim <= 1.5)\n", b * 1000,
-                v / b);
+    const double bc = median(peerCxx);
+    std::printf("  bare curses program    %7.2f ms   Velmor/bare %5.2f x\n", b * 1000, v / b);
     std::printf("  ... taking the locale  %7.2f ms   Velmor/bare %5.2f x\n", bl * 1000, v / bl);
+    std::printf("  ... and libstdc++      %7.2f ms   Velmor/bare %5.2f x  (aim <= 1.2)\n",
+                bc * 1000, v / bc);
     return 0;
 }

@@ -149,7 +149,18 @@ void splitAttributeString(const std::string& text, std::string& params, std::str
                 continue;
             }
         }
-        // Not an SGR: the rest of this string as it stands.
+        // A character-set choice (ESC ( B) or a shift (SI) goes as it is; anything else ends
+        // the merging: the rest of the string as it stands.
+        if (text[i] == '\033' && i + 2 < text.size() &&
+            (text[i + 1] == '(' || text[i + 1] == ')')) {
+            other += text.substr(i, 3);
+            i += 3;
+            continue;
+        }
+        if (text[i] == '\017' || text[i] == '\016') {
+            other += text[i++];
+            continue;
+        }
         other += text.substr(i);
         return;
     }
