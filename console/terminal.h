@@ -1,20 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The real terminal: the only place that knows ncursesw. Draws a Screen model, turns the
+// The real terminal: the only place that knows ncursesw (with terminal_output.cpp, which writes
+// the screen from terminfo's strings, and terminal_signals.cpp). Draws a Screen model, turns the
 // terminal's key sequences into PC keys, and leaves the terminal as it was found.
 #include <string>
 
 #include "console/keys.h"
 #include "console/screen.h"
 
-// Start curses on standard input/output. Returns false with a reason when they are not a terminal
-// or curses cannot start. Installs the signal handling (soft signals recorded, fatal signals
-// restore the terminal and re-raise).
+// Takes the terminal on standard input/output. Returns false with a one-line reason when they are
+// not a terminal, the terminal is unknown or cannot place the cursor, or file descriptors run out.
+// Installs the signal handling (signals recorded, crashes restore the terminal and re-raise).
 bool startTerminal(std::string& problem);
 
-// Show the model: only cells that changed since the last call are handed to curses, then one
-// update. The cursor shows only when `cursorVisible`: underline, or a block when `insertMode`.
-// Keeps a copy, so that a resize redraws everything without the console's help.
+// Show the model: only what differs from what the terminal shows is written, in one write. The
+// cursor shows only when `cursorVisible`: underline, or a block when `insertMode`. Keeps a copy,
+// so that a resize redraws everything without the console's help.
 void showScreen(const Screen& screen, bool cursorVisible, bool insertMode);
 
 // Blocks until a key, Ctrl+Break (SIGINT) or a termination signal. Resizes are handled inside:

@@ -164,3 +164,23 @@ TEST(VelmorStartFailure, NamesTheRealCause) {
         EXPECT_EQ(result.complaint, c.complaint);
     }
 }
+
+// The first form goes straight onto the normal screen: no alternate screen entered and left, the
+// cursor hidden once, keypad transmit mode set once, and one clear before the cells.
+TEST(VelmorFirstScreen, OneClearOnTheNormalScreen) {
+    ScratchDrive drive;
+    PtySession s;
+    std::string problem;
+    ASSERT_TRUE(startSession(s, velmorOn(drive), problem)) << problem;
+    ASSERT_TRUE(waitForText(s, "Datenübertragung zu Box: _"));
+    ASSERT_TRUE(waitForField(s, 4, 28));
+    std::string switches;
+    for (const std::string& entry : modeSwitches(s.output))
+        switches += entry + "\n";
+    EXPECT_EQ(switches, "CSI ?1h\nESC =\nCSI ?25l\nESC (B\nCSI ?12l\nCSI ?25h\nCSI 4 q\n");
+    std::size_t clears = 0;
+    for (std::size_t at = s.output.find("\x1b[2J"); at != std::string::npos;
+         at = s.output.find("\x1b[2J", at + 1))
+        ++clears;
+    EXPECT_EQ(clears, 1u);
+}
