@@ -114,8 +114,10 @@ StartFailure startWith(rlim_t descriptors, const std::string& term) {
         setrlimit(RLIMIT_NOFILE, &limit);
         const std::string variable = "TERM=" + term;
         char* const argv[] = {const_cast<char*>(VELMOR_BINARY_PATH), nullptr};
+        // A failed newterm leaves ncurses' pre-screen allocated; the program ends at once.
         char* const envp[] = {const_cast<char*>(variable.c_str()),
-                              const_cast<char*>("LC_ALL=C.UTF-8"), nullptr};
+                              const_cast<char*>("LC_ALL=C.UTF-8"),
+                              const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"), nullptr};
         execve(argv[0], argv, envp);
         _exit(127);
     }
