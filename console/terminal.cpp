@@ -127,7 +127,7 @@ void applyTerminalSize() {
         drawSizeNotice(terminal.rows, terminal.columns);
         return;
     }
-    enterTerminalScreen();
+    forgetTerminalContents();
     if (terminal.haveWanted)
         drawTerminalScreen(terminal.wanted, terminal.wantCursor, terminal.wantInsert);
 }
@@ -188,6 +188,7 @@ void suspendTerminal() {
     giveTerminalBack();
     stopForJobControl();
     takeTerminal();
+    enterTerminalScreen();
     applyTerminalSize();
 }
 
@@ -340,6 +341,7 @@ bool startTerminal(std::string& problem) {
     prepareTerminalOutput(terminal.colours, prepareGlyphs());
     terminal.started = true;
     takeTerminal();
+    enterTerminalScreen();
     applyTerminalSize(); // prepares the crash reset for this size
     return true;
 }

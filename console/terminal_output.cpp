@@ -410,10 +410,14 @@ void prepareTerminalOutput(ColourMode colours, const std::array<std::string, 256
     prepareCursorShapes();
 }
 
-void enterTerminalScreen() {
+void forgetTerminalContents() {
     out.shownKnown = false;
-    out.penKnown = false;
     out.row = out.column = 0;
+}
+
+void enterTerminalScreen() {
+    forgetTerminalContents();
+    out.penKnown = false;
     out.frame += out.caps.smkx;
     out.cursorOn = -1;
     showCursor(false, false);

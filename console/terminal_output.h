@@ -14,9 +14,11 @@
 // code page 437 byte is drawn as in this locale.
 void prepareTerminalOutput(ColourMode colours, const std::array<std::string, 256>& glyphs);
 
-// The terminal's contents and modes are unknown (start, resume, resize): the next screen is drawn
-// whole, after one clear. Keypad transmit mode goes on; the cursor is hidden until line input.
+// Velmor takes the screen (start, resume): keypad transmit mode on, the cursor hidden until line
+// input, the contents unknown.
 void enterTerminalScreen();
+// The contents are unknown (a resize): the next screen is drawn whole, after one clear.
+void forgetTerminalContents();
 
 // Writes what differs between `screen` and what the terminal shows, in one write. The cursor
 // shows only when `cursorVisible`: underline, or a block when `insertMode`.
