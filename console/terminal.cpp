@@ -71,7 +71,10 @@ std::array<std::string, 256> prepareGlyphs() {
         std::mbstate_t state{};
         std::size_t length = static_cast<std::size_t>(-1);
         if (wcwidth(glyph) == 1) length = std::wcrtomb(bytes, glyph, &state);
-        if (length == static_cast<std::size_t>(-1) || (!utf8 && length != 1)) {
+        // In an 8-bit character set, bytes 0x80-0x9F are C1 controls to the terminal.
+        const bool control = !utf8 && length == 1 && static_cast<unsigned char>(bytes[0]) >= 0x80 &&
+                             static_cast<unsigned char>(bytes[0]) <= 0x9F;
+        if (length == static_cast<std::size_t>(-1) || (!utf8 && length != 1) || control) {
             bytes[0] = asciiForByte(static_cast<unsigned char>(byte));
             length = 1;
         }
