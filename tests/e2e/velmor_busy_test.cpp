@@ -3,10 +3,13 @@
 // stops a DOS program, a file-size limit is an error of the write; and start-up failures name
 // their real cause.
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,7 +83,7 @@ TEST(VelmorBusy, AFileSizeLimitIsAWriteError) {
     ScratchDrive drive;
     PtySession s;
     ASSERT_NO_FATAL_FAILURE(startHugeSeries(s, drive, 300000));
-    ASSERT_TRUE(waitForText(s, "61")) << "no error report";
+    ASSERT_TRUE(waitForText(s, "Fehler  61")) << "no error report";
     sendBytes(s, "\r");
     ASSERT_TRUE(waitForExit(s));
     EXPECT_EQ(exitCode(s), 1) << "status " << s.status;

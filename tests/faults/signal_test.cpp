@@ -89,6 +89,21 @@ void startIgnoring(Signalled& run, int sig) {
     sigaction(sig, &previous, nullptr);
 }
 
+// A broken pipe or a file-size limit is an error of the write that caused it, so the signals
+// themselves end nothing.
+TEST(IgnoredAlways, PipeAndFileSizeSignals) {
+    Signalled run;
+    ASSERT_NO_FATAL_FAILURE(startSecondUpload(run));
+    kill(run.s.pid, SIGPIPE);
+    kill(run.s.pid, SIGXFSZ);
+    EXPECT_FALSE(waitForExit(run.s, std::chrono::milliseconds(500))) << "the signal ended the run";
+    kill(run.s.pid, SIGTERM);
+    ASSERT_TRUE(waitForExit(run.s));
+    ASSERT_TRUE(WIFEXITED(run.s.status));
+    EXPECT_EQ(WEXITSTATUS(run.s.status), 128 + SIGTERM);
+    EXPECT_EQ(run.drive.read("SP/Velmor.DO"), wholeUpload);
+}
+
 TEST(IgnoredOnEntry, StaysIgnored) {
     Signalled run;
     ASSERT_NO_FATAL_FAILURE(startIgnoring(run, SIGUSR1));
