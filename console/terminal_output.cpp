@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <termios.h>
 #include <unistd.h>
 
@@ -39,6 +38,8 @@ struct Capabilities {
     std::string sgr0, bold, blink, rev, setaf, setab;     // attributes, colour templates
     std::string civis, cnorm, smkx, rmkx, bel;            // modes
     std::string rep;                                      // repeat the last glyph
+    std::array<std::string, 16> foregrounds;              // setaf of the colours cells use
+    std::array<std::string, 16> backgrounds;              // setab of them
     bool backColourErase = false;                         // bce: erasing takes the background
     bool autoMargins = false;                             // am
     bool lateWrap = false; // xenl: column 80 waits for the next glyph
@@ -166,6 +167,15 @@ void splitAttributeString(const std::string& text, std::string& params, std::str
     }
 }
 
+// Colour strings are expanded once: the first form changes colour some sixty times.
+std::string colourString(std::array<std::string, 16>& prepared, const std::string& templ,
+                         short colour) {
+    if (colour < 0 || colour >= 16) return expanded(templ, colour);
+    std::string& entry = prepared[static_cast<std::size_t>(colour)];
+    if (entry.empty()) entry = expanded(templ, colour);
+    return entry;
+}
+
 void setPen(const Pen& want) {
     if (out.penKnown && out.pen == want) return;
     const Pen& have = out.pen;
@@ -178,9 +188,11 @@ void setPen(const Pen& want) {
     if (want.blink && (reset || !have.blink)) splitAttributeString(out.caps.blink, params, other);
     if (want.reverse && (reset || !have.reverse)) splitAttributeString(out.caps.rev, params, other);
     if (want.fg >= 0 && (reset || have.fg != want.fg))
-        splitAttributeString(expanded(out.caps.setaf, want.fg), params, other);
+        splitAttributeString(colourString(out.caps.foregrounds, out.caps.setaf, want.fg), params,
+                             other);
     if (want.bg >= 0 && (reset || have.bg != want.bg))
-        splitAttributeString(expanded(out.caps.setab, want.bg), params, other);
+        splitAttributeString(colourString(out.caps.backgrounds, out.caps.setab, want.bg), params,
+                             other);
     out.frame += other;
     if (!params.empty()) out.frame += "\033[" + params + "m";
     out.pen = want;
@@ -313,20 +325,24 @@ void drawRow(const Screen& screen, int row) {
 // background); the terminal's own colours otherwise.
 Pen clearingPen(const Screen& screen) {
     if (!out.caps.backColourErase) return Pen{};
-    std::map<std::pair<short, short>, int> counts;
+    // Colours -1..15 each: a count for every foreground and background.
+    std::array<std::array<int, 17>, 17> counts{};
     for (const auto& row : screen.cells)
         for (const Cell& cell : row) {
             const Shown s = shownFor(cell);
-            if (s.glyph == ' ' && !s.pen.reverse) ++counts[{s.pen.fg, s.pen.bg}];
+            if (s.glyph != ' ' || s.pen.reverse || s.pen.fg > 15 || s.pen.bg > 15) continue;
+            ++counts[static_cast<std::size_t>(s.pen.fg + 1)]
+                    [static_cast<std::size_t>(s.pen.bg + 1)];
         }
     Pen pen;
     int most = 0;
-    for (const auto& [colours, count] : counts)
-        if (count > most) {
-            most = count;
-            pen.fg = colours.first;
-            pen.bg = colours.second;
-        }
+    for (std::size_t fg = 0; fg < counts.size(); ++fg)
+        for (std::size_t bg = 0; bg < counts[fg].size(); ++bg)
+            if (counts[fg][bg] > most) {
+                most = counts[fg][bg];
+                pen.fg = static_cast<short>(fg) - 1;
+                pen.bg = static_cast<short>(bg) - 1;
+            }
     return pen;
 }
 
