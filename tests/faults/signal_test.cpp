@@ -73,8 +73,8 @@ std::vector<int> endingSignals() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::ValuesIn(endingSignals()),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return "SIG" + std::to_string(info.param);
+                         [](const testing::TestParamInfo<int>& p) {
+                             return "SIG" + std::to_string(p.param);
                          });
 
 // What the program inherits across exec, set only around the start of the child.
