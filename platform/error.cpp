@@ -19,7 +19,8 @@ int errorCodeForErrno(int err) {
     case ENOSPC:
     case EDQUOT:
     case EFBIG: return 61;
-    case EIO: return 57;
+    case EIO:
+    case EPIPE: return 57; // the reader of a FIFO script went away
     case ENAMETOOLONG:
     case EINVAL:
     case EILSEQ: return 64;

@@ -9,6 +9,6 @@
 [[noreturn]] void raiseErrno(int err, const std::string& operation, const std::string& path = {});
 
 // The report code of an errno value: ENOENT 53, ENOTDIR 76, ENXIO/ENODEV 68, EROFS/EBUSY/EAGAIN 70,
-// ENOSPC/EDQUOT/EFBIG 61, EIO 57, ENAMETOOLONG/EINVAL/EILSEQ 64, EMFILE/ENFILE 67, ENOMEM 7,
+// ENOSPC/EDQUOT/EFBIG 61, EIO/EPIPE 57, ENAMETOOLONG/EINVAL/EILSEQ 64, EMFILE/ENFILE 67, ENOMEM 7,
 // everything else (EACCES, EPERM, EISDIR, ELOOP, ETXTBSY, ...) 75.
 int errorCodeForErrno(int err);

@@ -304,6 +304,37 @@ TEST_F(FaultRun, ScriptOnAFileSystemThatFillsUp) {
     EXPECT_TRUE(kept.ends_with("\r\n"));
 }
 
+// A script that is a FIFO whose reader goes away in the middle of a long series: the write
+// fails with a broken pipe, which the report names (57), instead of killing the run by SIGPIPE.
+TEST_F(FaultRun, ScriptIntoAPipeWhoseReaderQuits) {
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    const std::string fifo = sp + "/PIPE.DO";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Opened for reading and writing, so the script's non-blocking open finds a reader at once.
+    const int reader = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::thread drain([reader] {
+        char chunk[4096];
+        std::size_t total = 0;
+        while (total < 100'000) {
+            const ssize_t n = read(reader, chunk, sizeof chunk);
+            if (n <= 0) break;
+            total += static_cast<std::size_t>(n);
+        }
+        close(reader);
+    });
+    // The program ignores SIGPIPE at start-up; a headless run has no terminal to do it.
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    const HeadlessRun run =
+        runHeadless(answers({"Q0MB", "Q0ABC", "", "INFO", "", "PROG.B01", "1E30", "N"}), "pipe.do");
+    sigaction(SIGPIPE, &previous, nullptr);
+    drain.join();
+    expectReport(run, 57);
+}
+
 TEST_F(FaultRun, ReadOnlySpFolder) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
     Mount m;

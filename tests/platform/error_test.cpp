@@ -13,11 +13,11 @@ TEST(Error, ErrnoCodes) {
         int code;
     };
     const Case cases[] = {
-        {ENOENT, 53},       {ENOTDIR, 76}, {ENXIO, 68},  {ENODEV, 68}, {EROFS, 70},
-        {EBUSY, 70},        {EAGAIN, 70},  {EACCES, 75}, {EPERM, 75},  {EISDIR, 75},
-        {ELOOP, 75},        {ETXTBSY, 75}, {EBADF, 75},  {ENOSPC, 61}, {EDQUOT, 61},
-        {EFBIG, 61},        {EIO, 57},     {EINVAL, 64}, {EILSEQ, 64}, {EMFILE, 67},
-        {ENAMETOOLONG, 64}, {ENFILE, 67},  {ENOMEM, 7},  {EXDEV, 75},  {0, 75},
+        {ENOENT, 53}, {ENOTDIR, 76}, {ENXIO, 68},        {ENODEV, 68}, {EROFS, 70}, {EBUSY, 70},
+        {EAGAIN, 70}, {EACCES, 75},  {EPERM, 75},        {EISDIR, 75}, {ELOOP, 75}, {ETXTBSY, 75},
+        {EBADF, 75},  {ENOSPC, 61},  {EDQUOT, 61},       {EFBIG, 61},  {EIO, 57},   {EINVAL, 64},
+        {EILSEQ, 64}, {EMFILE, 67},  {ENAMETOOLONG, 64}, {ENFILE, 67}, {ENOMEM, 7}, {EXDEV, 75},
+        {EPIPE, 57},  {0, 75},
     };
     for (const Case& c : cases)
         EXPECT_EQ(errorCodeForErrno(c.err), c.code) << "errno " << c.err;
