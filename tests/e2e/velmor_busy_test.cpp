@@ -2,7 +2,9 @@
 // The real program while it is busy writing a huge series: a typed Ctrl+C stops it as Ctrl+Break
 // stops a DOS program, a file-size limit is an error of the write; and start-up failures name
 // their real cause.
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -24,18 +26,17 @@ const std::filesystem::path scriptOf(const ScratchDrive& drive) {
     return drive.root / "SP" / "Velmor.DO";
 }
 
-// Answers up to a .B01 count of 1E30, which would write parts until the disk is full.
-void startHugeSeries(PtySession& s, const ScratchDrive& drive, rlim_t fileSizeMax = 0) {
+// Answers up to a .B01 count of 1E30, which would write parts until the disk is full. The file
+// size limit keeps a program that fails to stop from filling the disk of the machine under test.
+void startHugeSeries(PtySession& s, const ScratchDrive& drive, rlim_t fileSizeMax = 256 << 20) {
     rlimit previous{};
     getrlimit(RLIMIT_FSIZE, &previous);
-    if (fileSizeMax != 0) {
-        rlimit limit = previous;
-        limit.rlim_cur = fileSizeMax;
-        setrlimit(RLIMIT_FSIZE, &limit); // inherited by the program, put back at once
-    }
+    rlimit limit = previous;
+    limit.rlim_cur = std::min(fileSizeMax, previous.rlim_max);
+    setrlimit(RLIMIT_FSIZE, &limit); // inherited by the program, put back at once
     std::string problem;
     const bool started = startSession(s, velmorOn(drive), problem);
-    if (fileSizeMax != 0) setrlimit(RLIMIT_FSIZE, &previous);
+    setrlimit(RLIMIT_FSIZE, &previous);
     ASSERT_TRUE(started) << problem;
     ASSERT_TRUE(waitForText(s, "Datenübertragung zu Box: _"));
     answer(s, "Q0BOX", "Box: Q0BOX");
@@ -76,6 +77,20 @@ TEST(VelmorBusy, CtrlCWhileWritingEndsTheRunWithinASecond) {
     EXPECT_EQ(exitCode(s), 130);
     expectTerminalRestored(s);
     expectWholeLines(drive.read("SP/Velmor.DO"));
+}
+
+TEST(VelmorBusy, TerminationSignalStopsAHugeSeriesAndKeepsWholeLines) {
+    ScratchDrive drive;
+    PtySession s;
+    ASSERT_NO_FATAL_FAILURE(startHugeSeries(s, drive));
+    ASSERT_TRUE(growsPast(scriptOf(drive), 1000000)) << "the series is not being written";
+    kill(s.pid, SIGTERM);
+    ASSERT_TRUE(waitForExit(s));
+    EXPECT_EQ(exitCode(s), 128 + SIGTERM);
+    expectTerminalRestored(s);
+    const std::string written = drive.read("SP/Velmor.DO");
+    EXPECT_GT(written.size(), 100000u);
+    expectWholeLines(written);
 }
 
 // SIGXFSZ would kill the run with half a line in the script and the terminal raw.

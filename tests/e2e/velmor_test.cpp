@@ -126,37 +126,6 @@ TEST(VelmorInTerminal, AfterAnErrorReportOneLineOnStandardErrorExplainsTheCode) 
     EXPECT_TRUE(sameSettings(ptySettings(s), s.initial));
 }
 
-TEST(VelmorInTerminal, TerminationSignalStopsAHugeSeriesAndKeepsWholeLines) {
-    ScratchDrive drive;
-    PtySession s;
-    std::string problem;
-    ASSERT_TRUE(startSession(s, velmorOn(drive), problem)) << problem;
-    ASSERT_TRUE(waitForText(s, "Datenübertragung zu Box: _"));
-    answer(s, "Q0BOX", "Box: Q0BOX");
-    answer(s, "", "Call: _");
-    answer(s, "", "C:\\UPLOAD\\");
-    answer(s, "INFO", ": INFO");
-    answer(s, "", "Q0BOX : _");
-    answer(s, "TOOL.B01", ": TOOL.B01");
-    // A billion parts: without a look at the signal between lines this would run for minutes.
-    typeText(s, "1E9");
-    pressKey(s, VTERM_KEY_ENTER);
-    const auto script = drive.root / "SP" / "Velmor.DO";
-    for (int i = 0; i < 200 && (!std::filesystem::exists(script) ||
-                                std::filesystem::file_size(script) < 1000000);
-         ++i)
-        usleep(10000);
-    kill(s.pid, SIGTERM);
-    ASSERT_TRUE(waitForExit(s));
-    EXPECT_EQ(exitCode(s), 128 + SIGTERM);
-    expectTerminalRestored(s);
-    const std::string written = drive.read("SP/Velmor.DO");
-    EXPECT_GT(written.size(), 100000u);
-    EXPECT_LT(written.size(), 2000000000u);
-    ASSERT_GE(written.size(), 2u);
-    EXPECT_EQ(written.substr(written.size() - 2), "\r\n") << "the script ends in a whole line";
-}
-
 namespace {
 
 // Everything a descriptor holds until its writers are gone.
