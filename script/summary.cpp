@@ -72,6 +72,18 @@ double airSeconds(std::uint64_t airBytes, int baud) {
 
 std::string airtimeText(double seconds) {
     const auto whole = static_cast<std::uint64_t>(std::floor(seconds));
+    // A short bulletin takes well under ten seconds: "0 s" would tell the operator nothing.
+    if (whole < 10 && seconds > 0) {
+        for (const int places : {1, 2}) {
+            const double scale = places == 1 ? 10 : 100;
+            const auto scaled = static_cast<std::uint64_t>(std::floor(seconds * scale));
+            if (scaled == 0 && places == 1) continue;
+            const std::string fraction = std::to_string(scaled % static_cast<std::uint64_t>(scale));
+            return std::to_string(whole) + "," +
+                   std::string(static_cast<std::size_t>(places) - fraction.size(), '0') + fraction +
+                   " s";
+        }
+    }
     if (whole < 60) return std::to_string(whole) + " s";
     if (whole < 10 * 3600) return germanNumber(whole / 60) + " min";
     return germanNumber(whole / 3600) + " h " + std::to_string(whole % 3600 / 60) + " min";

@@ -38,10 +38,10 @@ TEST(VelmorSummary, ExitScreenRowsCellForCell) {
     }
     ASSERT_TRUE(waitForExit(s));
     EXPECT_EQ(exitCode(s), 0);
-    // 13 bytes: one frame, 33 bytes on air, 264 bits: 0.22 s and 0.03 s, both below a second.
+    // 13 bytes: one frame, 33 bytes on air, 264 bits: 0.22 s and 0.0275 s, shown rounded down.
     const std::string rows[] = {
         "C:\\SP\\Velmor.DO: 2 Sendeblöcke, 2 Uploads, 1 Empfänger",
-        "Zu senden: 13 Bytes, mindestens 0 s bei 1200 Bd, 0 s bei 9600 Bd",
+        "Zu senden: 13 Bytes, mindestens 0,2 s bei 1200 Bd, 0,02 s bei 9600 Bd",
         "Achtung: 1 Sendeblock ohne Datei, zuerst C:\\UPLOAD\\NOPE.TXT",
         "1 Upload ohne Teile übersprungen: C:\\UPLOAD\\TOOL.B01",
     };

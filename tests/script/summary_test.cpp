@@ -21,14 +21,14 @@ TEST(Airtime, AFileOnAirAtTheLeast) {
         std::uint64_t bytes;  // the file's size
         std::uint64_t onAir;  // data and frame overhead
         double slow, fast;    // seconds at 1200 and 9600 baud
-        const char* slowText; // rounded down
+        const char* slowText; // rounded down, below ten seconds to a tenth (a hundredth)
         const char* fastText;
     };
     const Case cases[] = {
         {0, 0, 0, 0, "0 s", "0 s"},
-        {1, 21, 0.14, 0.0175, "0 s", "0 s"},
-        {256, 276, 1.84, 0.23, "1 s", "0 s"},
-        {257, 297, 1.98, 0.2475, "1 s", "0 s"},
+        {1, 21, 0.14, 0.0175, "0,1 s", "0,01 s"},
+        {256, 276, 1.84, 0.23, "1,8 s", "0,2 s"},
+        {257, 297, 1.98, 0.2475, "1,9 s", "0,2 s"},
         {1'000'000, 1'078'140, 7187.6, 898.45, "119 min", "14 min"},
     };
     for (const Case& c : cases) {
@@ -43,6 +43,7 @@ TEST(Airtime, AFileOnAirAtTheLeast) {
 
 TEST(Airtime, SecondsThenMinutesThenHoursAndMinutes) {
     const std::pair<double, const char*> cases[] = {
+        {0.05, "0,05 s"},      {9.99, "9,9 s"},       {10, "10 s"},
         {59.99, "59 s"},       {60, "1 min"},         {3599, "59 min"},
         {35999, "599 min"},    {36000, "10 h 0 min"}, {36059, "10 h 0 min"},
         {36060, "10 h 1 min"}, {90061, "25 h 1 min"}, {3.6e9, "1.000.000 h 0 min"},
