@@ -29,7 +29,9 @@ const char usageText[] =
     "\n"
     "Exit status: 0 the script is complete; 1 an error report, or a problem found\n"
     "before the screen opens (one line on standard error); 2 the mailbox is not in\n"
-    "VELMOR.INI; 130 Ctrl+C; 128 + the signal after SIGTERM, SIGHUP or SIGQUIT.\n"
+    "VELMOR.INI; 130 Ctrl+C or Ctrl+Break; 128 + the signal after SIGTERM, SIGHUP,\n"
+    "SIGQUIT or any other signal that ends a program (SIGPIPE and SIGXFSZ are\n"
+    "ignored: the write fails and is reported).\n"
     "\n"
     "The manual page: man velmor (velmor(1)).\n";
 
