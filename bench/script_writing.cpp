@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int rounds = 3;
+constexpr int rounds = 7; // the disk varies from run to run; the median of seven settles
 const char* const partCount = "100000";
 
 struct ChildRun {
