@@ -60,6 +60,7 @@ profiles=()
 $nocheck && profiles=(-Pnocheck)
 echo "package-check: dpkg-buildpackage of velmor $version$($nocheck && echo ', without the tests')"
 (cd "$source" && quietly dpkg-buildpackage -us -uc "${profiles[@]}")
+$nocheck || grep -m1 'tests passed' "$log" | sed 's/^/package-check: dh_auto_test: /'
 changes=$scratch/velmor_${version}_$(dpkg --print-architecture).changes
 [ -f "$changes" ] || fail "dpkg-buildpackage wrote no $(basename "$changes")"
 debs=("$scratch"/velmor_"$version"_*.deb)

@@ -11,19 +11,16 @@
 #include "console/console.h"
 #include "form/fields.h"
 #include "form/form.h"
+#include "support/golden.h"
 #include "support/headless_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Golden screens live beside this file; VELMOR_UPDATE_GOLDEN=1 rewrites them from the drawing.
-fs::path goldenPath(const std::string& name) {
-    return fs::path(VELMOR_TESTS_DIR) / "form" / "golden" / name;
-}
-
+// VELMOR_UPDATE_GOLDEN=1 rewrites the golden screens from the drawing.
 void expectGolden(const std::string& name, const std::string& actual) {
-    const fs::path path = goldenPath(name);
+    const fs::path path = goldenPath("form", name);
     const char* update = std::getenv("VELMOR_UPDATE_GOLDEN");
     if (update && std::string(update) == "1") {
         std::ofstream(path, std::ios::binary) << actual;

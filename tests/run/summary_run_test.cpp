@@ -6,9 +6,8 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "golden.h"
 #include "headless_run.h"
 #include "sp_drive.h"
 
@@ -17,15 +16,6 @@ namespace {
 using SummaryRun = SpDriveTest;
 
 const char* const mailboxLine = "Q0MB;COL2;COL3;COL4;COL5;COL6\r\n";
-
-std::string goldenScript(const std::string& name) {
-    std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path() / "script" /
-                         "golden" / name,
-                     std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 void expectSummary(const HeadlessRun& run, const std::array<std::string, 4>& rows) {
     ASSERT_EQ(run.status, 0);
@@ -66,7 +56,7 @@ TEST_F(SummaryRun, PlainWorkedExample) {
     tmp.write("SP/TEXT/NEWS.TXT", std::string(312'448, 'n'));
     const HeadlessRun run = runHeadless(answers(
         {"Q0MB", "Q0ABC", "C:\\SP\\TEXT", "INFO", "ALLE", "NEWS.TXT", "Neues vom Treffen", "N"}));
-    EXPECT_EQ(script(), goldenScript("plain.do"));
+    EXPECT_EQ(script(), readGolden("script", "plain.do"));
     expectSummary(run,
                   {"C:\\SP\\Velmor.DO: 1 Sendeblock, 1 Upload, 1 Empf\x84nger",
                    "Zu senden: 312.448 Bytes, mindestens 37 min bei 1200 Bd, 4 min bei 9600 Bd",
@@ -79,7 +69,7 @@ TEST_F(SummaryRun, SeriesWorkedExample) {
     writeSeries(tmp, "SP/7PLUS");
     const HeadlessRun run = runHeadless(
         answers({"Q0MB", "q0abc/s", "C:\\SP\\7PLUS", "SOFTWARE", "ALLE", "PROG.P01", "N"}));
-    EXPECT_EQ(script(), goldenScript("series.do"));
+    EXPECT_EQ(script(), readGolden("script", "series.do"));
     expectSummary(run,
                   {"C:\\SP\\Velmor.DO: 3 Sendebl\x94"
                    "cke, 1 Upload, 1 Empf\x84nger",

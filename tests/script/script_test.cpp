@@ -1,20 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "fixture.h"
 #include "form/form.h"
+#include "golden.h"
 
 namespace {
-
-std::string goldenFile(const std::string& name) {
-    std::ifstream in(std::filesystem::path(VELMOR_TESTS_DIR) / "script" / "golden" / name,
-                     std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 using Lines = std::vector<std::string>;
 
@@ -27,7 +16,7 @@ TEST_F(ScriptTest, PlainUploadWritesTheWholeScriptOverAnOldOne) {
     writeScriptHeader(state);
     writeSendBlocks(state, state.details.recipient);
     writeScriptTrailer(state);
-    EXPECT_EQ(scriptBytes(), goldenFile("plain.do"));
+    EXPECT_EQ(scriptBytes(), readGolden("script", "plain.do"));
 }
 
 TEST_F(ScriptTest, SevenPlusSeriesWritesTheWholeScript) {
@@ -38,7 +27,7 @@ TEST_F(ScriptTest, SevenPlusSeriesWritesTheWholeScript) {
     writeScriptHeader(state);
     writeSendBlocks(state, state.details.recipient);
     writeScriptTrailer(state);
-    EXPECT_EQ(scriptBytes(), goldenFile("series.do"));
+    EXPECT_EQ(scriptBytes(), readGolden("script", "series.do"));
     EXPECT_EQ(screenText(14, 28, 11), "PROG.P01/ 3");
     EXPECT_EQ(screenText(16, 28, 1), "T");
 }
