@@ -12,7 +12,6 @@
 #include <cstring>
 #include <cwchar>
 #include <deque>
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -55,11 +54,6 @@ struct Terminal {
 
 Terminal terminal;
 
-const char* capability(const char* name) {
-    const char* text = tigetstr(name);
-    return text == nullptr || text == reinterpret_cast<const char*>(-1) ? nullptr : text;
-}
-
 // The bytes each code page 437 byte is drawn as. A glyph the locale cannot show in one cell
 // (every one outside ASCII in the C locale) is drawn as its ASCII look-alike.
 std::array<std::string, 256> prepareGlyphs() {
@@ -92,7 +86,7 @@ void addKeyCode(int code, Key key) {
 // The codes come from this terminal's terminfo; sequences it lacks get codes of their own.
 void prepareKeys() {
     for (const CapabilityKey& entry : capabilityKeys()) {
-        const char* sequence = capability(entry.capability.c_str());
+        const char* sequence = terminfoString(entry.capability.c_str());
         if (sequence == nullptr) continue;
         const int code = key_defined(sequence);
         if (code > 0) addKeyCode(code, entry.key);
@@ -281,7 +275,7 @@ bool startKeyReader(std::string& problem) {
         return false;
     }
     set_term(terminal.keyScreen);
-    if (capability("cup") == nullptr) { // a form needs cursor addressing
+    if (terminfoString("cup") == nullptr) { // a form needs cursor addressing
         problem = "velmor: the terminal " + quotedTermName() + " cannot place the cursor";
         return false;
     }

@@ -2,6 +2,7 @@
 #include "console/terminal_output.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -85,13 +86,14 @@ std::string withoutPadding(const char* text) {
     return result;
 }
 
-const char* capability(const char* name) {
-    const char* text = tigetstr(name);
-    return text == nullptr || text == reinterpret_cast<const char*>(-1) ? nullptr : text;
+std::string capabilityText(const char* name) {
+    return withoutPadding(terminfoString(name));
 }
 
-std::string capabilityText(const char* name) {
-    return withoutPadding(capability(name));
+// A parameterised string keeps its padding until it is expanded.
+std::string capabilityTemplate(const char* name) {
+    const char* text = terminfoString(name);
+    return text == nullptr ? std::string() : std::string(text);
 }
 
 // Expands a parameterised string; empty when the terminal lacks it.
@@ -161,6 +163,11 @@ void splitAttributeString(const std::string& text, std::string& params, std::str
         if (text[i] == '\017' || text[i] == '\016') {
             other += text[i++];
             continue;
+        }
+        // What was merged so far goes first, so that the order of the strings stays as it was.
+        if (!params.empty()) {
+            other += "\033[" + params + "m";
+            params.clear();
         }
         other += text.substr(i);
         return;
@@ -375,7 +382,7 @@ bool isLinuxConsole() {
 }
 
 void prepareCursorShapes() {
-    if (const char* ss = capability("Ss")) {
+    if (const char* ss = terminfoString("Ss")) {
         out.underlineShape = withoutPadding(tiparm(ss, 4));
         out.blockShape = withoutPadding(tiparm(ss, 2));
         out.defaultShape = withoutPadding(tiparm(ss, 0));
@@ -388,14 +395,19 @@ void prepareCursorShapes() {
 
 } // namespace
 
+const char* terminfoString(const char* name) {
+    const char* text = tigetstr(name);
+    return text == nullptr || text == reinterpret_cast<const char*>(-1) ? nullptr : text;
+}
+
 void prepareTerminalOutput(ColourMode colours, const std::array<std::string, 256>& glyphs) {
     out = Output{};
     Capabilities& c = out.caps;
-    c.cup = capability("cup") ? capability("cup") : "";
-    c.hpa = capability("hpa") ? capability("hpa") : "";
-    c.cuf = capability("cuf") ? capability("cuf") : "";
-    c.setaf = capability("setaf") ? capability("setaf") : "";
-    c.setab = capability("setab") ? capability("setab") : "";
+    c.cup = capabilityTemplate("cup");
+    c.hpa = capabilityTemplate("hpa");
+    c.cuf = capabilityTemplate("cuf");
+    c.setaf = capabilityTemplate("setaf");
+    c.setab = capabilityTemplate("setab");
     c.cuf1 = capabilityText("cuf1");
     c.cub1 = capabilityText("cub1");
     c.cr = capabilityText("cr");
@@ -410,7 +422,7 @@ void prepareTerminalOutput(ColourMode colours, const std::array<std::string, 256
     c.smkx = capabilityText("smkx");
     c.rmkx = capabilityText("rmkx");
     c.bel = capabilityText("bel");
-    c.rep = capability("rep") ? capability("rep") : "";
+    c.rep = capabilityTemplate("rep");
     c.backColourErase = tigetflag("bce") > 0;
     c.autoMargins = tigetflag("am") > 0;
     c.lateWrap = tigetflag("xenl") > 0;

@@ -10,6 +10,10 @@
 #include "console/screen.h"
 #include "console/terminal_tables.h"
 
+// A string capability of the terminal set up, as terminfo has it (padding included); null when the
+// terminal lacks it.
+const char* terminfoString(const char* name);
+
 // Reads the strings of the terminal set up with setupterm/newterm. `glyphs` holds the bytes each
 // code page 437 byte is drawn as in this locale.
 void prepareTerminalOutput(ColourMode colours, const std::array<std::string, 256>& glyphs);
