@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <utility>
 
 #include "core/text.h"
 #include "platform/cp437.h"
@@ -39,11 +40,6 @@ bool isOrdinaryFile(int dirFd, const dirent& entry) {
     return fstatat(dirFd, entry.d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
-void upperCaseInPlace(std::string& text) {
-    for (char& c : text)
-        c = upperCased(c);
-}
-
 } // namespace
 
 std::vector<std::string> listDosFileNames(const std::string& dosDir, std::size_t maxNames) {
@@ -61,7 +57,7 @@ std::vector<std::string> listDosFileNames(const std::string& dosDir, std::size_t
         // Name checks are cheap and sort out most entries before any stat.
         if (entry->d_name[0] == '.') continue;
         if (!utf8ToCp437(entry->d_name, name) || !isDosFileName(name)) continue;
-        upperCaseInPlace(name);
+        name = upperCased(std::move(name));
         const bool full = names.size() == maxNames;
         if (full && name >= names.front()) continue;
         if (!isOrdinaryFile(dirFd, *entry)) continue;

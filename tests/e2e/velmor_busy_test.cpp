@@ -190,8 +190,7 @@ TEST(VelmorStartFailure, NamesTheRealCause) {
 TEST(VelmorFirstScreen, OneClearOnTheNormalScreen) {
     ScratchDrive drive;
     PtySession s;
-    std::string problem;
-    ASSERT_TRUE(startSession(s, velmorOn(drive), problem)) << problem;
+    START_SESSION(s, velmorOn(drive));
     ASSERT_TRUE(waitForText(s, "Datenübertragung zu Box: _"));
     ASSERT_TRUE(waitForField(s, 4, 28));
     std::string switches;

@@ -125,8 +125,7 @@ void runEditsAndPick(const std::string& term, const EditKeys& keys) {
     ScratchDrive drive(keysIni);
     fillUploadFolder(drive);
     PtySession s;
-    std::string problem;
-    ASSERT_TRUE(startSession(s, velmorOn(drive, term), problem)) << problem;
+    START_SESSION(s, velmorOn(drive, term));
     ASSERT_TRUE(waitForField(s, 4, 28));
     const std::string smkx = terminfoString(term, "smkx");
     if (!smkx.empty()) {
@@ -203,8 +202,7 @@ TEST(VelmorKeys, ControlLettersStandInForTheEditingKeysOnTheLinuxConsole) {
 TEST(VelmorKeys, ALoneEscErasesTheFieldWithin100Milliseconds) {
     ScratchDrive drive;
     PtySession s;
-    std::string problem;
-    ASSERT_TRUE(startSession(s, velmorOn(drive), problem)) << problem;
+    START_SESSION(s, velmorOn(drive));
     ASSERT_TRUE(waitForField(s, 4, 28));
     sendBytes(s, "ab");
     ASSERT_TRUE(fieldShows(s, 4, 28, "ab"));
@@ -235,8 +233,7 @@ TEST(VelmorKeys, AltChordsRingAndLeaveTheFieldAsTyped) {
     };
     ScratchDrive drive;
     PtySession s;
-    std::string problem;
-    ASSERT_TRUE(startSession(s, velmorOn(drive), problem)) << problem;
+    START_SESSION(s, velmorOn(drive));
     ASSERT_TRUE(waitForField(s, 4, 28));
     sendBytes(s, "q0box");
     ASSERT_TRUE(fieldShows(s, 4, 28, "q0box"));

@@ -181,8 +181,7 @@ TEST(VelmorOptions, ScriptNameBeginningWithADashAfterTheDoubleDash) {
     PtyOptions options = velmorOn(drive);
     options.args = {"--", "-news.do"};
     PtySession s;
-    std::string problem;
-    ASSERT_TRUE(startSession(s, options, problem)) << problem;
+    START_SESSION(s, options);
     ASSERT_TRUE(waitForText(s, "Datenübertragung zu Box: _"));
     answer(s, "Q0BOX", "Box: Q0BOX");
     answer(s, "", "Call: _");

@@ -26,8 +26,7 @@ std::vector<std::string> glyphsOf(const std::string& utf8) {
 TEST(VelmorSummary, ExitScreenRowsCellForCell) {
     ScratchDrive drive; // C:\UPLOAD\news.txt holds 13 bytes
     PtySession s;
-    std::string problem;
-    ASSERT_TRUE(startSession(s, velmorOn(drive), problem)) << problem;
+    START_SESSION(s, velmorOn(drive));
     ASSERT_TRUE(waitForField(s, 4, 28));
     // A file that is there, one that is not, and a binary series of no parts.
     for (const char* line :

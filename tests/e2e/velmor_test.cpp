@@ -20,8 +20,7 @@ using namespace std::chrono_literals;
 TEST(VelmorInTerminal, AWholeRunWithFunctionKeyAndPicker) {
     ScratchDrive drive;
     PtySession s;
-    std::string problem;
-    ASSERT_TRUE(startSession(s, velmorOn(drive), problem)) << problem;
+    START_SESSION(s, velmorOn(drive));
     ASSERT_TRUE(waitForText(s, "Datenübertragung zu Box: _"));
     answer(s, "q0box", "Box: Q0BOX");
     answer(s, "q0abc", "Call: Q0ABC");
@@ -74,8 +73,7 @@ TEST(VelmorInTerminal, EveryEndingKeepsTheScreenAndRestoresTheTerminal) {
         SCOPED_TRACE(c.what);
         ScratchDrive drive;
         PtySession s;
-        std::string problem;
-        ASSERT_TRUE(startSession(s, velmorOn(drive), problem)) << problem;
+        START_SESSION(s, velmorOn(drive));
         ASSERT_TRUE(waitForText(s, "Datenübertragung zu Box: _"));
         ASSERT_TRUE(waitForField(s, 4, 28));
         if (c.sig != 0)
@@ -108,8 +106,7 @@ TEST(VelmorInTerminal, AfterAnErrorReportOneLineOnStandardErrorExplainsTheCode) 
     PtyOptions options = velmorOn(drive);
     options.environment = {"VELMOR_DRIVES=", "SPDIR=C:\\SP"};
     PtySession s;
-    std::string problem;
-    ASSERT_TRUE(startSession(s, options, problem)) << problem;
+    START_SESSION(s, options);
     ASSERT_TRUE(waitForExit(s));
     EXPECT_EQ(exitCode(s), 1);
     const std::string line = "velmor: error 68: drive C: is not in VELMOR_DRIVES";

@@ -35,8 +35,7 @@ void startSecondUpload(Signalled& run) {
     PtyOptions options;
     options.program = binary;
     options.environment = {"VELMOR_DRIVES=C=" + run.drive.path, "SPDIR=C:\\SP"};
-    std::string problem;
-    ASSERT_TRUE(startSession(run.s, options, problem)) << problem;
+    START_SESSION(run.s, options);
     ASSERT_TRUE(waitForText(run.s, "Box: _"));
     for (const char* answer : {"Q0MB", "Q0ABC", "", "INFO", "", "A.TXT", "Neues", "J", "J"}) {
         sendBytes(run.s, std::string(answer) + "\r");
