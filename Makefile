@@ -20,8 +20,10 @@ build: deps
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
-# Only the program, and quietly: the build's output shows only when it fails.
-demo: deps
+# Only the program and the packages it needs, and quietly: the build's output shows only when it
+# fails.
+demo:
+	@tools/deps.sh --only cmake g++ make libncurses-dev ncurses-base
 	@echo "Building velmor in $(BUILD)/ ..."
 	@mkdir -p $(BUILD)
 	@{ $(CONFIGURE) && cmake --build $(BUILD) -j $(JOBS) --target velmor; } \
