@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "config/config.h"
 
+#include "console/console.h"
 #include "core/text.h"
 #include "platform/textfile.h"
 
@@ -45,8 +46,11 @@ void readSoftKeys(RunState& state) {
     state.details.filePath = state.spDir + configFileName;
     TextReader reader;
     openTextReader(reader, state.details.filePath);
+    unsigned lines = 0;
     do {
         readSoftKeyLine(state, readTextLine(reader));
+        // A huge file takes a while: a typed Ctrl+C must not wait for its end.
+        if (++lines % 1024 == 0) checkForTermination();
     } while (!atEndOfText(reader));
 }
 
@@ -55,8 +59,10 @@ bool findMailbox(RunState& state) {
     TextReader reader;
     openTextReader(reader, state.details.filePath);
     bool found = false;
+    unsigned lines = 0;
     do {
         std::string line = readTextLine(reader);
+        if (++lines % 1024 == 0) checkForTermination();
         if (!line.empty() && line[0] == '#') continue;
         if (!line.empty() && line[0] == '$') {
             line = upperCased(line);

@@ -76,8 +76,11 @@ void readSevenPlusHeader(UploadDetails& d) {
     TextReader reader;
     openTextReader(reader, d.filePath);
     std::string line = readTextLine(reader);
-    while (!isSevenPlusHeader(line))
+    // The header may stand anywhere in a big file: a typed Ctrl+C must not wait for its end.
+    for (unsigned lines = 1; !isSevenPlusHeader(line); ++lines) {
+        if (lines % 1024 == 0) checkForTermination();
         line = readTextLine(reader);
+    }
     d.title = titleFromFile(sevenPlusTitle(line), d.filePath);
     d.partCount = sevenPlusPartCount(line);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "console/console.h"
 #include "platform/fileinfo.h"
 #include "script/script.h"
 
@@ -118,6 +119,8 @@ FileFigures lookUpFiles(const RunSummary& summary) {
         for (long long n = 1; n <= looked; ++n) {
             const std::string path =
                 series ? partPath(upload.filePath, partLetter(upload.kind), n) : upload.filePath;
+            // A big folder makes each look-up a read of it: Ctrl+C and signals still count.
+            checkForTermination();
             const std::int64_t size = looks.sizeOf(path);
             if (size < 0) {
                 missing(upload.passes, path);
@@ -165,8 +168,9 @@ std::array<std::string, 4> summaryLines(const RunState& state, const FileFigures
                                 " ohne Datei, zuerst ",
                             files.firstMissing);
     if (skipped == 0)
-        lines[3] = "Nichts \x81"
-                   "bersprungen: die Befehlsdatei ist vollst\x84ndig.";
+        // Whether every file is there is row 15's matter: this row speaks of uploads only.
+        lines[3] = "Kein Upload \x81"
+                   "bersprungen: die Befehlsdatei enth\x84lt alle Uploads.";
     else
         lines[3] = withPath(counted(skipped, "Upload", "Uploads") + " ohne Teile \x81"
                                                                     "bersprungen: ",

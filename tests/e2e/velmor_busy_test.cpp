@@ -93,6 +93,59 @@ TEST(VelmorBusy, TerminationSignalStopsAHugeSeriesAndKeepsWholeLines) {
     expectWholeLines(written);
 }
 
+// A 7PLUS file of 150 MB of empty lines takes the header search a second or two: a typed Ctrl+C
+// ends it at once, as Ctrl+Break stops a DOS program, instead of the error 62 at its end.
+TEST(VelmorBusy, CtrlCDuringALongReadEndsTheRun) {
+    ScratchDrive drive;
+    drive.write("UPLOAD/big.p01", std::string(150u << 20, '\n'));
+    PtySession s;
+    START_SESSION(s, velmorOn(drive));
+    ASSERT_TRUE(waitForText(s, "Datenübertragung zu Box: _"));
+    answer(s, "Q0BOX", "Box: Q0BOX");
+    answer(s, "", "Call: _");
+    answer(s, "", "C:\\UPLOAD\\");
+    answer(s, "INFO", ": INFO");
+    answer(s, "", "Q0BOX : _");
+    typeText(s, "BIG.P01");
+    pressKey(s, VTERM_KEY_ENTER);
+    usleep(200000); // the search is under way
+    const auto typed = std::chrono::steady_clock::now();
+    sendBytes(s, "\x03");
+    ASSERT_TRUE(waitForExit(s, 1s)) << "still reading a second after Ctrl+C";
+    EXPECT_LT(std::chrono::steady_clock::now() - typed, 1s);
+    EXPECT_EQ(exitCode(s), 130);
+    expectTerminalRestored(s);
+}
+
+// After "N" the exit screen looks every file up; in a folder of 50,000 files each missing part
+// is a read of the whole folder. A termination signal then still ends the run at once.
+TEST(VelmorBusy, SignalWhileTheSummaryLooksFilesUp) {
+    ScratchDrive drive;
+    for (int i = 0; i < 50000; ++i)
+        close(open((drive.root / "UPLOAD" / ("f" + std::to_string(i))).c_str(),
+                   O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    drive.write("UPLOAD/tool.b01", "part one");
+    PtySession s;
+    START_SESSION(s, velmorOn(drive));
+    ASSERT_TRUE(waitForText(s, "Datenübertragung zu Box: _"));
+    answer(s, "Q0BOX", "Box: Q0BOX");
+    answer(s, "", "Call: _");
+    answer(s, "", "C:\\UPLOAD\\");
+    answer(s, "INFO", ": INFO");
+    answer(s, "", "Q0BOX : _");
+    answer(s, "TOOL.B01", ": TOOL.B01");
+    answer(s, "255", ": 255");
+    typeText(s, "N");
+    pressKey(s, VTERM_KEY_ENTER);
+    usleep(200000); // the look-ups are under way: 254 parts to find
+    const auto sent = std::chrono::steady_clock::now();
+    kill(s.pid, SIGTERM);
+    ASSERT_TRUE(waitForExit(s, 1s)) << "still looking files up a second after SIGTERM";
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+    EXPECT_EQ(exitCode(s), 128 + SIGTERM);
+    expectTerminalRestored(s);
+}
+
 // SIGXFSZ would kill the run with half a line in the script and the terminal raw.
 TEST(VelmorBusy, AFileSizeLimitIsAWriteError) {
     ScratchDrive drive;
