@@ -47,8 +47,8 @@ void writeSeries(TempDir& tmp, const std::string& dir) {
 }
 
 const std::string allThere = "Alle Dateien vorhanden.";
-const std::string complete = "Nichts \x81"
-                             "bersprungen: die Befehlsdatei ist vollst\x84ndig.";
+const std::string complete = "Kein Upload \x81"
+                             "bersprungen: die Befehlsdatei enth\x84lt alle Uploads.";
 
 // 312,448 bytes: 1,221 frames, 336,868 bytes, 2,694,944 bits: 2,245.8 s, 280.7 s.
 TEST_F(SummaryRun, PlainWorkedExample) {
