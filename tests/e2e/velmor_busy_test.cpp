@@ -26,6 +26,16 @@ const std::filesystem::path scriptOf(const ScratchDrive& drive) {
     return drive.root / "SP" / "Velmor.DO";
 }
 
+// Mailbox, own call, directory, recipient and routing: the run then asks for the file name.
+void answerUpToTheFileName(PtySession& s) {
+    ASSERT_TRUE(waitForText(s, "Datenübertragung zu Box: _"));
+    answer(s, "Q0BOX", "Box: Q0BOX");
+    answer(s, "", "Call: _");
+    answer(s, "", "C:\\UPLOAD\\");
+    answer(s, "INFO", ": INFO");
+    answer(s, "", "Q0BOX : _");
+}
+
 // Answers up to a .B01 count of 1E30, which would write parts until the disk is full. The file
 // size limit keeps a program that fails to stop from filling the disk of the machine under test.
 void startHugeSeries(PtySession& s, const ScratchDrive& drive, rlim_t fileSizeMax = 256 << 20) {
@@ -38,12 +48,7 @@ void startHugeSeries(PtySession& s, const ScratchDrive& drive, rlim_t fileSizeMa
     const bool started = startSession(s, velmorOn(drive), problem);
     setrlimit(RLIMIT_FSIZE, &previous);
     ASSERT_TRUE(started) << problem;
-    ASSERT_TRUE(waitForText(s, "Datenübertragung zu Box: _"));
-    answer(s, "Q0BOX", "Box: Q0BOX");
-    answer(s, "", "Call: _");
-    answer(s, "", "C:\\UPLOAD\\");
-    answer(s, "INFO", ": INFO");
-    answer(s, "", "Q0BOX : _");
+    ASSERT_NO_FATAL_FAILURE(answerUpToTheFileName(s));
     answer(s, "TOOL.B01", ": TOOL.B01");
     typeText(s, "1E30");
     pressKey(s, VTERM_KEY_ENTER);
@@ -100,12 +105,7 @@ TEST(VelmorBusy, CtrlCDuringALongReadEndsTheRun) {
     drive.write("UPLOAD/big.p01", std::string(150u << 20, '\n'));
     PtySession s;
     START_SESSION(s, velmorOn(drive));
-    ASSERT_TRUE(waitForText(s, "Datenübertragung zu Box: _"));
-    answer(s, "Q0BOX", "Box: Q0BOX");
-    answer(s, "", "Call: _");
-    answer(s, "", "C:\\UPLOAD\\");
-    answer(s, "INFO", ": INFO");
-    answer(s, "", "Q0BOX : _");
+    ASSERT_NO_FATAL_FAILURE(answerUpToTheFileName(s));
     typeText(s, "BIG.P01");
     pressKey(s, VTERM_KEY_ENTER);
     usleep(200000); // the search is under way
@@ -127,12 +127,7 @@ TEST(VelmorBusy, SignalWhileTheSummaryLooksFilesUp) {
     drive.write("UPLOAD/tool.b01", "part one");
     PtySession s;
     START_SESSION(s, velmorOn(drive));
-    ASSERT_TRUE(waitForText(s, "Datenübertragung zu Box: _"));
-    answer(s, "Q0BOX", "Box: Q0BOX");
-    answer(s, "", "Call: _");
-    answer(s, "", "C:\\UPLOAD\\");
-    answer(s, "INFO", ": INFO");
-    answer(s, "", "Q0BOX : _");
+    ASSERT_NO_FATAL_FAILURE(answerUpToTheFileName(s));
     answer(s, "TOOL.B01", ": TOOL.B01");
     answer(s, "255", ": 255");
     typeText(s, "N");
