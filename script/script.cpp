@@ -110,9 +110,8 @@ void beginUpload(RunState& state) {
 
 void writeSendBlocks(RunState& state, const std::string& recipient) {
     RunSummary& summary = state.summary;
-    // The run begins every upload; a caller that writes a pass on its own gets an entry here.
-    if (summary.uploads.empty() || summary.uploads.back().filePath != state.details.filePath)
-        beginUpload(state);
+    // The run begins every upload; a pass written without one (a test's) still has its entry.
+    if (summary.uploads.empty()) beginUpload(state);
     long long blocks = 0;
     switch (fileKind(state.details.filePath)) {
     case FileKind::sevenPlusFile: blocks = writeSevenPlusFile(state, recipient); break;
