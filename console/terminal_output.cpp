@@ -39,11 +39,13 @@ struct Capabilities {
     std::string sgr0, bold, blink, rev, setaf, setab;     // attributes, colour templates
     std::string civis, cnorm, smkx, rmkx, bel;            // modes
     std::string rep;                                      // repeat the last glyph
+    std::string insertOne, smir, rmir;                    // ich1 or ich 1; insert mode
     std::array<std::string, 16> foregrounds;              // setaf of the colours cells use
     std::array<std::string, 16> backgrounds;              // setab of them
     bool backColourErase = false;                         // bce: erasing takes the background
     bool autoMargins = false;                             // am
-    bool lateWrap = false; // xenl: column 80 waits for the next glyph
+    bool lateWrap = false;  // xenl: column 80 waits for the next glyph
+    bool earlyWrap = false; // am without xenl: a glyph in column 80 wraps at once
 };
 
 struct Output {
@@ -305,17 +307,39 @@ std::string repeatAfterGlyph(const std::string& glyph, int more) {
     return repeat.size() < glyph.size() * static_cast<std::size_t>(more) ? repeat : std::string();
 }
 
+// The bottom-right cell of a terminal that wraps at once: a glyph written there would scroll the
+// whole screen. It is written in column 79 and pushed into column 80 by inserting column 79's
+// glyph before it; without a way to insert it stays as it is.
+void drawLastCell(const Shown& before, const Shown& last) {
+    const Capabilities& c = out.caps;
+    if (c.insertOne.empty() && (c.smir.empty() || c.rmir.empty())) return;
+    const int row = screenRows, column = screenColumns - 1;
+    moveTo(row, column);
+    setPen(last.pen);
+    out.frame += out.glyphs[last.glyph];
+    out.column = screenColumns;
+    moveTo(row, column);
+    out.frame += c.insertOne.empty() ? c.smir : c.insertOne;
+    setPen(before.pen);
+    out.frame += out.glyphs[before.glyph];
+    if (c.insertOne.empty()) out.frame += c.rmir;
+    out.column = screenColumns;
+    shownAt(row, column) = before;
+    shownAt(row, screenColumns) = last;
+}
+
 // Draws the changed cells of one row; a run of equal cells as one glyph and a repeat.
 void drawRow(const Screen& screen, int row) {
     std::array<Shown, screenColumns> wanted;
     for (int column = 1; column <= screenColumns; ++column)
         wanted[static_cast<std::size_t>(column - 1)] = shownFor(cellAt(screen, row, column));
-    for (int column = 1; column <= screenColumns; ++column) {
+    const bool keepLastCell = out.caps.earlyWrap && row == screenRows;
+    const int end = keepLastCell ? screenColumns - 1 : screenColumns;
+    for (int column = 1; column <= end; ++column) {
         const Shown& s = wanted[static_cast<std::size_t>(column - 1)];
         if (s == shownAt(row, column)) continue;
         int run = 1;
-        while (column + run <= screenColumns &&
-               wanted[static_cast<std::size_t>(column + run - 1)] == s)
+        while (column + run <= end && wanted[static_cast<std::size_t>(column + run - 1)] == s)
             ++run;
         putCell(row, column, s);
         const std::string repeat = repeatAfterGlyph(out.glyphs[s.glyph], run - 1);
@@ -326,6 +350,8 @@ void drawRow(const Screen& screen, int row) {
         column += run - 1;
         advancePast(column);
     }
+    if (keepLastCell && !(wanted[screenColumns - 1] == shownAt(row, screenColumns)))
+        drawLastCell(wanted[screenColumns - 2], wanted[screenColumns - 1]);
 }
 
 // The pen most blank cells have, so that one clear paints them (where erasing takes the
@@ -423,9 +449,14 @@ void prepareTerminalOutput(ColourMode colours, const std::array<std::string, 256
     c.rmkx = capabilityText("rmkx");
     c.bel = capabilityText("bel");
     c.rep = capabilityTemplate("rep");
+    c.insertOne = capabilityText("ich1");
+    if (c.insertOne.empty()) c.insertOne = expanded(capabilityTemplate("ich"), 1);
+    c.smir = capabilityText("smir");
+    c.rmir = capabilityText("rmir");
     c.backColourErase = tigetflag("bce") > 0;
     c.autoMargins = tigetflag("am") > 0;
     c.lateWrap = tigetflag("xenl") > 0;
+    c.earlyWrap = c.autoMargins && !c.lateWrap;
     out.colours = colours;
     out.glyphs = glyphs;
     for (const ColourPair& pair : colourPairs(colours))
