@@ -36,12 +36,14 @@ namespace {
 // the terminal; the terminal's modes and every byte drawn are Velmor's own.
 struct Terminal {
     bool started = false;                  // the terminal is Velmor's
-    SCREEN* keyScreen = nullptr;           // curses, for get_wch
+    SCREEN* keyScreen = nullptr;           // curses, for wgetch
     std::FILE* nowhere = nullptr;          // where curses' own output goes
     termios saved{};                       // the settings found at start
     ColourMode colours = ColourMode::none; // how cells are coloured
     KeyCodeMap keyCodes;                   // curses key codes and their PC keys
     std::deque<InputEvent> pending;        // decoded, not yet handed out
+    bool utf8 = false;                     // typed characters come as UTF-8
+    std::vector<RawInput> unfinished;      // a character the last read ended inside
     Screen wanted;                         // the model last handed to showScreen
     bool haveWanted = false;               // showScreen was called
     bool wantCursor = false;               // the cursor should show
@@ -130,23 +132,26 @@ void applyTerminalSize() {
 }
 
 // Everything curses has already read, decoded in one go so that escape sequences stay whole.
+// Curses hands out bytes: the characters are made here, so that a byte that makes none is
+// dropped alone instead of taking the keys after it along.
 void readAvailableInput() {
     std::vector<RawInput> batch;
     for (;;) {
-        wint_t ch = 0;
-        const int result = wget_wch(stdscr, &ch);
+        const int result = wgetch(stdscr);
         if (result == ERR) break;
-        if (result == KEY_CODE_YES && static_cast<int>(ch) == KEY_RESIZE) {
+        if (result == KEY_RESIZE) {
             requestResize();
             continue;
         }
-        batch.push_back(RawInput{result == KEY_CODE_YES, static_cast<int>(ch)});
+        batch.push_back(RawInput{result > 0xFF, result});
     }
     if (batch.empty()) return;
-    int dropped = 0;
-    for (const Key& key : decodeInput(batch, terminal.keyCodes, dropped))
+    int undecodable = 0, dropped = 0;
+    const std::vector<RawInput> characters =
+        charactersOfBytes(batch, terminal.utf8, terminal.unfinished, undecodable);
+    for (const Key& key : decodeInput(characters, terminal.keyCodes, dropped))
         terminal.pending.push_back(pressed(key));
-    for (int i = 0; i < dropped; ++i)
+    for (int i = 0; i < undecodable + dropped; ++i)
         soundTerminalBell();
 }
 
@@ -334,6 +339,7 @@ bool startTerminal(std::string& problem) {
         return false;
     }
     terminal.colours = terminalColours();
+    terminal.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     prepareKeys();
     prepareTerminalOutput(terminal.colours, prepareGlyphs());
     terminal.started = true;

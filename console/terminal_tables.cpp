@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cwchar>
 
 #include "platform/cp437.h"
 
@@ -316,6 +317,76 @@ bool keyForCharacter(char32_t ch, Key& key) {
     if (byte < 32) return false;
     key = Key{static_cast<unsigned char>(byte), 0};
     return true;
+}
+
+namespace {
+
+// The tail bytes a UTF-8 lead byte wants, and the range its first tail must be in (which rules
+// out overlong forms, surrogates and code points above U+10FFFF); 0 for a byte that leads
+// nothing.
+int utf8TailsFor(int lead, int& low, int& high) {
+    low = 0x80;
+    high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) return 1;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+        return 2;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+        return 3;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::vector<RawInput> charactersOfBytes(const std::vector<RawInput>& bytes, bool utf8,
+                                        std::vector<RawInput>& unfinished, int& dropped) {
+    std::vector<RawInput> in = std::move(unfinished);
+    unfinished.clear();
+    in.insert(in.end(), bytes.begin(), bytes.end());
+    std::vector<RawInput> out;
+    dropped = 0;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const RawInput& first = in[i];
+        if (first.isCode || first.value < 0x80 || first.value > 0xFF) {
+            out.push_back(first);
+            continue;
+        }
+        if (!utf8) {
+            const wint_t ch = btowc(first.value);
+            if (ch == WEOF)
+                ++dropped;
+            else
+                out.push_back(RawInput{false, static_cast<int>(ch)});
+            continue;
+        }
+        int low = 0, high = 0;
+        const int tails = utf8TailsFor(first.value, low, high);
+        int ch = first.value & (0x3F >> tails);
+        std::size_t next = i + 1;
+        int taken = 0;
+        for (; taken < tails && next < in.size(); ++taken, ++next) {
+            const RawInput& tail = in[next];
+            if (tail.isCode || tail.value < low || tail.value > high) break;
+            ch = (ch << 6) | (tail.value & 0x3F);
+            low = 0x80;
+            high = 0xBF;
+        }
+        if (taken < tails && next == in.size()) { // the rest may come with the next read
+            unfinished.assign(in.begin() + static_cast<std::ptrdiff_t>(i), in.end());
+            break;
+        }
+        if (tails == 0 || taken < tails)
+            ++dropped;
+        else
+            out.push_back(RawInput{false, ch});
+        i = next - 1;
+    }
+    return out;
 }
 
 std::vector<Key> decodeInput(const std::vector<RawInput>& batch, const KeyCodeMap& codes,

@@ -36,12 +36,21 @@ const std::vector<SequenceKey>& commonKeySequences();
 // character code page 437 lacks, and for glyphs of the control range (a typed "☺" is not Ctrl+A).
 bool keyForCharacter(char32_t ch, Key& key);
 
-// One thing ncurses' get_wch delivered.
+// One thing read from the terminal: a curses key code, a character, or (before
+// charactersOfBytes) a byte.
 struct RawInput {
     bool isCode = false; // a KEY_ code rather than a character
     int value = 0;       // the code or the character
     bool operator==(const RawInput&) const = default;
 };
+
+// Turns the bytes of one batch as curses' wgetch delivers them (bytes 0-255 and KEY_ codes)
+// into characters: UTF-8 where `utf8`, each byte through the locale's own character set
+// otherwise. A byte, or the start of a UTF-8 sequence broken off, that makes no character is
+// dropped alone and counted in `dropped`; what follows it is taken on its own merits. A sequence
+// the batch ends in the middle of waits in `unfinished` for the next batch.
+std::vector<RawInput> charactersOfBytes(const std::vector<RawInput>& bytes, bool utf8,
+                                        std::vector<RawInput>& unfinished, int& dropped);
 
 // Key codes of this terminal (found at start from terminfo and define_key) and their PC keys.
 using KeyCodeMap = std::vector<std::pair<int, Key>>;

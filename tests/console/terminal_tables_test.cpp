@@ -284,3 +284,28 @@ TEST(TerminalGlyphs, AsciiLookAlikesArePrintable) {
         }
     }
 }
+
+// A read may end inside a character: its bytes wait for the next read, and a broken sequence
+// costs one drop while the byte that broke it is taken.
+TEST(TerminalKeyDecoding, ACharacterSplitOverTwoReadsWaitsForItsTail) {
+    const auto bytes = [](std::initializer_list<int> values) {
+        std::vector<RawInput> batch;
+        for (int v : values)
+            batch.push_back(RawInput{false, v});
+        return batch;
+    };
+    std::vector<RawInput> unfinished;
+    int dropped = -1;
+    EXPECT_EQ(charactersOfBytes(bytes({'M', 0xE2, 0x96}), true, unfinished, dropped),
+              characters(U"M"));
+    EXPECT_EQ(dropped, 0);
+    EXPECT_EQ(charactersOfBytes(bytes({0x91, 'x'}), true, unfinished, dropped),
+              characters(U"\u2591x")); // ░
+    EXPECT_EQ(dropped, 0);
+    EXPECT_TRUE(unfinished.empty());
+    charactersOfBytes(bytes({0xC3}), true, unfinished, dropped);
+    EXPECT_EQ(charactersOfBytes({code(260), RawInput{false, 'y'}}, true, unfinished, dropped),
+              (std::vector<RawInput>{code(260), RawInput{false, 'y'}}));
+    EXPECT_EQ(dropped, 1);
+    EXPECT_TRUE(unfinished.empty());
+}

@@ -265,6 +265,65 @@ TEST(TerminalKeys, ACharacterCodePage437LacksRingsTheBellAndIsDropped) {
     EXPECT_EQ(s.bells, 1);
 }
 
+// Each byte or character that cannot be taken rings once and goes alone; what came with it in
+// the same read is typed.
+TEST(TerminalKeys, AnUndecodableByteGoesAloneAndTheKeysReadWithItAreTyped) {
+    struct Case {
+        const char* locale;
+        const char* bytes; // sent in one write
+        const char* log;   // the keys, as "ch.scan"
+        int bells;
+    };
+    const Case cases[] = {
+        {"C.UTF-8",
+         "M\xe4"
+         "bcde",
+         "77.0 98.0 99.0 100.0 101.0", 1}, // a lead byte, no tail
+        {"C.UTF-8",
+         "M\xff"
+         "b",
+         "77.0 98.0", 1},
+        {"C.UTF-8",
+         "M\x80\xbf"
+         "b",
+         "77.0 98.0", 2}, // tails without a lead
+        {"C.UTF-8",
+         "M\xe2\x82"
+         "b",
+         "77.0 98.0", 1}, // a character cut short
+        {"C.UTF-8",
+         "M\xc0\xaf"
+         "b",
+         "77.0 98.0", 2}, // an overlong '/'
+        {"C.UTF-8",
+         "M\xc3\xa4"
+         "b",
+         "77.0 132.0 98.0", 0}, // ä
+        {"C",
+         "M\xc3\xa4"
+         "bcdef",
+         "77.0 98.0 99.0 100.0 101.0 102.0", 2},
+        {"C",
+         "\xe4"
+         "x",
+         "120.0", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.log);
+        PtyOptions options = probe({"keys"});
+        options.locale = c.locale;
+        PtySession s;
+        START_SESSION(s, options);
+        ASSERT_TRUE(waitForText(s, "Tasten: 0"));
+        sendBytes(s, c.bytes);
+        waitUntil(
+            s, [&](const PtySession& p) { return keyLog(p) == c.log; }, 2s);
+        waitForQuiet(s);
+        EXPECT_EQ(keyLog(s), c.log);
+        EXPECT_EQ(s.bells, c.bells);
+    }
+}
+
 TEST(TerminalLine, TypedLineWithXtermKeysAndTheCursorShapes) {
     PtySession s;
     START_SESSION(s, probe({"line"}));
