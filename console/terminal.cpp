@@ -182,7 +182,9 @@ void takeTerminal() {
 // The prompt goes below the last screen and the terminal is as it was found.
 void giveTerminalBack() {
     leaveTerminalScreen(terminal.rows);
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &terminal.saved);
+    // Draining would wait for ever behind a terminal that does not read.
+    const bool ending = recordedTerminationSignal() != 0 || interruptRecorded();
+    tcsetattr(STDIN_FILENO, ending ? TCSANOW : TCSADRAIN, &terminal.saved);
 }
 
 // Job control: the shell gets the terminal as it was found; on return everything is drawn again.
@@ -342,6 +344,7 @@ bool startTerminal(std::string& problem) {
     terminal.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     prepareKeys();
     prepareTerminalOutput(terminal.colours, prepareGlyphs());
+    openTerminalWriter();
     terminal.started = true;
     takeTerminal();
     enterTerminalScreen();
@@ -400,6 +403,7 @@ void soundTerminalBell() {
 void stopTerminal() {
     if (!terminal.started) return;
     giveTerminalBack();
+    closeTerminalWriter();
     stopKeyReader();
     restoreTerminalSignals();
     terminal.started = false;

@@ -6,8 +6,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
+
+#include "console/terminal_signals.h"
+#include "platform/termination.h"
 
 // Only the terminfo layer of ncurses: tigetstr, tigetflag, tiparm.
 #define NCURSES_NOMACROS 1
@@ -66,6 +72,8 @@ struct Output {
     std::string defaultShape;                            // the terminal's own, for the end
     bool newlineReturns = false;                         // the tty turns LF into CR LF
     std::string frame;                                   // what the next write sends
+    int fd = STDOUT_FILENO;                              // where it goes
+    bool ownDescriptor = false;                          // fd is ours, non-blocking
 };
 
 Output out;
@@ -104,18 +112,68 @@ std::string expanded(const std::string& templ, int a, int b = 0) {
     return withoutPadding(tiparm(templ.c_str(), a, b));
 }
 
-void writeAll(const std::string& bytes) {
+bool terminationRequested() {
+    return recordedTerminationSignal() != 0 || interruptRecorded();
+}
+
+long long nowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// How long a write may wait for a terminal that does not read once the run is to end: a frame
+// is not worth any wait then, the strings that restore the terminal get about a second.
+enum class Patience { frame, restore };
+constexpr int restorePatienceMs = 1000;
+
+// Waits until the terminal takes more, a signal comes, or `deadline` (ms, -1 none) passes.
+// False when the deadline passed.
+bool waitForTerminal(long long deadline) {
+    pollfd fds[2] = {{out.fd, POLLOUT, 0}, {signalWakeDescriptor(), POLLIN, 0}};
+    const int timeout = deadline < 0 ? -1 : static_cast<int>(std::max(0LL, deadline - nowMs()));
+    const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout);
+    if (ready == 0) return false;
+    if (ready > 0 && (fds[1].revents & POLLIN) != 0) drainSignalWakes(); // the records stay
+    return true;
+}
+
+// Writes every byte, waiting for the terminal as long as it takes, unless the run is to end:
+// then within its patience. False when not all was written; what the terminal shows is unknown
+// then.
+bool writeAll(const std::string& bytes, Patience patience = Patience::frame) {
     std::size_t done = 0;
+    long long deadline = -1;
     while (done < bytes.size()) {
-        const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return; // the terminal is gone; nothing left to tell it
-        done += static_cast<std::size_t>(n);
+        const ssize_t n = write(out.fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        const bool wouldBlock = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (n == 0 || (n < 0 && errno != EINTR && !wouldBlock))
+            return false; // the terminal is gone; nothing left to tell it
+        if (terminationRequested()) {
+            if (patience == Patience::frame) return false;
+            if (deadline < 0) deadline = nowMs() + restorePatienceMs;
+            if (nowMs() >= deadline) return false;
+        }
+        if (wouldBlock && !waitForTerminal(deadline)) return false;
     }
+    return true;
+}
+
+// After a write that did not go out whole: nothing of the terminal's state is known.
+void forgetTerminalState() {
+    out.shownKnown = false;
+    out.penKnown = false;
+    out.row = out.column = 0;
+    out.cursorOn = -1;
+    out.shape = CursorShape::unknown;
 }
 
 void flushFrame() {
-    writeAll(out.frame);
+    if (!writeAll(out.frame)) forgetTerminalState();
     out.frame.clear();
 }
 
@@ -521,14 +579,26 @@ std::string leavingSequence(int rows) {
 
 void leaveTerminalScreen(int rows) {
     out.frame += leavingSequence(rows);
-    flushFrame();
-    out.shownKnown = false;
-    out.penKnown = false;
-    out.row = out.column = 0;
-    out.cursorOn = -1;
-    out.shape = CursorShape::unknown;
+    writeAll(out.frame, Patience::restore);
+    out.frame.clear();
+    forgetTerminalState();
 }
 
 void ringTerminalBell() {
-    writeAll(out.caps.bel);
+    if (!writeAll(out.caps.bel)) forgetTerminalState();
+}
+
+void openTerminalWriter() {
+    closeTerminalWriter();
+    const char* name = ttyname(STDOUT_FILENO);
+    const int fd = name == nullptr ? -1 : open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return; // standard output it is: a wait there still ends on a signal
+    out.fd = fd;
+    out.ownDescriptor = true;
+}
+
+void closeTerminalWriter() {
+    if (out.ownDescriptor) close(out.fd);
+    out.fd = STDOUT_FILENO;
+    out.ownDescriptor = false;
 }

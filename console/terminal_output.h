@@ -38,3 +38,12 @@ std::string leavingSequence(int rows);
 void leaveTerminalScreen(int rows);
 
 void ringTerminalBell();
+
+// Writes go through a descriptor of Velmor's own for the terminal, non-blocking: a write that
+// waits for the terminal (a frozen link, flow control) waits in poll, where a signal ends the
+// wait, and another program setting the terminal non-blocking changes nothing. Without a name
+// for the terminal the writes go to standard output. Once the run is to end (a termination
+// signal, Ctrl+Break), a frame that would wait is given up and the leaving sequence waits about a
+// second; what the terminal shows is then unknown and the next screen is drawn whole.
+void openTerminalWriter();
+void closeTerminalWriter();

@@ -403,6 +403,13 @@ bool waitForExit(PtySession& s, std::chrono::milliseconds deadline) {
     return exited;
 }
 
+bool waitForExitUnread(PtySession& s, std::chrono::milliseconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (reap(s); !s.exited && std::chrono::steady_clock::now() < end; reap(s))
+        usleep(5000);
+    return s.exited;
+}
+
 PtyCell ptyCell(const PtySession& s, int row, int column) {
     const VTermScreenCell cell = cellOf(s, row, column);
     PtyCell out;

@@ -95,6 +95,8 @@ bool waitForText(PtySession& s, const std::string& utf8,
 bool waitForQuiet(PtySession& s, std::chrono::milliseconds quiet = std::chrono::milliseconds(80),
                   std::chrono::milliseconds deadline = std::chrono::seconds(8));
 bool waitForExit(PtySession& s, std::chrono::milliseconds deadline = std::chrono::seconds(8));
+// As a terminal whose reader is stopped: waits for the end without reading a byte.
+bool waitForExitUnread(PtySession& s, std::chrono::milliseconds deadline);
 
 // --- What the terminal shows (rows and columns 1-based) ------------------------------------------
 PtyCell ptyCell(const PtySession& s, int row, int column);
