@@ -141,6 +141,7 @@ std::string currentDate() {
 
 void checkForTermination() {
     if (console.mode != ConsoleMode::terminal) return;
+    serveJobControl();
     raiseIfTerminated();
     if (interruptTyped()) raiseInterrupt();
 }

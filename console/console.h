@@ -37,6 +37,8 @@ std::string currentDate(); // "MM-DD-YYYY"
 // Raises Ending::signalled when a termination signal has arrived, Ending::interrupted after
 // Ctrl+Break (SIGINT) or a Ctrl+C typed meanwhile: long work between key waits (a series of a
 // million parts) calls it so that the run still ends. Cheap enough to call for every line.
+// A stop (SIGTSTP) that came meanwhile is acted on here: the terminal goes back to the shell and
+// is drawn again after the continue.
 void checkForTermination();
 
 // --- Inspection (tests, benchmarks) ------------------------------------------------------------

@@ -187,13 +187,23 @@ void giveTerminalBack() {
     tcsetattr(STDIN_FILENO, ending ? TCSANOW : TCSADRAIN, &terminal.saved);
 }
 
+// After a stop the shell has had the terminal in its own modes and written over the screen.
+void resumeTerminal() {
+    takeTerminal();
+    enterTerminalScreen();
+    applyTerminalSize();
+}
+
 // Job control: the shell gets the terminal as it was found; on return everything is drawn again.
 void suspendTerminal() {
     giveTerminalBack();
     stopForJobControl();
-    takeTerminal();
-    enterTerminalScreen();
-    applyTerminalSize();
+    resumeTerminal();
+}
+
+void serveJobControlRequests() {
+    if (takeSuspendRequest()) suspendTerminal();
+    if (takeContinueRequest()) resumeTerminal();
 }
 
 bool takeEvent(InputEvent& event, bool mayBlock) {
@@ -210,7 +220,7 @@ bool takeEvent(InputEvent& event, bool mayBlock) {
             event = InputEvent{InputKind::ctrlBreak, Key{}, 0};
             return true;
         }
-        if (takeSuspendRequest()) suspendTerminal();
+        serveJobControlRequests();
         if (takeResizeRequest()) applyTerminalSize();
         if (terminal.pending.empty()) readAvailableInput();
         if (!terminal.pending.empty()) {
@@ -394,6 +404,10 @@ bool interruptTyped() {
     return std::any_of(terminal.pending.begin(), terminal.pending.end(), [](const InputEvent& e) {
         return e.kind == InputKind::key && e.key.ch == keyCtrlC.ch;
     });
+}
+
+void serveJobControl() {
+    if (terminal.started) serveJobControlRequests();
 }
 
 void soundTerminalBell() {

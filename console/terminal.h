@@ -30,6 +30,11 @@ bool pollTerminalInput(InputEvent& event);
 
 void soundTerminalBell();
 
+// A stop asked for (SIGTSTP) or a continue after a stop (SIGCONT) that came while the program was
+// busy: the terminal goes back to the shell before the stop, and is taken again and drawn whole
+// after it. Key waits do this themselves; long work calls it between its steps.
+void serveJobControl();
+
 // Ctrl+C typed while the program is busy: true when the keys already waiting hold it. Keys read
 // to find out stay queued for the next wait. Looks at the terminal at most every few milliseconds,
 // so long work may ask as often as it likes.

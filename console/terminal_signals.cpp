@@ -15,6 +15,7 @@ namespace {
 
 volatile std::sig_atomic_t resizeFlag = 0;
 volatile std::sig_atomic_t suspendFlag = 0;
+volatile std::sig_atomic_t continueFlag = 0;
 int wakePipe[2] = {-1, -1}; // the handlers write a byte so that poll wakes up
 
 // Prepared before the crash handler can run.
@@ -54,6 +55,8 @@ void onSoftSignal(int sig) {
         resizeFlag = 1;
     else if (sig == SIGTSTP)
         suspendFlag = 1;
+    else if (sig == SIGCONT)
+        continueFlag = 1;
     else
         recordTerminationSignal(sig);
     wake();
@@ -102,7 +105,9 @@ bool installTerminalSignals() {
     clearTerminationRecords();
     resizeFlag = 0;
     suspendFlag = 0;
+    continueFlag = 0;
     install(SIGWINCH, onSoftSignal, false);
+    install(SIGCONT, onSoftSignal, false); // the process continues all the same
     for (const int sig : {SIGINT, SIGTSTP})
         install(sig, onSoftSignal, true);
     for (const int sig : terminationSignals())
@@ -158,6 +163,12 @@ bool takeSuspendRequest() {
     return true;
 }
 
+bool takeContinueRequest() {
+    if (continueFlag == 0) return false;
+    continueFlag = 0;
+    return true;
+}
+
 bool resizePending() {
     return resizeFlag != 0;
 }
@@ -174,4 +185,5 @@ void stopForJobControl() {
     sigaction(SIGTSTP, &stop, &ours);
     raise(SIGTSTP); // stops here until SIGCONT
     sigaction(SIGTSTP, &ours, nullptr);
+    continueFlag = 0; // the caller takes the terminal back itself
 }

@@ -24,9 +24,12 @@ void drainSignalWakes();
 // True once for each resize or Ctrl+Z (SIGTSTP) that came since the last call.
 bool takeResizeRequest();
 bool takeSuspendRequest();
+// True once after the process was continued (SIGCONT, also after a SIGSTOP nobody can catch).
+bool takeContinueRequest();
 // A resize came and has not been taken yet.
 bool resizePending();
 void requestResize(); // the key loop saw the terminal change size by other means
 
-// Stops the process as Ctrl+Z does (default SIGTSTP action) and returns after SIGCONT.
+// Stops the process as Ctrl+Z does (default SIGTSTP action) and returns after SIGCONT, which
+// it takes.
 void stopForJobControl();

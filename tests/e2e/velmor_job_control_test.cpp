@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real program as a job of an interactive shell in the terminal: stopped from outside and
+// brought back with fg, it takes its terminal modes again and draws the whole form; stopped
+// while it writes a long series, it gives the terminal back first.
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "pty_session.h"
+#include "velmor_session.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The shell's child: Velmor, once the shell has started it.
+pid_t childOf(pid_t parent) {
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return -1;
+    pid_t found = -1;
+    while (const dirent* entry = readdir(proc)) {
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string pid, name, state;
+        pid_t ppid = 0;
+        if (stat >> pid >> name >> state >> ppid && ppid == parent) found = std::stoi(pid);
+    }
+    closedir(proc);
+    return found;
+}
+
+// Velmor under an interactive bash, with job control: the shell stays to take the terminal back,
+// and its line editor puts the terminal in modes of its own.
+void startUnderShell(PtySession& s, const ScratchDrive& drive, pid_t& velmor) {
+    PtyOptions options = velmorOn(drive);
+    const std::string command = options.program;
+    options.program = "/bin/bash";
+    options.args = {"--norc", "--noprofile", "-i"};
+    options.environment.push_back("PS1=$ ");
+    START_SESSION(s, options);
+    ASSERT_TRUE(waitForText(s, "$ "));
+    sendBytes(s, command + "\r");
+    ASSERT_TRUE(waitForField(s, 4, 28));
+    velmor = childOf(s.pid);
+    ASSERT_GT(velmor, 0);
+}
+
+std::uintmax_t sizeOf(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    return error ? 0 : size;
+}
+
+bool growsPast(const std::filesystem::path& file, std::uintmax_t size) {
+    for (int i = 0; i < 300 && sizeOf(file) < size; ++i)
+        usleep(10000);
+    return sizeOf(file) >= size;
+}
+
+bool stopsWithin(pid_t pid, std::chrono::milliseconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (processState(pid) != 'T' && std::chrono::steady_clock::now() < end)
+        usleep(2000);
+    return processState(pid) == 'T';
+}
+
+std::string formRows(const PtySession& s) {
+    return describeRows(ptyScreen(s), 1, 25);
+}
+
+} // namespace
+
+TEST(VelmorJobControl, AfterAStopAndFgTheFormIsWholeAndTakesKeys) {
+    ScratchDrive drive;
+    PtySession s;
+    pid_t velmor = -1;
+    ASSERT_NO_FATAL_FAILURE(startUnderShell(s, drive, velmor));
+    const std::string form = formRows(s);
+    kill(velmor, SIGSTOP); // cannot be caught: the shell finds the terminal as Velmor left it
+    ASSERT_TRUE(waitForText(s, "$ ")) << "the shell did not take the terminal";
+    ASSERT_TRUE(waitForQuiet(s));
+    sendBytes(s, "fg\r");
+    ASSERT_TRUE(waitForField(s, 4, 28));
+    EXPECT_EQ(formRows(s), form);
+    typeText(s, "Q0BOX");
+    ASSERT_TRUE(waitForText(s, "Box: Q0BOX"));
+    EXPECT_TRUE(s.cursorVisible);
+    pressKey(s, VTERM_KEY_ENTER); // Enter arrives as CR: the next field
+    EXPECT_TRUE(waitForField(s, 4, 64));
+}
+
+// A stop asked for while a series of 1E30 parts is written: the writer acts on it at its next
+// termination check, with the terminal given back first, and goes on after fg.
+TEST(VelmorJobControl, AStopWhileTheSeriesIsWrittenGivesTheTerminalBackFirst) {
+    ScratchDrive drive;
+    PtySession s;
+    pid_t velmor = -1;
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limit = previous;
+    limit.rlim_cur = std::min<rlim_t>(256 << 20, previous.rlim_max); // should it never stop
+    setrlimit(RLIMIT_FSIZE, &limit);
+    startUnderShell(s, drive, velmor);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    ASSERT_GT(velmor, 0);
+    answer(s, "Q0BOX", "Box: Q0BOX");
+    answer(s, "", "Call: _");
+    answer(s, "", "C:\\UPLOAD\\");
+    answer(s, "INFO", ": INFO");
+    answer(s, "", "Q0BOX : _");
+    answer(s, "TOOL.B01", ": TOOL.B01");
+    typeText(s, "1E30");
+    pressKey(s, VTERM_KEY_ENTER);
+    const std::filesystem::path script = drive.root / "SP" / "Velmor.DO";
+    ASSERT_TRUE(growsPast(script, 1000000)) << "the series is not being written";
+
+    kill(velmor, SIGTSTP);
+    ASSERT_TRUE(stopsWithin(velmor, 1s)) << "the writer did not stop";
+    ASSERT_TRUE(waitForText(s, "$ ")) << "the shell did not take the terminal";
+    EXPECT_TRUE(s.cursorVisible) << "stopped without giving the terminal back";
+    const std::uintmax_t stoppedAt = sizeOf(script);
+    const std::size_t before = s.output.size();
+    sendBytes(s, "fg\r");
+    EXPECT_TRUE(growsPast(script, stoppedAt + 1000000)) << "the series did not go on";
+    EXPECT_TRUE(waitUntil(s, [before](const PtySession& session) {
+        return session.output.find("Anzahl Dateien bei BS", before) != std::string::npos;
+    })) << "the form was not drawn again";
+    kill(velmor, SIGTERM);
+    ASSERT_TRUE(waitForText(s, "$ "));
+    sendBytes(s, "echo status=$?\r");
+    EXPECT_TRUE(waitForText(s, "status=143"));
+}
