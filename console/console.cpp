@@ -160,9 +160,10 @@ bool takeHeadlessKey(InputEvent& event) {
 // Blocks for the next event. The screen is presented only here, so prints cost nothing until a
 // key is awaited, and only once the keys already typed are handled: a burst of typeahead ("Q0BOX"
 // and Enter in one read) is one update. Headless keys running out count as Ctrl+Break.
-InputEvent waitForInput(bool cursorVisible, bool insertMode) {
+InputEvent waitForInput(bool cursorVisible, bool insertMode, bool parkAtCursor = false) {
     if (console.mode == ConsoleMode::terminal) {
-        if (!terminalInputWaiting()) showScreen(console.screen, cursorVisible, insertMode);
+        if (!terminalInputWaiting())
+            showScreen(console.screen, cursorVisible, insertMode, parkAtCursor);
         return waitTerminalInput();
     }
     InputEvent event;
@@ -219,7 +220,7 @@ std::string waitKey() {
     for (;;) {
         InputEvent event;
         if (console.mode == ConsoleMode::terminal)
-            event = waitForInput(false, false);
+            event = waitForInput(false, false, true);
         else if (!takeHeadlessKey(event))
             raiseInterrupt(); // nobody can type more: the run ends as on Ctrl+Break
         if (keyResult(event, result)) return result;

@@ -48,6 +48,7 @@ struct Terminal {
     bool haveWanted = false;               // showScreen was called
     bool wantCursor = false;               // the cursor should show
     bool wantInsert = false;               // ... as a block
+    bool wantParked = false;               // a hidden cursor stands at the model's cursor
     bool tooSmall = false;                 // the size notice is up
     int rows = screenRows;                 // the terminal's size
     int columns = screenColumns;
@@ -128,7 +129,8 @@ void applyTerminalSize() {
     }
     forgetTerminalContents();
     if (terminal.haveWanted)
-        drawTerminalScreen(terminal.wanted, terminal.wantCursor, terminal.wantInsert);
+        drawTerminalScreen(terminal.wanted, terminal.wantCursor, terminal.wantInsert,
+                           terminal.wantParked);
 }
 
 // Everything curses has already read, decoded in one go so that escape sequences stay whole.
@@ -362,16 +364,17 @@ bool startTerminal(std::string& problem) {
     return true;
 }
 
-void showScreen(const Screen& screen, bool cursorVisible, bool insertMode) {
+void showScreen(const Screen& screen, bool cursorVisible, bool insertMode, bool parkAtCursor) {
     terminal.wanted = screen;
     terminal.haveWanted = true;
     terminal.wantCursor = cursorVisible;
     terminal.wantInsert = insertMode;
+    terminal.wantParked = parkAtCursor;
     if (!terminal.started) return;
     if (takeResizeRequest())
         applyTerminalSize(); // draws everything
     else if (!terminal.tooSmall)
-        drawTerminalScreen(screen, cursorVisible, insertMode);
+        drawTerminalScreen(screen, cursorVisible, insertMode, parkAtCursor);
 }
 
 InputEvent waitTerminalInput() {

@@ -14,9 +14,11 @@
 bool startTerminal(std::string& problem);
 
 // Show the model: only what differs from what the terminal shows is written, in one write. The
-// cursor shows only when `cursorVisible`: underline, or a block when `insertMode`. Keeps a copy,
-// so that a resize redraws everything without the console's help.
-void showScreen(const Screen& screen, bool cursorVisible, bool insertMode);
+// cursor shows only when `cursorVisible`: underline, or a block when `insertMode`; where the
+// terminal cannot hide it, it is parked at the model's cursor when `parkAtCursor`, else at row 25,
+// column 1. Keeps a copy, so that a resize redraws everything without the console's help.
+void showScreen(const Screen& screen, bool cursorVisible, bool insertMode,
+                bool parkAtCursor = false);
 
 // Blocks until a key, Ctrl+Break (SIGINT) or a termination signal. Resizes are handled inside:
 // below 80 x 25 a notice, then a full redraw. No CPU is used while waiting.

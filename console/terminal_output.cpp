@@ -541,14 +541,23 @@ void enterTerminalScreen() {
     flushFrame();
 }
 
-void drawTerminalScreen(const Screen& screen, bool cursorVisible, bool insertMode) {
+void drawTerminalScreen(const Screen& screen, bool cursorVisible, bool insertMode,
+                        bool parkAtCursor) {
     if (!cursorVisible) showCursor(false, false); // before drawing, so it does not flicker
     if (!out.shownKnown) clearWith(clearingPen(screen));
     for (int row = 1; row <= screenRows; ++row)
         drawRow(screen, row);
+    const int row = std::clamp(screen.row, 1, screenRows);
+    const int column = std::clamp(screen.column, 1, screenColumns);
     if (cursorVisible) {
-        moveTo(std::clamp(screen.row, 1, screenRows), std::clamp(screen.column, 1, screenColumns));
+        moveTo(row, column);
         showCursor(true, insertMode);
+    } else if (out.caps.civis.empty()) {
+        // A cursor that stays where the last glyph went looks like a field waiting for input.
+        if (parkAtCursor)
+            moveTo(row, column);
+        else
+            moveTo(screenRows, 1);
     }
     flushFrame();
 }

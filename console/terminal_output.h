@@ -25,8 +25,11 @@ void enterTerminalScreen();
 void forgetTerminalContents();
 
 // Writes what differs between `screen` and what the terminal shows, in one write. The cursor
-// shows only when `cursorVisible`: underline, or a block when `insertMode`.
-void drawTerminalScreen(const Screen& screen, bool cursorVisible, bool insertMode);
+// shows only when `cursorVisible`: underline, or a block when `insertMode`. Where the terminal
+// cannot hide it, a hidden cursor is parked at the screen's cursor when `parkAtCursor` (the
+// picker's highlighted cell), else at row 25, column 1.
+void drawTerminalScreen(const Screen& screen, bool cursorVisible, bool insertMode,
+                        bool parkAtCursor = false);
 
 // Below 80 x 25: the notice in the top-left corner instead of the screen.
 void drawSizeNotice(int rows, int columns);

@@ -69,6 +69,8 @@ std::string pickFile(const RunState& state) {
     PickerWindow window;
     drawPage(listing, window);
     for (;;) {
+        // A terminal that cannot hide the cursor shows it on the highlighted cell.
+        setCursor(window.highlightRow, filePanel::column);
         const std::string key = waitKey();
         if (key.empty()) continue;
         // NUL + scan code counts by its scan code, so plain "H" acts as Up.

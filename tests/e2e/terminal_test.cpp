@@ -142,6 +142,18 @@ TEST(TerminalScreen, WithoutColoursTheHighlightIsReversed) {
     }
 }
 
+TEST(TerminalScreen, WithoutCivisTheHiddenCursorWaitsAtRow25Column1) {
+    for (const char* term : {"vt100", "ansi", "xterm-mono"}) {
+        SCOPED_TRACE(term);
+        PtySession s;
+        START_SESSION(s, probe({"glyphs"}, term));
+        ASSERT_TRUE(waitForText(s, "Ende mit einer Taste"));
+        ASSERT_TRUE(waitForQuiet(s));
+        EXPECT_EQ(ptyCursor(s).row, 25);
+        EXPECT_EQ(ptyCursor(s).column, 1);
+    }
+}
+
 TEST(TerminalScreen, OnlyChangedCellsAreSent) {
     PtySession s;
     START_SESSION(s, probe({"keys"}));
