@@ -57,5 +57,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             plain += key.ch >= 32 && key.ch < 127 ? 1 : 0;
         check(plain >= printable, "ASCII characters come through");
     }
+
+    // The same items as bytes and codes from curses, made characters first (UTF-8 and the C
+    // locale): nothing comes from nothing, and every byte below 128 stays itself.
+    for (const bool utf8 : {true, false}) {
+        std::vector<RawInput> bytes;
+        std::size_t ascii = 0;
+        for (const RawInput& in : batch) {
+            RawInput byte = in;
+            if (!in.isCode) byte.value = in.value & 0xFF;
+            ascii += !byte.isCode && byte.value < 0x80 ? 1 : 0;
+            bytes.push_back(byte);
+        }
+        std::vector<RawInput> unfinished;
+        int undecodable = -1;
+        const std::vector<RawInput> characters =
+            charactersOfBytes(bytes, utf8, unfinished, undecodable);
+        check(undecodable >= 0, "undecodable bytes are counted");
+        check(characters.size() + static_cast<std::size_t>(undecodable) + unfinished.size() <=
+                  bytes.size(),
+              "no character comes from nothing");
+        std::size_t asciiOut = 0;
+        for (const RawInput& in : characters)
+            asciiOut += !in.isCode && in.value >= 0 && in.value < 0x80 ? 1 : 0;
+        check(asciiOut >= ascii, "ASCII bytes come through");
+    }
     return 0;
 }
