@@ -143,7 +143,10 @@ void checkForTermination() {
     if (console.mode != ConsoleMode::terminal) return;
     serveJobControl();
     raiseIfTerminated();
-    if (interruptTyped()) raiseInterrupt();
+    if (interruptTyped()) {
+        recordInterrupt(); // the run ends: from here on no write waits long for a frozen terminal
+        raiseInterrupt();
+    }
 }
 
 // --- Keys ------------------------------------------------------------------------------------

@@ -78,8 +78,14 @@ TEST(VelmorFrozenLink, AfterTheReaderResumesTheScreenIsAsAFullRedrawDrawsIt) {
 }
 
 TEST(VelmorFrozenLink, ATerminationSignalEndsTheRunWhileOutputWaits) {
-    for (const bool nonBlocking : {false, true}) {
-        SCOPED_TRACE(nonBlocking ? "non-blocking tty" : "blocking tty");
+    struct Case {
+        int signal;
+        bool nonBlocking;
+        int status;
+    };
+    for (const Case& c : {Case{SIGTERM, false, 143}, Case{SIGTERM, true, 143},
+                          Case{SIGINT, false, 130}}) { // SIGINT is Ctrl+Break
+        SCOPED_TRACE(std::to_string(c.signal) + (c.nonBlocking ? " non-blocking" : " blocking"));
         ScratchDrive drive;
         PtySession s;
         START_SESSION(s, velmorOn(drive));
@@ -88,13 +94,13 @@ TEST(VelmorFrozenLink, ATerminationSignalEndsTheRunWhileOutputWaits) {
         answer(s, "", "Call: _");
         answer(s, "", "C:\\UPLOAD\\"); // the script is open from here on
         ASSERT_TRUE(waitForQuiet(s));
-        setNonBlocking(s, nonBlocking);
+        setNonBlocking(s, c.nonBlocking);
         floodWhileFrozen(s, "INFO");
         const auto sent = std::chrono::steady_clock::now();
-        kill(s.pid, SIGTERM);
+        kill(s.pid, c.signal);
         ASSERT_TRUE(waitForExitUnread(s, 5s)) << "still waiting for the terminal";
         EXPECT_LT(std::chrono::steady_clock::now() - sent, 3s);
-        EXPECT_EQ(exitCode(s), 128 + SIGTERM);
+        EXPECT_EQ(exitCode(s), c.status);
         EXPECT_TRUE(sameSettings(ptySettings(s), s.initial)) << "tty settings changed";
         expectScriptsWholeLined(drive);
     }
