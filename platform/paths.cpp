@@ -220,6 +220,10 @@ std::string toLinuxPath(const std::string& dosPath) {
     return linuxPath;
 }
 
+std::string dosMatchedName(const std::string& linuxFolder, const std::string& name) {
+    return matchedComponent(linuxFolder, name);
+}
+
 bool namesDosDevice(const std::string& dosPath) {
     std::size_t start = dosPath.find_last_of("\\/:");
     start = start == std::string::npos ? 0 : start + 1;

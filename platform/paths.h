@@ -32,6 +32,11 @@ std::string toLinuxPath(const std::string& dosPath);
 // path, or the code toLinuxPath would raise.
 int mapLinuxPath(const std::string& dosPath, std::string& linuxPath);
 
+// The entry of the Linux folder `linuxFolder` ("" for the current one) that DOS would open for
+// `name`: the exact name, else the first in byte order that differs only in the case of a-z,
+// else `name` itself.
+std::string dosMatchedName(const std::string& linuxFolder, const std::string& name);
+
 // True when the last name of a DOS path is a DOS device: CON, PRN, AUX, NUL, COM1-COM9 or
 // LPT1-LPT9, in any case, with or without an extension. DOS opens the device for such a name.
 bool namesDosDevice(const std::string& dosPath);

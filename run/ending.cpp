@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <new>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "console/console.h"
 #include "platform/error.h"
@@ -36,7 +37,7 @@ void placeCursor(const InfoLine& line) {
 // The report's last step: nothing here may raise, and what the script holds stays as it is.
 void closeEveryFileQuietly(RunState& state) {
     try {
-        closeScript(state);
+        abandonScript(state);
     } catch (const RunError&) {
     } catch (const std::bad_alloc&) {
     }
@@ -139,6 +140,16 @@ std::string errorExplanation(const RunError& error) {
     return printableText(line);
 }
 
+std::string unfinishedScriptNote(const RunState& state) {
+    const OutputFile& file = state.script.file;
+    if (!file.unfinished) return {};
+    struct stat st;
+    const bool kept = stat(file.targetPath.c_str(), &st) == 0;
+    return printableText("; " + file.targetPath +
+                         (kept ? " keeps its earlier content" : " was not created") +
+                         ", the lines written so far are in " + file.linuxPath);
+}
+
 void showExitScreen(RunState& state) {
     // The files are looked at only once the script is complete, so writing keeps its speed.
     closeScript(state);
@@ -178,8 +189,17 @@ int runWithTrap(RunState& state, const std::string& commandLine, std::string& ex
         return runVelmor(state, commandLine) == RunOutcome::finished ? 0 : 2;
     } catch (const RunError& e) {
         switch (e.ending) {
-        case Ending::interrupted: closeEveryFileQuietly(state); return 130;
-        case Ending::signalled: closeEveryFileQuietly(state); return 128 + e.code;
+        case Ending::interrupted:
+            closeEveryFileQuietly(state);
+            explanation = unfinishedScriptNote(state);
+            if (!explanation.empty()) explanation = "velmor: stopped by Ctrl+C" + explanation;
+            return 130;
+        case Ending::signalled:
+            closeEveryFileQuietly(state);
+            explanation = unfinishedScriptNote(state);
+            if (!explanation.empty())
+                explanation = "velmor: stopped by signal " + std::to_string(e.code) + explanation;
+            return 128 + e.code;
         case Ending::error: failure = e; break;
         }
     } catch (const std::bad_alloc&) {
@@ -187,7 +207,7 @@ int runWithTrap(RunState& state, const std::string& commandLine, std::string& ex
     }
     try {
         reportError(state, failure.code);
-        explanation = errorExplanation(failure);
+        explanation = errorExplanation(failure) + unfinishedScriptNote(state);
     } catch (const std::bad_alloc&) {
         // Memory is gone even for the report's texts: still keep what the script holds.
         closeEveryFileQuietly(state);

@@ -27,7 +27,12 @@ void reportError(RunState& state, int code);
 // control byte, whatever the path holds.
 std::string errorExplanation(const RunError& error);
 
+// After a run that ended before its script was complete: "; TARGET keeps its earlier content,
+// the lines written so far are in NAME.$$$" (Linux paths), else empty.
+std::string unfinishedScriptNote(const RunState& state);
+
 // The trap: runs the whole program on an opened console and returns the exit status. After an
-// error report `explanation` holds errorExplanation's line, for once the terminal is restored;
-// otherwise it is empty.
+// error report `explanation` holds errorExplanation's line and unfinishedScriptNote, for once the
+// terminal is restored; after Ctrl+C or a signal that left the script unfinished, "velmor: stopped
+// by Ctrl+C" or "velmor: stopped by signal N" and the note; otherwise it is empty.
 int runWithTrap(RunState& state, const std::string& commandLine, std::string& explanation);

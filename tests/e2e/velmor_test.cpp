@@ -89,8 +89,17 @@ TEST(VelmorInTerminal, EveryEndingKeepsTheScreenAndRestoresTheTerminal) {
         }
         EXPECT_TRUE(screenContains(s, c.shown)) << s.output.substr(s.output.size() - 300);
         if (c.explained) {
-            // Its line scrolled the form up by one row.
-            EXPECT_EQ(ptyRowText(s, 24).find(c.explained + drive.root.string()), 0u);
+            // The script was begun: the line also says where its lines went. It scrolled the
+            // form up by the rows it takes.
+            const std::string root = drive.root.string();
+            const std::string line = c.explained + root + "/UPLOAD/FEHLT.7PL; " + root +
+                                     "/SP/Velmor.DO was not created, the lines written so far "
+                                     "are in " +
+                                     root + "/SP/Velmor.$$$";
+            EXPECT_NE(s.output.find(line + "\r\n"), std::string::npos)
+                << s.output.substr(s.output.size() - 300);
+            const int rows = static_cast<int>((line.size() + 79) / 80);
+            EXPECT_EQ(ptyRowText(s, 25 - rows).find(c.explained + root), 0u);
             EXPECT_EQ(cellsText(s, 1, 1, 1), "║") << "the form stays above";
         } else {
             EXPECT_EQ(cellsText(s, 1, 1, 3), "╔══") << "the form stays above";

@@ -240,8 +240,9 @@ TEST_F(RunFixture, ErrorAfterBlocksKeepsWhatWasWritten) {
     HeadlessRun run = runHeadless(
         answers({"Q0MB", "", "", "INFO", "", "A.TXT", "T", "J", "J", "INFO", "", "MISSING.7PL"}));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(script(), crlfLines({"Q0MB", "COL2", "!!1COL3", "S INFO", "!!1COL4", "T", "!!1COL2",
-                                   "!!!C:\\SP\\A.TXT \\Z\\r"}));
+    EXPECT_EQ(unfinished(), crlfLines({"Q0MB", "COL2", "!!1COL3", "S INFO", "!!1COL4", "T",
+                                       "!!1COL2", "!!!C:\\SP\\A.TXT \\Z\\r"}));
+    EXPECT_FALSE(scriptExists());
     std::string report = "*** Datei C:\\SP\\MISSING.7PL nicht vorhanden ***";
     EXPECT_EQ(rowText(run.screen, 22, 3, 2 + static_cast<int>(report.size())), report);
 }
@@ -252,7 +253,8 @@ TEST_F(RunFixture, CtrlCEndsTheRunAndKeepsTheScript) {
         runHeadless(joinKeys({answers({"Q0MB", "", ""}), typedKeys("INF"), {pressed(keyCtrlC)}}));
     EXPECT_EQ(run.status, 130);
     EXPECT_EQ(rowText(run.screen, 8, 28, 44), "INF*Unterbrochen*");
-    EXPECT_EQ(script(), crlfLines({"Q0MB", "COL2"}));
+    EXPECT_EQ(unfinished(), crlfLines({"Q0MB", "COL2"}));
+    EXPECT_FALSE(scriptExists());
 }
 
 TEST_F(RunFixture, ScriptNameOfTheConfigurationIsRefused) {
