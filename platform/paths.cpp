@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 #include <vector>
@@ -233,6 +234,22 @@ bool namesDosDevice(const std::string& dosPath) {
         if (base == device) return true;
     return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
            base[3] >= '1' && base[3] <= '9';
+}
+
+bool isCreatableDosPath(const std::string& dosPath) {
+    std::size_t at = 0;
+    while (at < dosPath.size()) {
+        std::size_t end = at;
+        while (end < dosPath.size() && !isSeparator(dosPath[end]))
+            ++end;
+        const std::string name = withoutTrailingBlanks(dosPath.substr(at, end - at));
+        for (const char c : name)
+            if (static_cast<unsigned char>(c) < 32 ||
+                std::string_view("\" *+,:;<=>?[]|").find(c) != std::string_view::npos)
+                return false;
+        at = end + 1;
+    }
+    return !namesDosDevice(dosPath);
 }
 
 bool namesSameFile(const std::string& dosA, const std::string& dosB) {

@@ -41,5 +41,10 @@ std::string dosMatchedName(const std::string& linuxFolder, const std::string& na
 // LPT1-LPT9, in any case, with or without an extension. DOS opens the device for such a name.
 bool namesDosDevice(const std::string& dosPath);
 
+// True when every name of a relative DOS path (such as SUB\X.DO) could be created under DOS: no
+// control character, none of " * + , : ; < = > ? [ ] |, no blank inside a name (blanks at its
+// end are no part of it), and a last name that is no device.
+bool isCreatableDosPath(const std::string& dosPath);
+
 // True when both DOS paths name one existing file (the same inode); false on any error.
 bool namesSameFile(const std::string& dosA, const std::string& dosB);
