@@ -36,7 +36,7 @@ bool equalIgnoringCase(const std::string& a, const char* b) {
     return b[i] == '\0';
 }
 
-bool parseDriveEntry(const std::string& entry, DriveMap& map) {
+bool parseDriveEntry(const std::string& entry, DriveMap& map, bool& letterTwice) {
     int drive = entry.empty() ? -1 : driveIndex(entry[0]);
     if (drive < 0) return false;
     std::size_t at = 1;
@@ -45,7 +45,10 @@ bool parseDriveEntry(const std::string& entry, DriveMap& map) {
     std::string folder = entry.substr(at + 1);
     if (folder.empty() || folder[0] != '/') return false;
     // A letter named twice leaves it unclear which folder the emulator mounts.
-    if (!map.folders[drive].empty()) return false;
+    if (!map.folders[drive].empty()) {
+        letterTwice = true;
+        return false;
+    }
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     map.folders[drive] = folder;
@@ -138,17 +141,21 @@ std::vector<std::string> currentDirectoryOf(int drive) {
 
 } // namespace
 
-bool parseDriveMap(const std::string& text, DriveMap& map, std::string& badEntry) {
+bool parseDriveMap(const std::string& text, DriveMap& map, std::string& badEntry,
+                   bool* letterTwice) {
     map = DriveMap{};
     badEntry.clear();
+    bool twice = false;
+    if (letterTwice) *letterTwice = false;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find(';', start);
         if (end == std::string::npos) end = text.size();
         std::string entry = text.substr(start, end - start);
-        if (!entry.empty() && !parseDriveEntry(entry, map)) {
+        if (!entry.empty() && !parseDriveEntry(entry, map, twice)) {
             badEntry = entry;
             map = DriveMap{};
+            if (letterTwice) *letterTwice = twice;
             return false;
         }
         start = end + 1;

@@ -11,8 +11,10 @@ struct DriveMap {
 };
 
 // Parse VELMOR_DRIVES ("C=/home/op/dos/c;D:=/mnt/pr"). Returns false and names the bad entry when
-// the value is malformed. An empty text gives an empty map.
-bool parseDriveMap(const std::string& text, DriveMap& map, std::string& badEntry);
+// the value is malformed; `letterTwice`, when given, then tells whether the entry is well formed
+// but names a letter an earlier entry gave. An empty text gives an empty map.
+bool parseDriveMap(const std::string& text, DriveMap& map, std::string& badEntry,
+                   bool* letterTwice = nullptr);
 
 // The drive map of this process, set once at start-up (empty until then).
 void setDriveMap(const DriveMap& map);
