@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "console/console.h"
+#include "platform/environment.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "run/run.h"
@@ -131,13 +132,41 @@ std::string errorExplanation(const RunError& error) {
     std::string linuxPath;
     const int mapped = mapLinuxPath(error.path, linuxPath);
     const bool namesDrive = error.path.size() >= 2 && error.path[1] == ':';
-    if (mapped == 68 && namesDrive)
+    if (mapped == 68 && namesDrive && driveMap().currentDrive < 0)
+        line += "drive " + error.path.substr(0, 2) + " is not set: VELMOR_DRIVES is not set";
+    else if (mapped == 68 && namesDrive)
         line += "drive " + error.path.substr(0, 2) + " is not in VELMOR_DRIVES";
     else if (mapped != 0)
         line += std::string(wordsForCode(error.code)) + ": " + error.path;
     else
         line += std::string(wordsForCode(error.code)) + ": " + linuxPath;
     return printableText(line);
+}
+
+std::string setupHint(const RunState& state, const RunError& error, const std::string& line) {
+    const bool atConfiguration = state.details.filePath == state.spDir + "VELMOR.INI" &&
+                                 error.path == state.details.filePath;
+    if (!atConfiguration || (error.code != 53 && error.code != 76 && error.code != 68)) return {};
+    const bool noSpDir = environmentText("SPDIR").empty();
+    const bool noDrives = driveMap().currentDrive < 0;
+    if (!noSpDir && !noDrives) return {};
+    std::string hint = "; ";
+    // The line may have said it already.
+    const bool drivesSaid = line.ends_with("VELMOR_DRIVES is not set");
+    if (noSpDir && noDrives && !drivesSaid)
+        hint += "SPDIR and VELMOR_DRIVES are not set: ";
+    else if (noSpDir)
+        hint += "SPDIR is not set: ";
+    else if (!drivesSaid)
+        hint += "VELMOR_DRIVES is not set: ";
+    hint += "set ";
+    if (noSpDir) hint += "SPDIR to SP's folder as SP sees it (e.g. C:\\SP)";
+    if (noSpDir && noDrives) hint += " and ";
+    if (noDrives)
+        hint += "VELMOR_DRIVES to the DOS drives and their Linux folders (e.g. C=/home/op/dos/c)";
+    if (const std::string examples = exampleConfigFolder(); !examples.empty())
+        hint += "; an example VELMOR.INI is in " + examples;
+    return printableText(hint);
 }
 
 std::string unfinishedScriptNote(const RunState& state) {
@@ -207,7 +236,8 @@ int runWithTrap(RunState& state, const std::string& commandLine, std::string& ex
     }
     try {
         reportError(state, failure.code);
-        explanation = errorExplanation(failure) + unfinishedScriptNote(state);
+        explanation = errorExplanation(failure);
+        explanation += setupHint(state, failure, explanation) + unfinishedScriptNote(state);
     } catch (const std::bad_alloc&) {
         // Memory is gone even for the report's texts: still keep what the script holds.
         closeEveryFileQuietly(state);
