@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/error.h"
@@ -58,4 +61,25 @@ std::string environmentText(const char* name) {
     std::string text;
     if (value) appendAsCp437(text, value);
     return text;
+}
+
+std::string exampleConfigFolder() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    const fs::path folder = program.parent_path();
+    std::vector<fs::path> candidates;
+    // The prefix is where the program's own folder lies below it, however it was installed.
+    const fs::path bin = VELMOR_BINDIR;
+    fs::path prefix = folder;
+    for (auto part = bin.begin(); part != bin.end() && !prefix.empty(); ++part)
+        prefix = prefix.parent_path();
+    if (!bin.is_absolute() && prefix / bin == folder)
+        candidates.push_back(prefix / VELMOR_EXAMPLES_DIR);
+    candidates.push_back(folder / VELMOR_BUILD_EXAMPLES_DIR);
+    for (const fs::path& candidate : candidates)
+        if (fs::is_regular_file(candidate / "VELMOR.INI", ec))
+            return candidate.lexically_normal().string() + "/";
+    return {};
 }

@@ -17,3 +17,8 @@ std::string commandLineText(int argc, char** argv);
 
 // An environment variable as code page 437; empty when unset.
 std::string environmentText(const char* name);
+
+// The folder with the example VELMOR.INI that comes with Velmor, ending in "/": beside an installed
+// program (PREFIX/share/doc/velmor/examples/ for PREFIX/bin/velmor), else in the sources of a
+// program run from its build folder. Empty when neither holds one.
+std::string exampleConfigFolder();

@@ -2,7 +2,10 @@
 #include "platform/outfile.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/error.h"
@@ -14,6 +17,7 @@ namespace {
     close(file.fd);
     file.fd = -1;
     file.buffer.clear();
+    file.unfinished = !file.targetPath.empty();
     raiseErrno(err, operation, file.dosPath);
 }
 
@@ -39,6 +43,93 @@ void flushBuffer(OutputFile& file) {
     file.buffer.clear();
 }
 
+int openRetrying(const std::string& path, int flags) {
+    int fd;
+    do {
+        fd = open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+[[noreturn]] void failCreate(int err, const std::string& dosPath) {
+    // With O_CREAT, ENOENT can only mean a directory on the way is missing.
+    if (err == ENOENT) raiseError(76, "create", dosPath);
+    raiseErrno(err, "create", dosPath);
+}
+
+// The file that a finished script replaces: the target itself, or the file a symbolic link
+// points to. Empty when the script goes in place: not an ordinary file, a dangling link, a target
+// that cannot be written (opening it in place raises what DOS would), or a path that stat cannot
+// follow (the same open names the cause).
+std::string replacedFile(const std::string& target) {
+    struct stat st;
+    std::string replaced = target;
+    if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char real[PATH_MAX];
+        if (!realpath(target.c_str(), real)) return {};
+        replaced = real;
+    }
+    if (stat(replaced.c_str(), &st) == 0)
+        return S_ISREG(st.st_mode) && access(replaced.c_str(), W_OK) == 0 ? replaced : "";
+    return errno == ENOENT ? replaced : "";
+}
+
+// NAME.$$$ beside `replaced`, under the case an earlier one already has; empty when the target
+// is itself such a name.
+std::string sideFile(const std::string& replaced) {
+    const std::size_t slash = replaced.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : replaced.substr(0, slash + 1);
+    const std::string name = replaced.substr(folder.size());
+    const std::size_t dot = name.rfind('.');
+    const std::string side =
+        dosMatchedName(folder, name.substr(0, dot == 0 ? std::string::npos : dot) + ".$$$");
+    if (side == name) return {};
+    return folder + side;
+}
+
+// Creates the side file afresh: a stale one, even a read-only one or a link, is removed first.
+// -1 with errno on failure; EACCES or EPERM when the folder takes no change.
+int createSideFile(const std::string& path) {
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    return openRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+}
+
+// Flush, fsync and close, as both endings of a file do.
+void finishOutputFile(OutputFile& file) {
+    flushBuffer(file);
+    int result;
+    do {
+        result = fsync(file.fd);
+    } while (result != 0 && errno == EINTR);
+    // Pipes and devices such as /dev/null cannot be synced, and need not be.
+    if (result != 0 && errno != EINVAL && errno != EROFS) failOutput(file, errno, "sync");
+    int fd = file.fd;
+    file.fd = -1;
+    file.buffer.clear();
+    // After EINTR Linux has closed the descriptor all the same; only real failures count.
+    if (close(fd) != 0 && errno != EINTR) {
+        file.unfinished = !file.targetPath.empty();
+        raiseErrno(errno, "close", file.dosPath);
+    }
+}
+
+// So that the rename outlasts a power cut. A folder that cannot be opened or synced is left so.
+void syncFolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    int result;
+    do {
+        result = fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    const int err = errno;
+    close(fd);
+    if (result != 0 && err == EIO) raiseErrno(err, "sync", path);
+}
+
 } // namespace
 
 void createOutputFile(OutputFile& file, const std::string& dosPath) {
@@ -47,19 +138,29 @@ void createOutputFile(OutputFile& file, const std::string& dosPath) {
     file.dosPath = dosPath;
     // SP would write such a script to the device instead of reading it.
     if (namesDosDevice(dosPath)) raiseError(64, "create", dosPath);
-    std::string linuxPath = toLinuxPath(dosPath);
-    // Non-blocking open: a FIFO nobody reads is refused instead of hanging the run.
-    int fd;
-    do {
-        fd = open(linuxPath.c_str(),
-                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const std::string target = toLinuxPath(dosPath);
+    int fd = -1;
+    if (const std::string replaced = replacedFile(target); !replaced.empty()) {
+        if (const std::string side = sideFile(replaced); !side.empty()) {
+            fd = createSideFile(side);
+            const int err = errno;
+            struct stat st;
+            // A folder closed to new files still lets a writable target be written in place.
+            const bool inPlace =
+                fd < 0 && (err == EACCES || err == EPERM) && stat(replaced.c_str(), &st) == 0;
+            if (fd < 0 && !inPlace) failCreate(err, dosPath);
+            if (fd >= 0) {
+                file.linuxPath = side;
+                file.targetPath = replaced;
+            }
+        }
+    }
     if (fd < 0) {
-        int err = errno;
-        // With O_CREAT, ENOENT can only mean a directory on the way is missing.
-        if (err == ENOENT) raiseError(76, "create", dosPath);
-        raiseErrno(err, "create", dosPath);
+        // Non-blocking open: a FIFO nobody reads is refused instead of hanging the run.
+        fd = openRetrying(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) failCreate(errno, dosPath);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        file.linuxPath = target;
     }
     file.fd = fd;
     // Room for a full buffer and the block that tips it over, so appending never reallocates.
@@ -79,16 +180,19 @@ void flushOutputFile(OutputFile& file) {
 
 void closeOutputFile(OutputFile& file) {
     if (file.fd < 0) return;
-    flushBuffer(file);
-    int result;
-    do {
-        result = fsync(file.fd);
-    } while (result != 0 && errno == EINTR);
-    // Pipes and devices such as /dev/null cannot be synced, and need not be.
-    if (result != 0 && errno != EINVAL && errno != EROFS) failOutput(file, errno, "sync");
-    int fd = file.fd;
-    file.fd = -1;
-    file.buffer.clear();
-    // After EINTR Linux has closed the descriptor all the same; only real failures count.
-    if (close(fd) != 0 && errno != EINTR) raiseErrno(errno, "close", file.dosPath);
+    finishOutputFile(file);
+    if (file.targetPath.empty()) return;
+    if (rename(file.linuxPath.c_str(), file.targetPath.c_str()) != 0) {
+        file.unfinished = true;
+        raiseErrno(errno, "rename", file.dosPath);
+    }
+    file.linuxPath = file.targetPath;
+    file.targetPath.clear();
+    syncFolderOf(file.linuxPath);
+}
+
+void abandonOutputFile(OutputFile& file) {
+    if (file.fd < 0) return;
+    file.unfinished = !file.targetPath.empty();
+    finishOutputFile(file);
 }

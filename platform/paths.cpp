@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 #include <vector>
@@ -35,7 +36,7 @@ bool equalIgnoringCase(const std::string& a, const char* b) {
     return b[i] == '\0';
 }
 
-bool parseDriveEntry(const std::string& entry, DriveMap& map) {
+bool parseDriveEntry(const std::string& entry, DriveMap& map, bool& letterTwice) {
     int drive = entry.empty() ? -1 : driveIndex(entry[0]);
     if (drive < 0) return false;
     std::size_t at = 1;
@@ -44,7 +45,10 @@ bool parseDriveEntry(const std::string& entry, DriveMap& map) {
     std::string folder = entry.substr(at + 1);
     if (folder.empty() || folder[0] != '/') return false;
     // A letter named twice leaves it unclear which folder the emulator mounts.
-    if (!map.folders[drive].empty()) return false;
+    if (!map.folders[drive].empty()) {
+        letterTwice = true;
+        return false;
+    }
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     map.folders[drive] = folder;
@@ -137,17 +141,21 @@ std::vector<std::string> currentDirectoryOf(int drive) {
 
 } // namespace
 
-bool parseDriveMap(const std::string& text, DriveMap& map, std::string& badEntry) {
+bool parseDriveMap(const std::string& text, DriveMap& map, std::string& badEntry,
+                   bool* letterTwice) {
     map = DriveMap{};
     badEntry.clear();
+    bool twice = false;
+    if (letterTwice) *letterTwice = false;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find(';', start);
         if (end == std::string::npos) end = text.size();
         std::string entry = text.substr(start, end - start);
-        if (!entry.empty() && !parseDriveEntry(entry, map)) {
+        if (!entry.empty() && !parseDriveEntry(entry, map, twice)) {
             badEntry = entry;
             map = DriveMap{};
+            if (letterTwice) *letterTwice = twice;
             return false;
         }
         start = end + 1;
@@ -220,6 +228,10 @@ std::string toLinuxPath(const std::string& dosPath) {
     return linuxPath;
 }
 
+std::string dosMatchedName(const std::string& linuxFolder, const std::string& name) {
+    return matchedComponent(linuxFolder, name);
+}
+
 bool namesDosDevice(const std::string& dosPath) {
     std::size_t start = dosPath.find_last_of("\\/:");
     start = start == std::string::npos ? 0 : start + 1;
@@ -229,6 +241,22 @@ bool namesDosDevice(const std::string& dosPath) {
         if (base == device) return true;
     return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
            base[3] >= '1' && base[3] <= '9';
+}
+
+bool isCreatableDosPath(const std::string& dosPath) {
+    std::size_t at = 0;
+    while (at < dosPath.size()) {
+        std::size_t end = at;
+        while (end < dosPath.size() && !isSeparator(dosPath[end]))
+            ++end;
+        const std::string name = withoutTrailingBlanks(dosPath.substr(at, end - at));
+        for (const char c : name)
+            if (static_cast<unsigned char>(c) < 32 ||
+                std::string_view("\" *+,:;<=>?[]|").find(c) != std::string_view::npos)
+                return false;
+        at = end + 1;
+    }
+    return !namesDosDevice(dosPath);
 }
 
 bool namesSameFile(const std::string& dosA, const std::string& dosB) {

@@ -11,8 +11,10 @@ struct DriveMap {
 };
 
 // Parse VELMOR_DRIVES ("C=/home/op/dos/c;D:=/mnt/pr"). Returns false and names the bad entry when
-// the value is malformed. An empty text gives an empty map.
-bool parseDriveMap(const std::string& text, DriveMap& map, std::string& badEntry);
+// the value is malformed; `letterTwice`, when given, then tells whether the entry is well formed
+// but names a letter an earlier entry gave. An empty text gives an empty map.
+bool parseDriveMap(const std::string& text, DriveMap& map, std::string& badEntry,
+                   bool* letterTwice = nullptr);
 
 // The drive map of this process, set once at start-up (empty until then).
 void setDriveMap(const DriveMap& map);
@@ -32,9 +34,19 @@ std::string toLinuxPath(const std::string& dosPath);
 // path, or the code toLinuxPath would raise.
 int mapLinuxPath(const std::string& dosPath, std::string& linuxPath);
 
+// The entry of the Linux folder `linuxFolder` ("" for the current one) that DOS would open for
+// `name`: the exact name, else the first in byte order that differs only in the case of a-z,
+// else `name` itself.
+std::string dosMatchedName(const std::string& linuxFolder, const std::string& name);
+
 // True when the last name of a DOS path is a DOS device: CON, PRN, AUX, NUL, COM1-COM9 or
 // LPT1-LPT9, in any case, with or without an extension. DOS opens the device for such a name.
 bool namesDosDevice(const std::string& dosPath);
+
+// True when every name of a relative DOS path (such as SUB\X.DO) could be created under DOS: no
+// control character, none of " * + , : ; < = > ? [ ] |, no blank inside a name (blanks at its
+// end are no part of it), and a last name that is no device.
+bool isCreatableDosPath(const std::string& dosPath);
 
 // True when both DOS paths name one existing file (the same inode); false on any error.
 bool namesSameFile(const std::string& dosA, const std::string& dosB);

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <new>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "console/console.h"
+#include "platform/environment.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "run/run.h"
@@ -36,7 +38,7 @@ void placeCursor(const InfoLine& line) {
 // The report's last step: nothing here may raise, and what the script holds stays as it is.
 void closeEveryFileQuietly(RunState& state) {
     try {
-        closeScript(state);
+        abandonScript(state);
     } catch (const RunError&) {
     } catch (const std::bad_alloc&) {
     }
@@ -130,13 +132,51 @@ std::string errorExplanation(const RunError& error) {
     std::string linuxPath;
     const int mapped = mapLinuxPath(error.path, linuxPath);
     const bool namesDrive = error.path.size() >= 2 && error.path[1] == ':';
-    if (mapped == 68 && namesDrive)
+    if (mapped == 68 && namesDrive && driveMap().currentDrive < 0)
+        line += "drive " + error.path.substr(0, 2) + " is not set: VELMOR_DRIVES is not set";
+    else if (mapped == 68 && namesDrive)
         line += "drive " + error.path.substr(0, 2) + " is not in VELMOR_DRIVES";
     else if (mapped != 0)
         line += std::string(wordsForCode(error.code)) + ": " + error.path;
     else
         line += std::string(wordsForCode(error.code)) + ": " + linuxPath;
     return printableText(line);
+}
+
+std::string setupHint(const RunState& state, const RunError& error, const std::string& line) {
+    const bool atConfiguration = state.details.filePath == state.spDir + "VELMOR.INI" &&
+                                 error.path == state.details.filePath;
+    if (!atConfiguration || (error.code != 53 && error.code != 76 && error.code != 68)) return {};
+    const bool noSpDir = environmentText("SPDIR").empty();
+    const bool noDrives = driveMap().currentDrive < 0;
+    if (!noSpDir && !noDrives) return {};
+    std::string hint = "; ";
+    // The line may have said it already.
+    const bool drivesSaid = line.ends_with("VELMOR_DRIVES is not set");
+    if (noSpDir && noDrives && !drivesSaid)
+        hint += "SPDIR and VELMOR_DRIVES are not set: ";
+    else if (noSpDir)
+        hint += "SPDIR is not set: ";
+    else if (!drivesSaid)
+        hint += "VELMOR_DRIVES is not set: ";
+    hint += "set ";
+    if (noSpDir) hint += "SPDIR to SP's folder as SP sees it (e.g. C:\\SP)";
+    if (noSpDir && noDrives) hint += " and ";
+    if (noDrives)
+        hint += "VELMOR_DRIVES to the DOS drives and their Linux folders (e.g. C=/home/op/dos/c)";
+    if (const std::string examples = exampleConfigFolder(); !examples.empty())
+        hint += "; an example VELMOR.INI is in " + examples;
+    return printableText(hint);
+}
+
+std::string unfinishedScriptNote(const RunState& state) {
+    const OutputFile& file = state.script.file;
+    if (!file.unfinished) return {};
+    struct stat st;
+    const bool kept = stat(file.targetPath.c_str(), &st) == 0;
+    return printableText("; " + file.targetPath +
+                         (kept ? " keeps its earlier content" : " was not created") +
+                         ", the lines written so far are in " + file.linuxPath);
 }
 
 void showExitScreen(RunState& state) {
@@ -178,8 +218,17 @@ int runWithTrap(RunState& state, const std::string& commandLine, std::string& ex
         return runVelmor(state, commandLine) == RunOutcome::finished ? 0 : 2;
     } catch (const RunError& e) {
         switch (e.ending) {
-        case Ending::interrupted: closeEveryFileQuietly(state); return 130;
-        case Ending::signalled: closeEveryFileQuietly(state); return 128 + e.code;
+        case Ending::interrupted:
+            closeEveryFileQuietly(state);
+            explanation = unfinishedScriptNote(state);
+            if (!explanation.empty()) explanation = "velmor: stopped by Ctrl+C" + explanation;
+            return 130;
+        case Ending::signalled:
+            closeEveryFileQuietly(state);
+            explanation = unfinishedScriptNote(state);
+            if (!explanation.empty())
+                explanation = "velmor: stopped by signal " + std::to_string(e.code) + explanation;
+            return 128 + e.code;
         case Ending::error: failure = e; break;
         }
     } catch (const std::bad_alloc&) {
@@ -188,6 +237,7 @@ int runWithTrap(RunState& state, const std::string& commandLine, std::string& ex
     try {
         reportError(state, failure.code);
         explanation = errorExplanation(failure);
+        explanation += setupHint(state, failure, explanation) + unfinishedScriptNote(state);
     } catch (const std::bad_alloc&) {
         // Memory is gone even for the report's texts: still keep what the script holds.
         closeEveryFileQuietly(state);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "core/text.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
 #include "run/run.h"
@@ -85,9 +86,16 @@ int main(int argc, char** argv) {
     const char* drives = std::getenv("VELMOR_DRIVES");
     DriveMap map;
     std::string badEntry;
-    if (!parseDriveMap(drives ? drives : "", map, badEntry)) {
-        std::fprintf(stderr, "velmor: VELMOR_DRIVES: malformed entry \"%s\"\n",
-                     shownSafely(badEntry).c_str());
+    bool letterTwice = false;
+    if (!parseDriveMap(drives ? drives : "", map, badEntry, &letterTwice)) {
+        if (letterTwice)
+            std::fprintf(stderr,
+                         "velmor: VELMOR_DRIVES: drive %c is given twice, the second time in "
+                         "\"%s\"\n",
+                         upperCased(badEntry[0]), shownSafely(badEntry).c_str());
+        else
+            std::fprintf(stderr, "velmor: VELMOR_DRIVES: malformed entry \"%s\"\n",
+                         shownSafely(badEntry).c_str());
         return 1;
     }
     setDriveMap(map);

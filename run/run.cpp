@@ -7,6 +7,8 @@
 #include "form/fields.h"
 #include "form/form.h"
 #include "platform/environment.h"
+#include "platform/error.h"
+#include "platform/paths.h"
 #include "script/script.h"
 
 namespace {
@@ -82,6 +84,8 @@ RunOutcome runVelmor(RunState& state, const std::string& commandLine) {
     std::string spDir = upperCased(environmentText("SPDIR"));
     state.spDir = spDir.empty() ? "\\" : withBackslash(spDir);
     state.scriptPath = state.spDir + scriptName;
+    // A name DOS cannot create is refused before anything is asked for it.
+    if (!isCreatableDosPath(scriptName)) raiseError(64, "create", state.scriptPath);
 
     readSoftKeys(state);
     for (int key = 1; key <= 10; ++key)

@@ -23,11 +23,22 @@ void showExitScreen(RunState& state);
 void reportError(RunState& state, int code);
 
 // The line for standard error after an error report: "velmor: error 68: drive C: is not in
-// VELMOR_DRIVES", or the code in plain words and the Linux path of the error's DOS path. Holds no
-// control byte, whatever the path holds.
+// VELMOR_DRIVES" ("... is not set: VELMOR_DRIVES is not set" when no drive is known), or the code
+// in plain words and the Linux path of the error's DOS path. Holds no control byte, whatever the
+// path holds.
 std::string errorExplanation(const RunError& error);
 
+// After an error at the configuration file while SPDIR or VELMOR_DRIVES is not set, for a first
+// run: "; SPDIR is not set: set SPDIR to ... (e.g. C:\SP); an example VELMOR.INI is in FOLDER",
+// saying nothing that `line` (errorExplanation's) already says. Else empty.
+std::string setupHint(const RunState& state, const RunError& error, const std::string& line);
+
+// After a run that ended before its script was complete: "; TARGET keeps its earlier content,
+// the lines written so far are in NAME.$$$" (Linux paths), else empty.
+std::string unfinishedScriptNote(const RunState& state);
+
 // The trap: runs the whole program on an opened console and returns the exit status. After an
-// error report `explanation` holds errorExplanation's line, for once the terminal is restored;
-// otherwise it is empty.
+// error report `explanation` holds errorExplanation's line and unfinishedScriptNote, for once the
+// terminal is restored; after Ctrl+C or a signal that left the script unfinished, "velmor: stopped
+// by Ctrl+C" or "velmor: stopped by signal N" and the note; otherwise it is empty.
 int runWithTrap(RunState& state, const std::string& commandLine, std::string& explanation);

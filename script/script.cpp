@@ -45,6 +45,10 @@ void closeScript(RunState& state) {
     closeOutputFile(state.script.file);
 }
 
+void abandonScript(RunState& state) {
+    abandonOutputFile(state.script.file);
+}
+
 void writeScriptHeader(RunState& state) {
     const MailboxEntry& box = state.mailbox;
     if (!trimmed(state.ownCall).empty()) writeScriptLine(state, "!" + state.ownCall);

@@ -15,6 +15,8 @@ void beginUpload(RunState& state);
 void writeSendBlocks(RunState& state, const std::string& recipient);
 void writeScriptTrailer(RunState& state);
 void closeScript(RunState& state); // flush and close; raises on failure
+// A run that ends early: the lines so far stay in the script's own file, the target as it was.
+void abandonScript(RunState& state);
 
 // A send block's six lines, prepared once per recipient pass. A series part's number text goes
 // after `head` (the title line) and after `middle` (the transfer line's path).

@@ -22,8 +22,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The script as it is written: beside Velmor.DO until it is complete.
 const std::filesystem::path scriptOf(const ScratchDrive& drive) {
-    return drive.root / "SP" / "Velmor.DO";
+    return drive.root / "SP" / "Velmor.$$$";
 }
 
 // Mailbox, own call, directory, recipient and routing: the run then asks for the file name.
@@ -81,7 +82,8 @@ TEST(VelmorBusy, CtrlCWhileWritingEndsTheRunWithinASecond) {
     EXPECT_LT(std::chrono::steady_clock::now() - typed, 1s);
     EXPECT_EQ(exitCode(s), 130);
     expectTerminalRestored(s);
-    expectWholeLines(drive.read("SP/Velmor.DO"));
+    expectWholeLines(drive.read("SP/Velmor.$$$"));
+    EXPECT_FALSE(std::filesystem::exists(drive.root / "SP" / "Velmor.DO"));
 }
 
 TEST(VelmorBusy, TerminationSignalStopsAHugeSeriesAndKeepsWholeLines) {
@@ -93,7 +95,8 @@ TEST(VelmorBusy, TerminationSignalStopsAHugeSeriesAndKeepsWholeLines) {
     ASSERT_TRUE(waitForExit(s));
     EXPECT_EQ(exitCode(s), 128 + SIGTERM);
     expectTerminalRestored(s);
-    const std::string written = drive.read("SP/Velmor.DO");
+    EXPECT_FALSE(std::filesystem::exists(drive.root / "SP" / "Velmor.DO"));
+    const std::string written = drive.read("SP/Velmor.$$$");
     EXPECT_GT(written.size(), 100000u);
     expectWholeLines(written);
 }

@@ -160,6 +160,29 @@ TEST(VelmorOptions, AnsweredOrRefusedBeforeAnyTerminalOrSetup) {
     }
 }
 
+// A drive map that cannot be used is refused before a terminal is needed, and the line says why.
+TEST(VelmorOptions, AnUnusableDriveMapIsNamedOnStandardError) {
+    struct Case {
+        const char* drives;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"C=/tmp;C=/",
+         "velmor: VELMOR_DRIVES: drive C is given twice, the second time in \"C=/\"\n"},
+        {"D:=/tmp;c=/;d=/mnt",
+         "velmor: VELMOR_DRIVES: drive D is given twice, the second time in \"d=/mnt\"\n"},
+        {"C=/tmp;D=mnt", "velmor: VELMOR_DRIVES: malformed entry \"D=mnt\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.drives);
+        ScratchDrive drive;
+        const Ended e = runWithoutTerminal({}, {std::string("VELMOR_DRIVES=") + c.drives},
+                                           (drive.root / "SP").string());
+        EXPECT_EQ(e.status, 1);
+        EXPECT_EQ(e.err, c.line);
+    }
+}
+
 // The usage names what a user needs to get going.
 TEST(VelmorOptions, HelpNamesTheScriptTheEnvironmentTheStatusesAndTheManual) {
     ScratchDrive drive;
@@ -187,10 +210,11 @@ TEST(VelmorOptions, ScriptNameBeginningWithADashAfterTheDoubleDash) {
     answer(s, "", "Call: _");
     answer(s, "", "C:\\UPLOAD\\");
     ASSERT_TRUE(waitForText(s, "Rubrik oder Call"));
-    sendBytes(s, "\x03"); // Ctrl+C: the script keeps its header
+    sendBytes(s, "\x03"); // Ctrl+C: the unfinished script keeps its header
     ASSERT_TRUE(waitForExit(s));
     EXPECT_EQ(exitCode(s), 130);
-    EXPECT_EQ(drive.read("SP/-NEWS.DO"), "Q0BOX\r\n>\r\n");
+    EXPECT_EQ(drive.read("SP/-NEWS.$$$"), "Q0BOX\r\n>\r\n");
+    EXPECT_FALSE(std::filesystem::exists(drive.root / "SP" / "-NEWS.DO"));
     EXPECT_FALSE(std::filesystem::exists(drive.root / "SP" / "Velmor.DO"));
 }
 

@@ -89,8 +89,17 @@ TEST(VelmorInTerminal, EveryEndingKeepsTheScreenAndRestoresTheTerminal) {
         }
         EXPECT_TRUE(screenContains(s, c.shown)) << s.output.substr(s.output.size() - 300);
         if (c.explained) {
-            // Its line scrolled the form up by one row.
-            EXPECT_EQ(ptyRowText(s, 24).find(c.explained + drive.root.string()), 0u);
+            // The script was begun: the line also says where its lines went. It scrolled the
+            // form up by the rows it takes.
+            const std::string root = drive.root.string();
+            const std::string line = c.explained + root + "/UPLOAD/FEHLT.7PL; " + root +
+                                     "/SP/Velmor.DO was not created, the lines written so far "
+                                     "are in " +
+                                     root + "/SP/Velmor.$$$";
+            EXPECT_NE(s.output.find(line + "\r\n"), std::string::npos)
+                << s.output.substr(s.output.size() - 300);
+            const int rows = static_cast<int>((line.size() + 79) / 80);
+            EXPECT_EQ(ptyRowText(s, 25 - rows).find(c.explained + root), 0u);
             EXPECT_EQ(cellsText(s, 1, 1, 1), "║") << "the form stays above";
         } else {
             EXPECT_EQ(cellsText(s, 1, 1, 3), "╔══") << "the form stays above";
@@ -104,12 +113,12 @@ TEST(VelmorInTerminal, EveryEndingKeepsTheScreenAndRestoresTheTerminal) {
 TEST(VelmorInTerminal, AfterAnErrorReportOneLineOnStandardErrorExplainsTheCode) {
     ScratchDrive drive;
     PtyOptions options = velmorOn(drive);
-    options.environment = {"VELMOR_DRIVES=", "SPDIR=C:\\SP"};
+    options.environment = {"VELMOR_DRIVES=C=" + drive.root.string(), "SPDIR=Q:\\SP"};
     PtySession s;
     START_SESSION(s, options);
     ASSERT_TRUE(waitForExit(s));
     EXPECT_EQ(exitCode(s), 1);
-    const std::string line = "velmor: error 68: drive C: is not in VELMOR_DRIVES";
+    const std::string line = "velmor: error 68: drive Q: is not in VELMOR_DRIVES";
     const std::size_t at = s.output.find(line);
     ASSERT_NE(at, std::string::npos) << s.output.substr(s.output.size() - 300);
     EXPECT_EQ(s.output.substr(at), line + "\r\n") << "the line is the last thing written";
@@ -121,6 +130,68 @@ TEST(VelmorInTerminal, AfterAnErrorReportOneLineOnStandardErrorExplainsTheCode) 
     EXPECT_EQ(ptyCursor(s).row, 25);
     EXPECT_EQ(ptyCursor(s).column, 1);
     EXPECT_TRUE(sameSettings(ptySettings(s), s.initial));
+}
+
+// A first run on one's own machine with nothing set up: the line says which Linux path was
+// tried, what to set, and where the example VELMOR.INI is, for the installed program too.
+TEST(VelmorInTerminal, AFirstRunWithoutASetupSaysWhatToSet) {
+    ScratchDrive drive;
+    const std::string root = drive.root.string();
+    // An installed program: PREFIX/bin/velmor with the example in PREFIX/share/doc/velmor.
+    const std::filesystem::path prefix = drive.root / "usr";
+    std::filesystem::create_directories(prefix / "bin");
+    std::filesystem::create_directories(prefix / "share/doc/velmor/examples");
+    std::filesystem::copy_file(VELMOR_BINARY_PATH, prefix / "bin/velmor");
+    drive.write("usr/share/doc/velmor/examples/VELMOR.INI", "# example\n");
+    const std::string sources =
+        (std::filesystem::path(VELMOR_TESTS_DIR) / "../demo/dos/c/SP").lexically_normal().string() +
+        "/";
+    const std::string setSpDir = "set SPDIR to SP's folder as SP sees it (e.g. C:\\SP)";
+    const std::string drivesTo =
+        " to the DOS drives and their Linux folders (e.g. C=/home/op/dos/c)";
+    const std::string setDrives = "set VELMOR_DRIVES" + drivesTo;
+    struct Case {
+        const char* what;
+        bool installed;
+        std::vector<std::string> environment;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"nothing set",
+         false,
+         {},
+         "velmor: error 53: file not found: /VELMOR.INI; SPDIR and VELMOR_DRIVES are not set: " +
+             setSpDir + " and VELMOR_DRIVES" + drivesTo + "; an example VELMOR.INI is in " +
+             sources},
+        {"nothing set, installed",
+         true,
+         {"VELMOR_DRIVES="},
+         "velmor: error 53: file not found: /VELMOR.INI; SPDIR and VELMOR_DRIVES are not set: " +
+             setSpDir + " and VELMOR_DRIVES" + drivesTo + "; an example VELMOR.INI is in " +
+             (prefix / "share/doc/velmor/examples/").string()},
+        {"a DOS SPDIR without drives",
+         false,
+         {"SPDIR=C:\\SP"},
+         "velmor: error 68: drive C: is not set: VELMOR_DRIVES is not set; " + setDrives +
+             "; an example VELMOR.INI is in " + sources},
+        {"drives without SPDIR",
+         false,
+         {"VELMOR_DRIVES=C=" + root},
+         "velmor: error 53: file not found: " + root + "/VELMOR.INI; SPDIR is not set: " +
+             setSpDir + "; an example VELMOR.INI is in " + sources},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyOptions options;
+        options.program = c.installed ? (prefix / "bin/velmor").string() : VELMOR_BINARY_PATH;
+        options.environment = c.environment;
+        PtySession s;
+        START_SESSION(s, options);
+        ASSERT_TRUE(waitForExit(s));
+        EXPECT_EQ(exitCode(s), 1);
+        EXPECT_NE(s.output.find(c.line + "\r\n"), std::string::npos)
+            << s.output.substr(s.output.size() - 400);
+    }
 }
 
 namespace {

@@ -167,7 +167,7 @@ TEST_F(FaultRun, InputThatIsNoOrdinaryFileIsRefusedAtOnce) {
         const char* name;
         const char* file; // below C:\SP
         std::vector<InputEvent> keys;
-        std::string script; // what the script holds afterwards
+        std::string script; // what the unfinished script holds afterwards
     };
     const Role roles[] = {
         {"as VELMOR.INI", "VELMOR.INI", answers({"Q0MB"}), ""},
@@ -190,7 +190,7 @@ TEST_F(FaultRun, InputThatIsNoOrdinaryFileIsRefusedAtOnce) {
                 if (run.status != 1) return 10;
                 if (rowText(run.screen, 22, 3, 2 + static_cast<int>(report.size())) != report)
                     return 11;
-                return script() == role.script ? 0 : 12;
+                return unfinished() == role.script && !scriptExists() ? 0 : 12;
             });
             for (const int fd : held)
                 close(fd);
@@ -254,7 +254,7 @@ TEST_F(FaultRun, NoPathLeavesTheDrive) {
         const HeadlessRun run = runHeadless(c.keys);
         EXPECT_EQ(run.status, c.status);
         if (c.code != 0) expectReport(run, c.code);
-        noSecretSeen(run, script());
+        noSecretSeen(run, script() + unfinished());
     }
 }
 
@@ -297,7 +297,8 @@ TEST_F(FaultRun, ScriptOnAFileSystemThatFillsUp) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
     const HeadlessRun run = runHeadless(keys);
     expectReport(run, 61);
-    const std::string kept = script();
+    EXPECT_FALSE(scriptExists());
+    const std::string kept = unfinished();
     EXPECT_GT(kept.size(), 0u);
     EXPECT_LT(kept.size(), 128u * 1024);
     EXPECT_EQ(complete.compare(0, kept.size(), kept), 0) << "kept lines are the run's first ones";
@@ -384,7 +385,8 @@ TEST_F(FaultRun, MissingListFile) {
     tmp.write("SP/A.TXT", "a\r\n");
     const HeadlessRun run = runHeadless(secondUpload({"$$C:\\SP\\NOLIST.TXT"}));
     expectReport(run, 53, "C:\\SP\\NOLIST.TXT");
-    EXPECT_EQ(script(), std::string(header) + firstBlock);
+    EXPECT_EQ(unfinished(), std::string(header) + firstBlock);
+    EXPECT_FALSE(scriptExists());
 }
 
 // A list of a million lines is refused after its hundredth, without reading the rest.
@@ -397,7 +399,8 @@ TEST_F(FaultRun, ListFileOfAMillionLines) {
     const long before = bytesRead();
     const HeadlessRun run = runHeadless(secondUpload({"$$C:\\SP\\LISTE.TXT"}));
     expectReport(run, 9);
-    EXPECT_EQ(script(), std::string(header) + firstBlock);
+    EXPECT_EQ(unfinished(), std::string(header) + firstBlock);
+    EXPECT_FALSE(scriptExists());
     EXPECT_LT(bytesRead() - before, 1'000'000) << "the list was read further than needed";
 }
 
@@ -416,7 +419,8 @@ TEST_F(FaultRun, SevenPlusFileWithoutALineEnd) {
     const long peak = residentKiB("VmHWM:");
     EXPECT_LT(bytesRead() - readBefore, 1'000'000) << "the file was read further than needed";
     expectReport(run, 14);
-    EXPECT_EQ(script(), std::string(header) + firstBlock);
+    EXPECT_EQ(unfinished(), std::string(header) + firstBlock);
+    EXPECT_FALSE(scriptExists());
     ASSERT_GT(before, 0);
     EXPECT_LT(peak - before, 16 * 1024)
         << "peak resident memory grew by " << peak - before << " KiB";

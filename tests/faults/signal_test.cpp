@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Signals in the middle of a run of the real program in a pseudo-terminal: every signal whose
-// default would end the process ends the run as SIGTERM does, the script keeps every line written
-// so far, the terminal is left as it was found, and the exit status tells the caller which signal
-// it was. A signal ignored on entry stays ignored.
+// default would end the process ends the run as SIGTERM does, the unfinished script keeps every
+// line written so far beside the earlier one, which stays as it was, the terminal is left as it
+// was found, and the exit status tells the caller which signal it was. A signal ignored on entry
+// stays ignored.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -20,6 +21,10 @@ namespace {
 const char* const wholeUpload =
     "!Q0ABC\r\nQ0MB\r\nCOL2\r\n!!1COL3\r\nS INFO\r\n!!1COL4\r\nNeues\r\n!!1COL2\r\n"
     "!!!C:\\SP\\A.TXT \\Z\\r\r\n";
+// What an earlier run left: a script that must survive an interrupted one byte for byte.
+const char* const earlierScript =
+    "Q0MB\r\nCOL2\r\n!!1COL3\r\nS ALLE\r\n!!1COL4\r\nAlt\r\n!!1COL2\r\n"
+    "!!!C:\\SP\\OLD.TXT \\Z\\r\r\nCOL5\r\n";
 
 struct Signalled {
     TempDir drive;
@@ -32,6 +37,7 @@ void startSecondUpload(Signalled& run) {
     ASSERT_NE(binary, nullptr) << "VELMOR_BINARY names the program under test";
     run.drive.write("SP/VELMOR.INI", "Q0MB;COL2;COL3;COL4;COL5;COL6\r\n");
     run.drive.write("SP/A.TXT", "a\r\n");
+    run.drive.write("SP/Velmor.DO", earlierScript);
     PtyOptions options;
     options.program = binary;
     options.environment = {"VELMOR_DRIVES=C=" + run.drive.path, "SPDIR=C:\\SP"};
@@ -62,7 +68,15 @@ TEST_P(EndingSignal, KeepsTheScriptAndRestoresTheTerminal) {
     ASSERT_TRUE(waitForExit(run.s));
     ASSERT_TRUE(WIFEXITED(run.s.status)) << "killed by signal " << WTERMSIG(run.s.status);
     EXPECT_EQ(WEXITSTATUS(run.s.status), 128 + sig);
-    EXPECT_EQ(run.drive.read("SP/Velmor.DO"), wholeUpload);
+    EXPECT_EQ(run.drive.read("SP/Velmor.DO"), earlierScript);
+    EXPECT_EQ(run.drive.read("SP/Velmor.$$$"), wholeUpload);
+    const std::string sp = run.drive.path + "/SP/";
+    EXPECT_NE(run.s.output.find("velmor: stopped by signal " + std::to_string(sig) + "; " + sp +
+                                "Velmor.DO keeps its earlier content, the lines written so far "
+                                "are in " +
+                                sp + "Velmor.$$$\r\n"),
+              std::string::npos)
+        << run.s.output.substr(run.s.output.size() - 300);
     expectTerminalRestored(run.s);
 }
 
@@ -100,7 +114,8 @@ TEST(IgnoredAlways, PipeAndFileSizeSignals) {
     ASSERT_TRUE(waitForExit(run.s));
     ASSERT_TRUE(WIFEXITED(run.s.status));
     EXPECT_EQ(WEXITSTATUS(run.s.status), 128 + SIGTERM);
-    EXPECT_EQ(run.drive.read("SP/Velmor.DO"), wholeUpload);
+    EXPECT_EQ(run.drive.read("SP/Velmor.DO"), earlierScript);
+    EXPECT_EQ(run.drive.read("SP/Velmor.$$$"), wholeUpload);
 }
 
 TEST(IgnoredOnEntry, StaysIgnored) {

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -109,7 +111,8 @@ TEST_F(OutFileTest, ShortWriteLeavesOnlyCompleteLines) {
 
     EXPECT_EQ(code, 61);
     EXPECT_FALSE(isOutputOpen(file));
-    std::string content = tmp.read("LIMIT.DO");
+    EXPECT_FALSE(std::filesystem::exists(tmp.path + "/LIMIT.DO"));
+    std::string content = tmp.read("LIMIT.$$$");
     EXPECT_EQ(content.size(), 99996u); // 8,333 whole lines of 12 bytes
     EXPECT_EQ(content.size(), file.written);
     EXPECT_EQ(content.substr(content.size() - 12), "0123456789\r\n");
@@ -172,6 +175,137 @@ TEST_F(OutFileTest, ReadOnlyDirectoryRefusesTheScript) {
     ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
     OutputFile file;
     EXPECT_EQ(raisedCode([&] { createOutputFile(file, "C:\\RO\\VELMOR.DO"); }), 75);
+}
+
+// The script goes to NAME.$$$ and takes the target's place only when closed: until then the
+// target keeps what it held.
+TEST_F(OutFileTest, TheTargetChangesOnlyWhenTheScriptIsComplete) {
+    tmp.write("sp/Velmor.DO", "old\r\n");
+    for (const bool complete : {false, true}) {
+        SCOPED_TRACE(complete ? "closed" : "abandoned");
+        OutputFile file;
+        createOutputFile(file, "C:\\SP\\Velmor.DO");
+        writeOutputLine(file, complete ? "new" : "half");
+        EXPECT_EQ(tmp.read("sp/Velmor.DO"), "old\r\n");
+        if (complete)
+            closeOutputFile(file);
+        else
+            abandonOutputFile(file);
+        EXPECT_FALSE(isOutputOpen(file));
+        EXPECT_EQ(file.unfinished, !complete);
+        EXPECT_EQ(tmp.read("sp/Velmor.DO"), complete ? "new\r\n" : "old\r\n");
+        EXPECT_EQ(std::filesystem::exists(tmp.path + "/sp/Velmor.$$$"), !complete);
+        if (!complete) {
+            EXPECT_EQ(tmp.read("sp/Velmor.$$$"), "half\r\n");
+        }
+    }
+}
+
+// The names as DOS matches them: the rename lands on the target's own name, a stale side file
+// in any case (a read-only one too) is replaced, and nothing is left of either but the target.
+TEST_F(OutFileTest, TheScriptReplacesTheNamesThatAreThere) {
+    struct Case {
+        const char* existing; // on disk before, in sp/
+        const char* stale;    // a side file of an earlier failed run, or nullptr
+        const char* dos;      // as created
+    };
+    const Case cases[] = {
+        {"velmor.do", nullptr, "C:\\SP\\Velmor.DO"},
+        {"Velmor.DO", "Velmor.$$$", "C:\\SP\\Velmor.DO"},
+        {"Velmor.DO", "VELMOR.$$$", "C:\\SP\\VELMOR.DO"},
+        {nullptr, "box.$$$", "C:\\SP\\BOX"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dos);
+        std::filesystem::remove_all(tmp.path + "/sp");
+        tmp.makeDir("sp");
+        if (c.existing) tmp.write(std::string("sp/") + c.existing, "old\r\n");
+        if (c.stale) {
+            const std::string stale = tmp.write(std::string("sp/") + c.stale, "stale");
+            ASSERT_EQ(chmod(stale.c_str(), 0444), 0);
+        }
+        OutputFile file;
+        createOutputFile(file, c.dos);
+        writeOutputLine(file, "new");
+        closeOutputFile(file);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(tmp.path + "/sp"))
+            names.push_back(entry.path().filename().string());
+        const std::string kept = c.existing ? c.existing : "BOX";
+        EXPECT_EQ(names, std::vector<std::string>{kept});
+        EXPECT_EQ(tmp.read("sp/" + kept), "new\r\n");
+    }
+}
+
+// A link is followed: the file it points to is replaced in its own folder, the link stays.
+TEST_F(OutFileTest, ALinkedScriptIsReplacedWhereItLies) {
+    tmp.write("real/box.do", "old\r\n");
+    tmp.makeDir("sp");
+    std::filesystem::create_symlink("../real/box.do", tmp.path + "/sp/Velmor.DO");
+    OutputFile file;
+    createOutputFile(file, "C:\\SP\\Velmor.DO");
+    writeOutputLine(file, "new");
+    EXPECT_TRUE(std::filesystem::exists(tmp.path + "/real/box.$$$"));
+    closeOutputFile(file);
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp.path + "/sp/Velmor.DO"));
+    EXPECT_EQ(tmp.read("real/box.do"), "new\r\n");
+    EXPECT_FALSE(std::filesystem::exists(tmp.path + "/real/box.$$$"));
+    EXPECT_FALSE(std::filesystem::exists(tmp.path + "/sp/Velmor.$$$"));
+}
+
+// A FIFO is written in place: its reader gets the lines, and no side file is made.
+TEST_F(OutFileTest, AFifoIsWrittenInPlace) {
+    tmp.makeDir("sp");
+    const std::string fifo = tmp.path + "/sp/pipe.do";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    OutputFile file;
+    createOutputFile(file, "C:\\SP\\PIPE.DO");
+    writeOutputLine(file, "through");
+    closeOutputFile(file);
+    char bytes[32] = {};
+    EXPECT_EQ(read(reader, bytes, sizeof bytes), 9);
+    close(reader);
+    EXPECT_EQ(std::string(bytes), "through\r\n");
+    EXPECT_FALSE(std::filesystem::exists(tmp.path + "/sp/pipe.$$$"));
+    EXPECT_FALSE(std::filesystem::exists(tmp.path + "/sp/PIPE.$$$"));
+}
+
+// A folder that takes no new file still lets a writable target be written in place; a target
+// that is read-only is refused as before, and stays as it was. Permission bits do not stop root,
+// so root runs it as nobody.
+TEST_F(OutFileTest, AClosedFolderWritesAWritableTargetInPlace) {
+    const std::string open = tmp.write("ro/VELMOR.DO", "old, longer\r\n");
+    const std::string locked = tmp.write("ro/LOCKED.DO", "locked\r\n");
+    const std::string dir = tmp.path + "/ro";
+    ASSERT_EQ(chmod(open.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(tmp.path.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+        OutputFile file;
+        if (raisedCode([&] {
+                createOutputFile(file, "C:\\RO\\VELMOR.DO");
+                writeOutputLine(file, "new");
+                closeOutputFile(file);
+            }) != 0)
+            _exit(101);
+        _exit(raisedCode([&] { createOutputFile(file, "C:\\RO\\LOCKED.DO"); }) == 75 ? 0 : 102);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    chmod(dir.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot become nobody to lose root's rights";
+    EXPECT_NE(WEXITSTATUS(status), 101) << "the writable target was not written";
+    EXPECT_NE(WEXITSTATUS(status), 102) << "the read-only target was not refused with 75";
+    EXPECT_EQ(tmp.read("ro/VELMOR.DO"), "new\r\n");
+    EXPECT_EQ(tmp.read("ro/LOCKED.DO"), "locked\r\n");
+    EXPECT_FALSE(std::filesystem::exists(tmp.path + "/ro/VELMOR.$$$"));
 }
 
 } // namespace

@@ -62,8 +62,10 @@ TEST(DriveMapParsing, MalformedEntriesAreNamed) {
     for (const Case& c : cases) {
         DriveMap map;
         std::string bad;
-        EXPECT_FALSE(parseDriveMap(c.text, map, bad)) << c.text;
+        bool twice = true;
+        EXPECT_FALSE(parseDriveMap(c.text, map, bad, &twice)) << c.text;
         EXPECT_EQ(bad, c.bad) << c.text;
+        EXPECT_EQ(twice, std::string(c.text) == "C=/a;c=/b") << c.text;
         EXPECT_EQ(map.currentDrive, -1) << c.text;
     }
 }

@@ -2,6 +2,7 @@
 // Whole runs on the headless console against real temporary SP folders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -240,8 +241,9 @@ TEST_F(RunFixture, ErrorAfterBlocksKeepsWhatWasWritten) {
     HeadlessRun run = runHeadless(
         answers({"Q0MB", "", "", "INFO", "", "A.TXT", "T", "J", "J", "INFO", "", "MISSING.7PL"}));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(script(), crlfLines({"Q0MB", "COL2", "!!1COL3", "S INFO", "!!1COL4", "T", "!!1COL2",
-                                   "!!!C:\\SP\\A.TXT \\Z\\r"}));
+    EXPECT_EQ(unfinished(), crlfLines({"Q0MB", "COL2", "!!1COL3", "S INFO", "!!1COL4", "T",
+                                       "!!1COL2", "!!!C:\\SP\\A.TXT \\Z\\r"}));
+    EXPECT_FALSE(scriptExists());
     std::string report = "*** Datei C:\\SP\\MISSING.7PL nicht vorhanden ***";
     EXPECT_EQ(rowText(run.screen, 22, 3, 2 + static_cast<int>(report.size())), report);
 }
@@ -252,7 +254,8 @@ TEST_F(RunFixture, CtrlCEndsTheRunAndKeepsTheScript) {
         runHeadless(joinKeys({answers({"Q0MB", "", ""}), typedKeys("INF"), {pressed(keyCtrlC)}}));
     EXPECT_EQ(run.status, 130);
     EXPECT_EQ(rowText(run.screen, 8, 28, 44), "INF*Unterbrochen*");
-    EXPECT_EQ(script(), crlfLines({"Q0MB", "COL2"}));
+    EXPECT_EQ(unfinished(), crlfLines({"Q0MB", "COL2"}));
+    EXPECT_FALSE(scriptExists());
 }
 
 TEST_F(RunFixture, ScriptNameOfTheConfigurationIsRefused) {
@@ -271,6 +274,49 @@ TEST_F(RunFixture, ScriptNameFromTheCommandLine) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.state.scriptPath, "C:\\SP\\BOX.DO");
     EXPECT_TRUE(scriptExists("SP/BOX.DO"));
+}
+
+// A name DOS cannot create is refused with 64 on the blank start-up screen, before the form and
+// its three questions; nothing is created. Names DOS can create reach the form.
+TEST_F(RunFixture, ScriptNameThatCanNeverBeCreatedIsRefusedAtOnce) {
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    tmp.makeDir("SP/SUB");
+    struct Case {
+        const char* name; // command line
+        bool refused;
+    };
+    const Case cases[] = {
+        {"CON", true},         {"nul.do", true},        {"SUB\\LPT1.X", true},
+        {"com9", true},        {"A B", true},           {"A B.DO", true},
+        {"SUB X\\Y.DO", true}, {"A\"B", true},          {"A*.DO", true},
+        {"A?", true},          {"A+B", true},           {"A,B", true},
+        {"C:X.DO", true},      {"A;B", true},           {"A<B", true},
+        {"A=B", true},         {"A>B", true},           {"[AB]", true},
+        {"A|B", true},         {"A\tB", true},          {"SUB\\X.DO", false},
+        {"SUB \\X.DO", false}, {"..\\SP\\X.DO", false}, {"\x84RGER.DO", false},
+        {"COM10", false},      {"CONSOLE.DO", false},   {"A-B_C.D~O", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HeadlessRun run = runHeadless({}, c.name);
+        if (c.refused) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(rowText(run.screen, 22, 3, 56),
+                      "*** Im Programm Velmor ist Fehler  64  aufgetreten ***");
+            EXPECT_EQ(rowText(run.screen, 1), std::string(80, ' ')) << "the form was drawn";
+            EXPECT_TRUE(
+                run.explanation.starts_with("velmor: error 64: not a usable DOS file name: "))
+                << run.explanation;
+        } else {
+            EXPECT_EQ(run.status, 130); // the keys end at the first question
+            EXPECT_EQ(cellAt(run.screen, 1, 1).ch, 0xC9);
+        }
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(sp))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"SUB", "VELMOR.INI"}));
 }
 
 } // namespace

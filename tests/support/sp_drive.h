@@ -26,5 +26,9 @@ struct SpDriveTest : ::testing::Test {
     void SetUp() override;
     void TearDown() override;
     std::string script(const std::string& name = "SP/Velmor.DO") const { return tmp.read(name); }
+    // What a run that ended early left beside the script: its lines so far.
+    std::string unfinished(const std::string& name = "SP/Velmor.$$$") const {
+        return tmp.read(name);
+    }
     bool scriptExists(const std::string& name = "SP/Velmor.DO") const;
 };
