@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "core/text.h"
 #include "platform/environment.h"
+#include "platform/message.h"
 #include "platform/paths.h"
 #include "run/run.h"
 
@@ -111,7 +112,8 @@ int main(int argc, char** argv) {
     int status =
         runWithTrap(state, commandLineText(argc - first + 1, argv + first - 1), explanation);
     closeConsole();
-    // Below the last screen, once the terminal is as it was found.
-    if (!explanation.empty()) std::fprintf(stderr, "%s\n", explanation.c_str());
+    // Below the last screen, once the terminal is as it was found. After a termination request
+    // a terminal that does not read gets only a moment, as the restore strings did.
+    if (!explanation.empty()) printMessageLine(explanation, status >= 128 ? 500 : -1);
     return status;
 }

@@ -115,7 +115,8 @@ TEST(VelmorJobControl, AStopWhileTheSeriesIsWrittenGivesTheTerminalBackFirst) {
     answer(s, "TOOL.B01", ": TOOL.B01");
     typeText(s, "1E30");
     pressKey(s, VTERM_KEY_ENTER);
-    const std::filesystem::path script = drive.root / "SP" / "Velmor.DO";
+    // Until its trailer the script grows beside its target.
+    const std::filesystem::path script = drive.root / "SP" / "Velmor.$$$";
     ASSERT_TRUE(growsPast(script, 1000000)) << "the series is not being written";
 
     kill(velmor, SIGTSTP);
