@@ -214,14 +214,19 @@ std::string pollKey() {
 
 std::string waitKey() {
     std::string result;
-    if (takePendingText(result)) return result;
     for (;;) {
-        InputEvent event;
-        if (console.mode == ConsoleMode::terminal)
-            event = waitForInput(false, false);
-        else if (!takeHeadlessKey(event))
-            raiseInterrupt(); // nobody can type more: the run ends as on Ctrl+Break
-        if (keyResult(event, result)) return result;
+        if (!takePendingText(result)) {
+            InputEvent event;
+            if (console.mode == ConsoleMode::terminal)
+                event = waitForInput(false, false);
+            else if (!takeHeadlessKey(event))
+                raiseInterrupt(); // nobody can type more: the run ends as on Ctrl+Break
+            // Waiting for a key is where the operator stops a run, as in line input.
+            if (event.kind == InputKind::ctrlBreak) raiseInterrupt();
+            if (!keyResult(event, result)) continue;
+        }
+        if (result == std::string(1, static_cast<char>(keyCtrlC.ch))) raiseInterrupt();
+        return result;
     }
 }
 

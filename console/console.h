@@ -31,8 +31,10 @@ void printNumber(int number); // 16-bit signed: " 53 ", "-7 "
 void printGlyphs(const std::string& text);
 std::string readLine(); // raises Ending::interrupted on Ctrl+C / Ctrl+Break
 void assignSoftKey(int key, const std::string& text); // key 1-10; else error 5
-std::string pollKey();     // never waits: "", one character, or NUL + scan code
-std::string waitKey();     // as pollKey, but blocks until there is a result
+std::string pollKey(); // never waits: "", one character, or NUL + scan code
+// As pollKey, but blocks until there is a result; Ctrl+C (also within a function key's text) and
+// Ctrl+Break raise Ending::interrupted, as in line input.
+std::string waitKey();
 std::string currentDate(); // "MM-DD-YYYY"
 // Raises Ending::signalled when a termination signal has arrived, Ending::interrupted after
 // Ctrl+Break (SIGINT) or a Ctrl+C typed meanwhile: long work between key waits (a series of a
