@@ -217,16 +217,26 @@ std::string pollKey() {
     return "";
 }
 
+void interruptRun() {
+    if (console.mode == ConsoleMode::terminal) recordInterrupt();
+    raiseInterrupt();
+}
+
 std::string waitKey() {
     std::string result;
-    if (takePendingText(result)) return result;
     for (;;) {
-        InputEvent event;
-        if (console.mode == ConsoleMode::terminal)
-            event = waitForInput(false, false, true);
-        else if (!takeHeadlessKey(event))
-            raiseInterrupt(); // nobody can type more: the run ends as on Ctrl+Break
-        if (keyResult(event, result)) return result;
+        if (!takePendingText(result)) {
+            InputEvent event;
+            if (console.mode == ConsoleMode::terminal)
+                event = waitForInput(false, false, true);
+            else if (!takeHeadlessKey(event))
+                raiseInterrupt(); // nobody can type more: the run ends as on Ctrl+Break
+            // Waiting for a key is where the operator stops a run, as in line input.
+            if (event.kind == InputKind::ctrlBreak) interruptRun();
+            if (!keyResult(event, result)) continue;
+        }
+        if (result == std::string(1, static_cast<char>(keyCtrlC.ch))) interruptRun();
+        return result;
     }
 }
 

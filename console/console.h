@@ -32,8 +32,9 @@ void printGlyphs(const std::string& text);
 std::string readLine(); // raises Ending::interrupted on Ctrl+C / Ctrl+Break
 void assignSoftKey(int key, const std::string& text); // key 1-10; else error 5
 std::string pollKey(); // never waits: "", one character, or NUL + scan code
-// As pollKey, but blocks until there is a result. A terminal that cannot hide the cursor shows it
-// at the console's cursor meanwhile (the picker puts it on its highlighted cell).
+// As pollKey, but blocks until there is a result; Ctrl+C (also within a function key's text) and
+// Ctrl+Break raise Ending::interrupted, as in line input. A terminal that cannot hide the cursor
+// shows it at the console's cursor meanwhile (the picker puts it on its highlighted cell).
 std::string waitKey();
 std::string currentDate(); // "MM-DD-YYYY"
 // Raises Ending::signalled when a termination signal has arrived, Ending::interrupted after

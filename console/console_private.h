@@ -36,6 +36,9 @@ struct Console {
 extern Console console;
 
 void soundBell();
+// The operator's Ctrl+C or Ctrl+Break ends the run; it stays recorded on a terminal, so that no
+// later write waits long for a frozen one.
+[[noreturn]] void interruptRun();
 // The function key a key stands for, 1-12, or 0.
 int functionKeyNumber(Key key);
 // The next character of a function-key text still being delivered; false when none is left.

@@ -6,7 +6,6 @@
 #include "console/console.h"
 #include "console/console_private.h"
 #include "platform/error.h"
-#include "platform/termination.h"
 
 namespace {
 
@@ -217,9 +216,7 @@ std::size_t nextWordStart(const LineInput& in) {
 [[noreturn]] void interruptLine(LineInput& in) {
     moveCursorTo(placeBefore(in, in.text.size()));
     printText("*Unterbrochen*");
-    // The run ends: from here on no write waits long for a frozen terminal.
-    if (console.mode == ConsoleMode::terminal) recordInterrupt();
-    raiseInterrupt();
+    interruptRun();
 }
 
 // Returns true when the input is complete.

@@ -25,6 +25,16 @@ std::string trimmed(const std::string& text) {
     return withoutTrailingBlanks(withoutLeadingBlanks(text));
 }
 
+std::string withoutControlBytes(const std::string& text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte != 127) kept.push_back(c);
+    }
+    return kept;
+}
+
 bool endsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() &&
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;

@@ -11,7 +11,8 @@
 
 namespace {
 
-// "$$name": every line of the file is one recipient, in order.
+// "$$name": every line of the file that holds a call is one recipient, in order. A file converted
+// to CR LF twice has an empty line after every call: such lines are no recipients.
 void readRecipientList(RunState& state) {
     UploadDetails& d = state.details;
     const std::string name = withoutLeadingBlanks(d.recipient.substr(2));
@@ -19,13 +20,15 @@ void readRecipientList(RunState& state) {
     d.filePath = name;
     TextReader reader;
     openTextReader(reader, name);
-    do {
-        std::string line = readTextLine(reader);
+    // Without a single call the list ends like an empty file: there is nobody to send to.
+    while (state.recipientCount == 0 || !atEndOfText(reader)) {
+        const std::string call = upperCased(trimmed(withoutControlBytes(readTextLine(reader))));
+        if (call.empty()) continue;
         // Refused rather than cut, so that no recipient is silently left out.
         if (state.recipientCount == maxRecipients) raiseError(9, "read recipient list", name);
         ++state.recipientCount;
-        state.recipients.entries[state.recipientCount] = upperCased(trimmed(line));
-    } while (!atEndOfText(reader));
+        state.recipients.entries[state.recipientCount] = call;
+    }
 }
 
 void enterRecipient(RunState& state) {
@@ -110,9 +113,13 @@ void showRecipient(const std::string& recipient) {
 }
 
 std::string titleFromFile(const std::string& title, const std::string& filePath) {
-    if (!title.starts_with('!')) return title;
-    std::string safe = withoutLeadingExclamationMarks(title);
-    if (safe.empty()) safe = withoutLeadingExclamationMarks(baseName(filePath));
+    // Blanks in front would hide a "!" from the rule below.
+    const std::string shown = withoutLeadingBlanks(withoutControlBytes(title));
+    if (!shown.starts_with('!')) return shown;
+    std::string safe = withoutLeadingExclamationMarks(shown);
+    if (safe.empty())
+        safe = withoutLeadingExclamationMarks(
+            withoutLeadingBlanks(withoutControlBytes(baseName(filePath))));
     return safe.empty() ? "DATEI" : safe;
 }
 

@@ -25,7 +25,8 @@ std::string sevenPlusTitle(const std::string& headerLine);
 // Part count from characters 16-18: leading blanks, a sign and decimal digits, nothing more, so
 // a hostile "9E9" announces 9 parts and not nine thousand million.
 double sevenPlusPartCount(const std::string& headerLine);
-// A title taken from a file (7PLUS header, .B01 name) without leading "!": on a line of its own
-// in the script it would be a command to SP. If nothing is left, the file's own name without
-// directory and extension, likewise; if that is nothing either, "DATEI".
+// A title taken from a file (7PLUS header, .B01 name) without control bytes, leading blanks and
+// leading "!": on a line of its own in the script it would be a command to SP. If nothing is left
+// of a "!" title, the file's own name without directory and extension, likewise; if that is
+// nothing either, "DATEI".
 std::string titleFromFile(const std::string& title, const std::string& filePath);

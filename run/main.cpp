@@ -65,7 +65,7 @@ int handleOptions(int argc, char** argv, int& first) {
             return -1;
         }
         if (!arg.starts_with("-")) continue;
-        if (arg == "--help") return printAndEnd(usageText);
+        if (arg == "--help" || arg == "-h") return printAndEnd(usageText);
         if (arg == "--version") return printAndEnd("velmor " VELMOR_VERSION "\n");
         std::fprintf(stderr,
                      "velmor: unknown option \"%s\" (velmor --help; a script name beginning with "

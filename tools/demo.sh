@@ -14,7 +14,9 @@ cd "$scratch/dos/c/SP"
 touch "$scratch/.start"
 status=0
 "$binary" "$@" || status=$?
-echo "Velmor endete mit Status $status (0 normal, 1 Fehlermeldung, 2 Box unbekannt, 130 Ctrl+C)."
+# Each line fits an 80-column terminal.
+echo "Velmor endete mit Status $status."
+echo "(0 normal, 1 Fehlermeldung, 2 Box unbekannt, 130 Ctrl+C)"
 echo "Demo-Ordner: $scratch/dos/c (Laufwerk C:)"
 script=$(find "$scratch/dos/c/SP" -maxdepth 1 -type f -newer "$scratch/.start" -print -quit)
 if [ -n "$script" ]; then

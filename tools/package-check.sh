@@ -60,6 +60,13 @@ profiles=()
 $nocheck && profiles=(-Pnocheck)
 echo "package-check: dpkg-buildpackage of velmor $version$($nocheck && echo ', without the tests')"
 (cd "$source" && quietly dpkg-buildpackage -us -uc "${profiles[@]}")
+# A packager's build only reports compiler warnings (the hardening flags bring their own); here
+# they fail the check, as they fail Velmor's own build.
+if grep -E '^[^ ]+\.(c|cc|cpp|h|hpp):[0-9]+(:[0-9]+)?: warning: |^(cc1plus|ld|/usr/bin/ld): warning: ' \
+    "$log" >"$scratch/warnings"; then
+    head -n 40 "$scratch/warnings" >&2
+    fail "the package build warns"
+fi
 $nocheck || grep -m1 'tests passed' "$log" | sed 's/^/package-check: dh_auto_test: /'
 changes=$scratch/velmor_${version}_$(dpkg --print-architecture).changes
 [ -f "$changes" ] || fail "dpkg-buildpackage wrote no $(basename "$changes")"
@@ -84,7 +91,7 @@ done
 contents=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/velmor ./usr/share/man/man1/velmor.1.gz ./usr/share/doc/velmor/README.md.gz \
     ./usr/share/doc/velmor/copyright ./usr/share/doc/velmor/changelog.gz \
-    ./usr/share/doc/velmor/examples/VELMOR.INI; do
+    ./usr/share/doc/velmor/examples/VELMOR.INI ./usr/share/doc/velmor/doc/velmor-form.png; do
     grep -q " $path\$" <<<"$contents" || fail "$path is not in the package"
 done
 # The hardening dpkg-buildflags was asked for: a position-independent program, relro, bind now,

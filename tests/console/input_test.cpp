@@ -348,7 +348,7 @@ TEST(PollKey, SkipsCtrlBreakAndRaisesOnASignal) {
 
 TEST(WaitKey, GivesThePollResultsAndEndsTheRunWhenKeysRunOut) {
     using namespace std::string_literals;
-    openWithSoftKeys(keys({ctrlBreak, down, f2}));
+    openWithSoftKeys(keys({down, f2}));
     assignSoftKey(2, "Hi");
     EXPECT_EQ(waitKey(), "\0P"s);
     EXPECT_EQ(waitKey(), "H");
@@ -360,6 +360,23 @@ TEST(WaitKey, GivesThePollResultsAndEndsTheRunWhenKeysRunOut) {
         EXPECT_EQ(e.ending, Ending::interrupted);
     }
     closeConsole();
+}
+
+TEST(WaitKey, CtrlCAndCtrlBreakEndTheRun) {
+    for (const std::vector<InputEvent>& stop :
+         {keys({"a", keyCtrlC, "b"}), keys({"a", ctrlBreak, "b"}), keys({"a", f2, "b"})}) {
+        openWithSoftKeys(stop);
+        assignSoftKey(2, "\x03x"); // Ctrl+C within a function key's text, as line input takes it
+        EXPECT_EQ(waitKey(), "a");
+        try {
+            waitKey();
+            ADD_FAILURE() << "waitKey returned";
+        } catch (const RunError& e) {
+            EXPECT_EQ(e.ending, Ending::interrupted);
+        }
+        EXPECT_EQ(keysLeft(), 1u);
+        closeConsole();
+    }
 }
 
 TEST(KeyLine, CtrlTShowsTheFunctionKeysOnRowTwentyFiveAndHidesThemAgain) {

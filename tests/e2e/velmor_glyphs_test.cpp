@@ -111,15 +111,18 @@ TEST(VelmorGlyphs, FunctionKeyTextsInTheLegend) {
     }
 }
 
+// The control bytes are no part of a call and the leading blank is trimmed: the rest, 0x9B among
+// them, shows as glyphs.
 TEST(VelmorGlyphs, ARecipientListLineWithEveryByte) {
-    std::string bytes;
-    for (int b = 0; b < 256; ++b)
-        if (!endsALine(b)) bytes += static_cast<char>(b);
-    std::string upper = bytes; // recipients are upper-cased
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::string bytes, upper;
+    for (int b = 0; b < 256; ++b) {
+        if (endsALine(b)) continue;
+        bytes += static_cast<char>(b);
+        if (b <= ' ' || b == 127) continue;
+        upper += static_cast<char>(b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b); // upper-cased
+    }
     ScratchDrive referenceDrive, drive;
-    referenceDrive.write("UPLOAD/LISTE.TXT", placeholders(bytes) + "\r\n");
+    referenceDrive.write("UPLOAD/LISTE.TXT", placeholders(upper) + "\r\n");
     drive.write("UPLOAD/LISTE.TXT", bytes + "\r\n");
     PtySession reference, shown;
     START_SESSION(reference, velmorOn(referenceDrive));

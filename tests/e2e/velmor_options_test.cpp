@@ -102,6 +102,7 @@ TEST(VelmorOptions, AnsweredOrRefusedBeforeAnyTerminalOrSetup) {
         {"version without any setup", {"--version"}, false, nullptr, 0, "velmor 2.7\n", ""},
         {"help without any setup", {"--help"}, false, nullptr, 0, usageStart, ""},
         {"help after a script name", {"news.do", "--help"}, true, nullptr, 0, usageStart, ""},
+        {"-h as the short help", {"-h"}, false, nullptr, 0, usageStart, ""},
         {"a short option", {"-x"}, true, nullptr, 1, "", unknown + "-x\""},
         {"a misspelt option", {"--hlep"}, false, nullptr, 1, "", unknown + "--hlep\""},
         {"a lone dash", {"-"}, true, nullptr, 1, "", unknown + "-\""},

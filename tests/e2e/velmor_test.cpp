@@ -108,6 +108,29 @@ TEST(VelmorInTerminal, EveryEndingKeepsTheScreenAndRestoresTheTerminal) {
     }
 }
 
+// The picker reads single keys, not a line: Ctrl+C and Ctrl+Break must still end the run there.
+TEST(VelmorInTerminal, CtrlCAndCtrlBreakInThePickerEndTheRun) {
+    for (const int sig : {0, SIGINT}) {
+        SCOPED_TRACE(sig == 0 ? "Ctrl+C" : "SIGINT");
+        ScratchDrive drive;
+        PtySession s;
+        START_SESSION(s, velmorOn(drive));
+        ASSERT_TRUE(waitForField(s, 4, 28));
+        sendBytes(s, "Q0BOX\r\r\rALLE\r\r\r");
+        ASSERT_TRUE(waitUntil(s, [](const PtySession& p) {
+            return cellsText(p, 8, 62, 69) == "NEWS.TXT" && !p.cursorVisible;
+        })) << "no picker";
+        if (sig != 0)
+            kill(s.pid, sig);
+        else
+            sendBytes(s, "\x03");
+        ASSERT_TRUE(waitForExit(s));
+        EXPECT_EQ(exitCode(s), 130);
+        EXPECT_EQ(cellsText(s, 8, 62, 69), "NEWS.TXT") << "the picker stays on the last screen";
+        expectTerminalRestored(s);
+    }
+}
+
 // The report says only "Fehler 68"; once the terminal is restored, standard error says what it
 // means, below the last screen.
 TEST(VelmorInTerminal, AfterAnErrorReportOneLineOnStandardErrorExplainsTheCode) {

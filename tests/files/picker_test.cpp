@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "core/error.h"
 #include "files/files.h"
 #include "headless_run.h"
 
@@ -132,6 +133,24 @@ TEST_F(PickFile, KeyScripts) {
         }
         EXPECT_EQ(keysLeft(), 0u);
         expectPage(state, c.first, c.highlighted);
+        closeConsole();
+    }
+}
+
+TEST_F(PickFile, CtrlCAndCtrlBreakEndTheRun) {
+    const InputEvent ctrlBreak{InputKind::ctrlBreak, {}, 0};
+    for (const InputEvent& stop : {pressed(keyCtrlC), ctrlBreak}) {
+        SCOPED_TRACE(stop.kind == InputKind::ctrlBreak ? "Ctrl+Break" : "Ctrl+C");
+        RunState state = listingOf(5);
+        openHeadlessConsole({down, stop, enter}, {2026, 12, 22});
+        try {
+            pickFile(state);
+            ADD_FAILURE() << "pickFile returned";
+        } catch (const RunError& e) {
+            EXPECT_EQ(e.ending, Ending::interrupted);
+        }
+        EXPECT_EQ(keysLeft(), 1u) << "nothing after the stop is read";
+        expectPage(state, 1, 2);
         closeConsole();
     }
 }

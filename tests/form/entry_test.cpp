@@ -249,6 +249,12 @@ TEST(TitleFromFile, NeverBeginsWithAnExclamationMark) {
         {"!", "C:\\UP\\.P01", "DATEI"},
         // A name field of blanks gives an empty title as before; it cannot be a command.
         {"", "C:\\UP\\PROG.P01", ""},
+        // Control bytes never reach the script; blanks in front cannot hide a "!".
+        {"\x1b]0;X\x07", "C:\\UP\\X.7PL", "]0;X"},
+        {std::string("A\0B\x7f\x81", 5), "C:\\UP\\X.7PL", "AB\x81"},
+        {" !EVIL", "C:\\UP\\X.7PL", "EVIL"},
+        {"\t\x1b !!", "C:\\UP\\PROG.P01", "PROG"},
+        {"!\x01", "C:\\UP\\\x1b!X.B01", "X"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title + " from " + c.filePath);
@@ -277,16 +283,15 @@ TEST_F(EntryTest, TitlesFromFilesLoseLeadingExclamationMarks) {
 }
 
 TEST_F(EntryTest, RecipientListGivesOneEntryPerLine) {
-    // A form feed in a list must show as its glyph, not clear the form.
+    // A form feed in a list is no part of a call, and the empty line no recipient.
     tmp.write("liste.txt", "  info\x0c  \r\n\nq0abc\r\n");
     enter(answers({"$$ liste.txt", "", "news.txt", "Neu"}));
-    EXPECT_EQ(state.recipientCount, 3);
-    EXPECT_EQ(state.recipients.entries[1], "INFO\x0c");
-    EXPECT_EQ(state.recipients.entries[2], "");
-    EXPECT_EQ(state.recipients.entries[3], "Q0ABC");
-    EXPECT_EQ(state.details.recipient, "INFO\x0c");
+    EXPECT_EQ(state.recipientCount, 2);
+    EXPECT_EQ(state.recipients.entries[1], "INFO");
+    EXPECT_EQ(state.recipients.entries[2], "Q0ABC");
+    EXPECT_EQ(state.details.recipient, "INFO");
     EXPECT_EQ(state.details.filePath, tmp.path + "\\NEWS.TXT");
-    EXPECT_EQ(screenText(8, 28, 13), "INFO\x0c________");
+    EXPECT_EQ(screenText(8, 28, 13), "INFO_________");
     EXPECT_TRUE(hasColor(8, 28, 15, 1));
     EXPECT_TRUE(hasColor(8, 40, 14, 1));
 }
@@ -294,9 +299,10 @@ TEST_F(EntryTest, RecipientListGivesOneEntryPerLine) {
 TEST_F(EntryTest, ListOfAHundredIsTakenAndOneMoreIsRefused) {
     for (int lines : {1, 100, 101}) {
         SCOPED_TRACE(lines);
+        // Converted to CR LF twice: the empty line after each call does not count.
         std::string list;
         for (int i = 1; i <= lines; ++i)
-            list += "CALL" + std::to_string(i) + "\n";
+            list += "CALL" + std::to_string(i) + "\r\r\n";
         tmp.write("LISTE.TXT", list);
         if (lines > 100) {
             EXPECT_EQ(enterFailing(answers({"$$LISTE.TXT"})).code, 9);
@@ -310,6 +316,7 @@ TEST_F(EntryTest, ListOfAHundredIsTakenAndOneMoreIsRefused) {
 
 TEST_F(EntryTest, FailuresNameTheFileAndCarryTheirCodes) {
     tmp.write("empty.txt", "");
+    tmp.write("blank.txt", "  \r\n\r\n\t\x07\r\n");
     tmp.write("mail.7pl", "no header here\n go_7+ close but not\n");
     struct Case {
         std::vector<std::string> keys;
@@ -321,6 +328,7 @@ TEST_F(EntryTest, FailuresNameTheFileAndCarryTheirCodes) {
         {{"$$"}, 52, ""},
         {{"$$   "}, 52, ""},
         {{"$$empty.txt"}, 62, "EMPTY.TXT"},
+        {{"$$blank.txt"}, 62, "BLANK.TXT"},
         {{"$$ nolist.txt"}, 53, "NOLIST.TXT"},
         {{"info", "", "gone.p01"}, 53, dir + "GONE.P01"},
         {{"info", "", "gone.7pl"}, 53, dir + "GONE.7PL"},

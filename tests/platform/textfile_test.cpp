@@ -186,7 +186,7 @@ TEST_F(TextFileTest, OnlyOrdinaryFilesAreRead) {
                                        {"loop.txt", "loop.txt"},
                                        {"link.txt", "plain.txt"},
                                        {"dirlink.txt", "dir.txt"}})
-        symlink(target, (tmp.path + "/" + name).c_str());
+        ASSERT_EQ(symlink(target, (tmp.path + "/" + name).c_str()), 0) << name;
 
     struct Case {
         const char* dos;

@@ -58,6 +58,36 @@ TEST_F(DosTextRun, ListFileEndsAtItsCtrlZ) {
               "*** Im Programm Velmor ist Fehler  62  aufgetreten ***");
 }
 
+// A list converted to CR LF twice, or holding what was never typed: only calls become blocks,
+// and no control byte reaches an "S" line.
+TEST_F(DosTextRun, ListFileLinesWithoutACallAndControlBytesAreLeftOut) {
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    struct Case {
+        const char* name;
+        std::string list;
+        std::vector<std::string> recipients;
+    };
+    const Case cases[] = {
+        {"CR LF twice", "Q0AAA\r\r\nQ0BBB\r\r\n", {"Q0AAA", "Q0BBB"}},
+        {"blank lines", "\r\n   \r\nQ0AAA\r\n\t\r\n  \n", {"Q0AAA"}},
+        {"escape and bell", "q0\x1b[2Jaaa\x07\r\n\x1b\r\n", {"Q0[2JAAA"}},
+        {"an environment's NULs",
+         std::string("PATH=/bin\0HOME=/\0\n\0\0\n", 21),
+         {"PATH=/BINHOME=/"}},
+        {"high bytes stay", "Q0\x81\xe1\x7f\xff\r\n", {"Q0\x81\xe1\xff"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tmp.write("SP/LISTE.TXT", c.list);
+        const HeadlessRun run = runHeadless(uploadTo("$$C:\\SP\\LISTE.TXT"));
+        EXPECT_EQ(run.status, 0);
+        std::string expected = header;
+        for (const std::string& recipient : c.recipients)
+            expected += blockFor(recipient);
+        EXPECT_EQ(script(), expected + trailer);
+    }
+}
+
 // The operator stands in C:\SP\LISTS: a list file named without a directory is found there,
 // blanks after its name or not.
 TEST_F(DosTextRun, RelativeListFileIsTakenFromWhereTheOperatorStands) {

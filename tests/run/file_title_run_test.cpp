@@ -49,6 +49,18 @@ TEST_F(FileTitleRun, SevenPlusHeaderNameCannotStartACommandLine) {
                                           trailer);
 }
 
+TEST_F(FileTitleRun, SevenPlusHeaderNameWritesNoControlByte) {
+    // A terminal's title sequence, a bell, a NUL: the title line keeps only what prints.
+    const std::string names[] = {"\x1b]0;X\x07.ZIP", std::string("A\0B\x1b.ZIP", 8), " !EVIL.ZIP"};
+    const std::string titles[] = {"]0;X", "AB", "EVIL"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(titles[i]);
+        tmp.write("UP/name.7pl", header("001", names[i]) + "data\n");
+        EXPECT_EQ(scriptOf({"NAME.7PL"}),
+                  head + block(titles[i] + ".7PL", "!!!C:\\UP\\NAME.7PL \\Z\\r") + trailer);
+    }
+}
+
 TEST_F(FileTitleRun, BinaryPartsNameCannotStartACommandLine) {
     EXPECT_EQ(scriptOf({"!!1X.B01", "2"}), head + block("1X.B01/ 2", "!!SC:\\UP\\!!1X.B01") +
                                                block("1X.B02/ 2", "!!SC:\\UP\\!!1X.B02") + trailer);
