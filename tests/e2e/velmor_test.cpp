@@ -126,7 +126,18 @@ TEST(VelmorInTerminal, CtrlCAndCtrlBreakInThePickerEndTheRun) {
             sendBytes(s, "\x03");
         ASSERT_TRUE(waitForExit(s));
         EXPECT_EQ(exitCode(s), 130);
-        EXPECT_EQ(cellsText(s, 8, 62, 69), "NEWS.TXT") << "the picker stays on the last screen";
+        // The script was begun: the line on standard error says where its lines went, and
+        // scrolled the last screen up by the rows it takes.
+        const std::string root = drive.root.string();
+        const std::string line = "velmor: stopped by Ctrl+C; " + root +
+                                 "/SP/Velmor.DO was not created, the lines written so far are "
+                                 "in " +
+                                 root + "/SP/Velmor.$$$";
+        EXPECT_NE(s.output.find(line + "\r\n"), std::string::npos)
+            << s.output.substr(s.output.size() - 300);
+        const int rows = static_cast<int>((line.size() + 79) / 80);
+        EXPECT_EQ(cellsText(s, 8 - rows, 62, 69), "NEWS.TXT")
+            << "the picker stays on the last screen";
         expectTerminalRestored(s);
     }
 }
