@@ -27,16 +27,6 @@ const std::filesystem::path scriptOf(const ScratchDrive& drive) {
     return drive.root / "SP" / "Velmor.$$$";
 }
 
-// Mailbox, own call, directory, recipient and routing: the run then asks for the file name.
-void answerUpToTheFileName(PtySession& s) {
-    ASSERT_TRUE(waitForText(s, "Datenübertragung zu Box: _"));
-    answer(s, "Q0BOX", "Box: Q0BOX");
-    answer(s, "", "Call: _");
-    answer(s, "", "C:\\UPLOAD\\");
-    answer(s, "INFO", ": INFO");
-    answer(s, "", "Q0BOX : _");
-}
-
 // Answers up to a .B01 count of 1E30, which would write parts until the disk is full. The file
 // size limit keeps a program that fails to stop from filling the disk of the machine under test.
 void startHugeSeries(PtySession& s, const ScratchDrive& drive, rlim_t fileSizeMax = 256 << 20) {

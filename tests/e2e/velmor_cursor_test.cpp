@@ -22,12 +22,7 @@ TEST(VelmorCursor, WithoutCivisItStandsOnThePickersHighlight) {
         drive.write("UPLOAD/zwei.txt", "2\r\n");
         PtySession s;
         START_SESSION(s, velmorOn(drive, term));
-        ASSERT_TRUE(waitForText(s, "Datenübertragung zu Box: _"));
-        answer(s, "Q0BOX", "Box: Q0BOX");
-        answer(s, "", "Call: _");
-        answer(s, "", "C:\\UPLOAD\\");
-        answer(s, "INFO", ": INFO");
-        answer(s, "", "Q0BOX : _");
+        ASSERT_NO_FATAL_FAILURE(answerUpToTheFileName(s));
         pressKey(s, VTERM_KEY_ENTER); // no file name: the picker
         ASSERT_TRUE(waitForText(s, "NEWS.TXT"));
         ASSERT_TRUE(waitForQuiet(s));

@@ -47,6 +47,15 @@ void answer(PtySession& s, const std::string& text, const std::string& shown) {
     ASSERT_TRUE(waitForText(s, shown)) << "waiting for " << shown;
 }
 
+void answerUpToTheFileName(PtySession& s) {
+    ASSERT_TRUE(waitForText(s, "Datenübertragung zu Box: _"));
+    answer(s, "Q0BOX", "Box: Q0BOX");
+    answer(s, "", "Call: _");
+    answer(s, "", "C:\\UPLOAD\\");
+    answer(s, "INFO", ": INFO");
+    answer(s, "", "Q0BOX : _");
+}
+
 std::string cellsText(const PtySession& s, int row, int first, int last) {
     std::string text;
     for (int column = first; column <= last; ++column)

@@ -30,6 +30,10 @@ int exitCode(const PtySession& s); // -1 unless it exited
 // Types one answer and waits until the program has taken it: the answer shows on the form.
 void answer(PtySession& s, const std::string& text, const std::string& shown);
 
+// Mailbox, own call, directory, recipient and routing of the demo's drive: the run then asks for
+// the file name.
+void answerUpToTheFileName(PtySession& s);
+
 // Columns first..last of a row as UTF-8.
 std::string cellsText(const PtySession& s, int row, int first, int last);
 

@@ -24,23 +24,14 @@ std::vector<InputEvent> uploadTo(const std::string& recipient) {
     return answers({"Q0MB", "Q0ABC", "", recipient, "", "A.TXT", "Titel", "N"});
 }
 
-using DosTextRun = SpDriveTest;
+struct ListCase {
+    const char* name;
+    std::string list;                    // the list file's bytes
+    std::vector<std::string> recipients; // the blocks it must give, in order
+};
 
-// DOS editors and COPY CON end a text with Ctrl+Z; nothing after it is a recipient.
-TEST_F(DosTextRun, ListFileEndsAtItsCtrlZ) {
-    tmp.write("SP/VELMOR.INI", mailboxLine);
-    struct Case {
-        const char* name;
-        std::string list;
-        std::vector<std::string> recipients;
-    };
-    const Case cases[] = {
-        {"after the last line end", "q0aaa\r\nQ0BBB\r\n\x1A", {"Q0AAA", "Q0BBB"}},
-        {"right after the last call", "Q0AAA\r\nQ0BBB\x1A", {"Q0AAA", "Q0BBB"}},
-        {"with more behind it", "Q0AAA\r\n\x1A\x1A\x1AQ0ZZZ\r\nS Q0ZZZ\r\n", {"Q0AAA"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+struct DosTextRun : SpDriveTest {
+    void expectBlocksForList(const ListCase& c) {
         tmp.write("SP/LISTE.TXT", c.list);
         const HeadlessRun run = runHeadless(uploadTo("$$C:\\SP\\LISTE.TXT"));
         EXPECT_EQ(run.status, 0);
@@ -48,6 +39,20 @@ TEST_F(DosTextRun, ListFileEndsAtItsCtrlZ) {
         for (const std::string& recipient : c.recipients)
             expected += blockFor(recipient);
         EXPECT_EQ(script(), expected + trailer);
+    }
+};
+
+// DOS editors and COPY CON end a text with Ctrl+Z; nothing after it is a recipient.
+TEST_F(DosTextRun, ListFileEndsAtItsCtrlZ) {
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    const ListCase cases[] = {
+        {"after the last line end", "q0aaa\r\nQ0BBB\r\n\x1A", {"Q0AAA", "Q0BBB"}},
+        {"right after the last call", "Q0AAA\r\nQ0BBB\x1A", {"Q0AAA", "Q0BBB"}},
+        {"with more behind it", "Q0AAA\r\n\x1A\x1A\x1AQ0ZZZ\r\nS Q0ZZZ\r\n", {"Q0AAA"}},
+    };
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectBlocksForList(c);
     }
 
     // A list that is nothing but its Ctrl+Z has no line at all.
@@ -62,12 +67,7 @@ TEST_F(DosTextRun, ListFileEndsAtItsCtrlZ) {
 // and no control byte reaches an "S" line.
 TEST_F(DosTextRun, ListFileLinesWithoutACallAndControlBytesAreLeftOut) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
-    struct Case {
-        const char* name;
-        std::string list;
-        std::vector<std::string> recipients;
-    };
-    const Case cases[] = {
+    const ListCase cases[] = {
         {"CR LF twice", "Q0AAA\r\r\nQ0BBB\r\r\n", {"Q0AAA", "Q0BBB"}},
         {"blank lines", "\r\n   \r\nQ0AAA\r\n\t\r\n  \n", {"Q0AAA"}},
         {"escape and bell", "q0\x1b[2Jaaa\x07\r\n\x1b\r\n", {"Q0[2JAAA"}},
@@ -76,15 +76,9 @@ TEST_F(DosTextRun, ListFileLinesWithoutACallAndControlBytesAreLeftOut) {
          {"PATH=/BINHOME=/"}},
         {"high bytes stay", "Q0\x81\xe1\x7f\xff\r\n", {"Q0\x81\xe1\xff"}},
     };
-    for (const Case& c : cases) {
+    for (const ListCase& c : cases) {
         SCOPED_TRACE(c.name);
-        tmp.write("SP/LISTE.TXT", c.list);
-        const HeadlessRun run = runHeadless(uploadTo("$$C:\\SP\\LISTE.TXT"));
-        EXPECT_EQ(run.status, 0);
-        std::string expected = header;
-        for (const std::string& recipient : c.recipients)
-            expected += blockFor(recipient);
-        EXPECT_EQ(script(), expected + trailer);
+        expectBlocksForList(c);
     }
 }
 
