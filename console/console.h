@@ -38,6 +38,8 @@ std::string currentDate(); // "MM-DD-YYYY"
 // Ctrl+Break (SIGINT) or a Ctrl+C typed meanwhile: long work between key waits (a series of a
 // million parts) calls it so that the run still ends. Cheap enough to call for every line.
 void checkForTermination();
+// Shows what is drawn so far without waiting for a key: for a screen that long work follows.
+void presentScreen();
 
 // --- Inspection (tests, benchmarks) ------------------------------------------------------------
 const Screen& consoleScreen();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "check/limits.h"
 #include "console/console.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
@@ -78,19 +79,38 @@ int handleOptions(int argc, char** argv, int& first) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // --check comes first; the script name may follow it.
+    const bool checkOnly = argc > 1 && std::string_view(argv[1]) == "--check";
+    if (checkOnly) {
+        argv[1] = argv[0];
+        --argc;
+        ++argv;
+    }
     int first = 1;
     if (const int status = handleOptions(argc, argv, first); status >= 0) return status;
 
     // Problems found before the screen opens go to standard error, one line each.
+    const int badEnvironment = checkOnly ? 2 : 1;
     const char* drives = std::getenv("VELMOR_DRIVES");
     DriveMap map;
     std::string badEntry;
     if (!parseDriveMap(drives ? drives : "", map, badEntry)) {
         std::fprintf(stderr, "velmor: VELMOR_DRIVES: malformed entry \"%s\"\n",
                      shownSafely(badEntry).c_str());
-        return 1;
+        return badEnvironment;
     }
     setDriveMap(map);
+    const char* limitsText = std::getenv("VELMOR_LIMITS");
+    MailboxLimits limits;
+    if (!parseMailboxLimits(limitsText ? limitsText : "", limits, badEntry)) {
+        std::fprintf(stderr, "velmor: VELMOR_LIMITS: malformed entry \"%s\" (size=N,recipient=N)\n",
+                     shownSafely(badEntry).c_str());
+        return badEnvironment;
+    }
+    setMailboxLimits(limits);
+    // The script name's arguments, with the one before them standing for the program's name.
+    const std::string commandLine = commandLineText(argc - first + 1, argv + first - 1);
+    if (checkOnly) return runCheckCommand(commandLine);
 
     std::string problem;
     if (!openTerminalConsole(problem)) {
@@ -100,8 +120,7 @@ int main(int argc, char** argv) {
     RunState state;
     std::string explanation;
     // The script name's arguments, with the one before them standing for the program's name.
-    int status =
-        runWithTrap(state, commandLineText(argc - first + 1, argv + first - 1), explanation);
+    int status = runWithTrap(state, commandLine, explanation);
     closeConsole();
     // Below the last screen, once the terminal is as it was found.
     if (!explanation.empty()) std::fprintf(stderr, "%s\n", explanation.c_str());

@@ -245,7 +245,7 @@ TEST_F(FaultRun, NoPathLeavesTheDrive) {
         {"rooted list file", "", secondUpload({"$$\\" + up + "\\LISTE.TXT"}), 1, 76},
         {"$DPATH", up, answers({"Q0MB", "Q0ABC", "", "INFO", "", ""}), 130, 0},
         {"directory answer", "", answers({"Q0MB", "Q0ABC", up, "INFO", "", ""}), 130, 0},
-        {"picker", "", picker, 0, 0},
+        {"picker", "", picker, 3, 0}, // A.TXT is not there: the check says so
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,7 +288,7 @@ TEST_F(FaultRun, ScriptOnAFileSystemThatFillsUp) {
         answers({"Q0MB", "Q0ABC", "", "INFO", "", "PROG.B01", "3000", "N"});
     tmp.write("SP/VELMOR.INI", mailboxLine);
     const HeadlessRun whole = runHeadless(keys);
-    ASSERT_EQ(whole.status, 0);
+    ASSERT_EQ(whole.status, 3) << "the parts are not there";
     const std::string complete = script();
     ASSERT_GT(complete.size(), 200'000u);
 
