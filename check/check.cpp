@@ -407,8 +407,8 @@ const char* whatText(const Problem& p) {
     case ProblemKind::incomplete: return "unvollst\x84ndig, der Nachspann fehlt";
     case ProblemKind::missing: return "fehlt";
     case ProblemKind::unreadable: return "nicht lesbar";
-    case ProblemKind::exLine: return "endet den Text (/EX)";
-    case ProblemKind::ctrlZ: return "endet den Text (Strg+Z)";
+    case ProblemKind::exLine: return "/EX";
+    case ProblemKind::ctrlZ: return "Strg+Z";
     case ProblemKind::notText: return "kein Text (NUL), als Bin\x84rdatei senden";
     case ProblemKind::skipped:
         return "Upload ohne Teile \x81"
@@ -420,13 +420,14 @@ const char* whatText(const Problem& p) {
     return "";
 }
 
-// What follows the path: ": Zeile 12 endet den Text (/EX)"; the limits only where there is room.
+// What follows the path: ": /EX in Zeile 12", where the mailbox ends the text; the limits only
+// where there is room.
 std::string whatFollows(const Problem& p, bool whole) {
     const std::string what = whatText(p);
     const std::string number = germanNumber(p.number);
     switch (p.kind) {
     case ProblemKind::exLine:
-    case ProblemKind::ctrlZ: return ": Zeile " + number + " " + what;
+    case ProblemKind::ctrlZ: return ": " + what + " in Zeile " + number;
     case ProblemKind::tooLarge:
         return ": " + number + " Bytes, " +
                (whole ? "\x81"

@@ -93,8 +93,8 @@ TEST_F(CheckTest, RulesInTheirOrderOfWeight) {
         "Block 2 (S INFO) C:\\UP\\NOPE.TXT: fehlt" + linux("UP/NOPE.TXT"),
         "Block 11 (S INFO) C:\\UP\\DIR.TXT: fehlt" + linux("UP/DIR.TXT"),
         "Block 13 (S INFO) C:\\UP\\PROG.P100: fehlt" + linux("UP/PROG.P100"),
-        "Block 1 (S INFO@ ALLE) C:\\UP\\EX.TXT: Zeile 2 endet den Text (/EX)" + linux("UP/EX.TXT"),
-        "Block 12 (S INFO) C:\\UP\\Z.TXT: Zeile 2 endet den Text (Strg+Z)" + linux("UP/Z.TXT"),
+        "Block 1 (S INFO@ ALLE) C:\\UP\\EX.TXT: /EX in Zeile 2" + linux("UP/EX.TXT"),
+        "Block 12 (S INFO) C:\\UP\\Z.TXT: Strg+Z in Zeile 2" + linux("UP/Z.TXT"),
         "Block 3 (S INFO) C:\\UP\\NUL.TXT: kein Text (NUL), als Bin\u00e4rdatei senden" +
             linux("UP/NUL.TXT"),
         "Block 4 (S INFO) C:\\UP\\OK.TXT: ohne Titel" + linux("UP/OK.TXT"),
