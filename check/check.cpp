@@ -103,6 +103,9 @@ struct KnownFiles {
     std::unordered_map<std::string, FileFacts> facts;
 
     const FileFacts& of(const std::string& dosPath, bool asText) {
+        // No DOS name, nothing to look at: a series of 100,000 parts keeps no 99,745 names.
+        static const FileFacts noName;
+        if (!hasDosName(dosPath)) return noName;
         auto known = facts.find(dosPath);
         if (known == facts.end()) {
             // In a big folder each look is a read of it.
@@ -529,7 +532,9 @@ std::string glyphsInUtf8(const std::string& text) {
 std::string problemListLine(const Problem& problem) {
     std::string line = glyphsInUtf8(problemText(problem));
     std::string linuxPath;
-    if (!problem.dosPath.empty() && mapLinuxPath(problem.dosPath, linuxPath) == 0)
+    // A name with no DOS form has no file SP could open: no Linux path either.
+    if (!problem.dosPath.empty() && hasDosName(problem.dosPath) &&
+        mapLinuxPath(problem.dosPath, linuxPath) == 0)
         line += " (Linux: " + linuxPath + ")";
     return line;
 }

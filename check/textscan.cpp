@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "check/textscan.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -11,14 +12,37 @@ bool isLineEnd(unsigned char c) {
     return c == '\r' || c == '\n';
 }
 
-// Line ends in bytes[0, size): every CR, and every LF that does not follow a CR.
+// 0x80 in every byte of `word` that equals the byte of `pattern`, 0 elsewhere; exact.
+std::uint64_t bytesEqual(std::uint64_t word, std::uint64_t pattern) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    const std::uint64_t x = word ^ pattern;
+    return ~(((x & low7) + low7) | x | low7);
+}
+
+// Line ends in bytes[0, size): every CR, and every LF that does not follow a CR. Eight bytes at a
+// time: a big text is counted about as fast as it is read.
 std::uint64_t countLineEnds(const unsigned char* bytes, std::size_t size, unsigned char previous) {
-    if (size == 0) return 0;
-    std::uint64_t ends = bytes[0] == '\r' || (bytes[0] == '\n' && previous != '\r');
-    for (std::size_t i = 1; i < size; ++i)
-        ends +=
-            static_cast<unsigned>(bytes[i] == '\r') |
-            (static_cast<unsigned>(bytes[i] == '\n') & static_cast<unsigned>(bytes[i - 1] != '\r'));
+    constexpr std::uint64_t crs = 0x0D0D0D0D0D0D0D0DULL, lfs = 0x0A0A0A0A0A0A0A0AULL;
+    std::uint64_t ends = 0;
+    std::uint64_t crBefore = previous == '\r' ? 0x80 : 0; // the CR mark of the byte before each
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        const std::uint64_t cr = bytesEqual(word, crs);
+        const std::uint64_t lf = bytesEqual(word, lfs);
+        const std::uint64_t afterCr = cr << 8 | crBefore;
+        // One bit a byte, summed by a multiplication: at most 16, so no byte overflows.
+        const std::uint64_t ones = (cr >> 7) + ((lf & ~afterCr) >> 7);
+        ends += ones * 0x0101010101010101ULL >> 56;
+        crBefore = cr >> 56;
+    }
+    unsigned char last = crBefore ? '\r' : i == 0 ? previous : bytes[i - 1];
+    for (; i < size; ++i) {
+        ends += bytes[i] == '\r' || (bytes[i] == '\n' && last != '\r');
+        last = bytes[i];
+    }
     return ends;
 }
 

@@ -92,7 +92,7 @@ TEST_F(CheckTest, RulesInTheirOrderOfWeight) {
     const std::vector<std::string> expected = {
         "Block 2 (S INFO) C:\\UP\\NOPE.TXT: fehlt" + linux("UP/NOPE.TXT"),
         "Block 11 (S INFO) C:\\UP\\DIR.TXT: fehlt" + linux("UP/DIR.TXT"),
-        "Block 13 (S INFO) C:\\UP\\PROG.P100: fehlt" + linux("UP/PROG.P100"),
+        "Block 13 (S INFO) C:\\UP\\PROG.P100: fehlt", // no DOS name, so no file to name
         "Block 1 (S INFO@ ALLE) C:\\UP\\EX.TXT: /EX in Zeile 2" + linux("UP/EX.TXT"),
         "Block 12 (S INFO) C:\\UP\\Z.TXT: Strg+Z in Zeile 2" + linux("UP/Z.TXT"),
         "Block 3 (S INFO) C:\\UP\\NUL.TXT: kein Text (NUL), als Bin\u00e4rdatei senden" +
