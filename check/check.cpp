@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "check/check.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -150,8 +151,11 @@ struct Reader {
     std::vector<ScriptLine> header;
     std::size_t ownLines = 0; // 1 when the header begins with "!" + own call
     bool headerDone = false;
-    std::vector<ScriptLine> window; // lines of the block being read
-    std::vector<ScriptLine> tail;   // lines after the last block
+    // The lines of the block being read; their texts keep their room from block to block.
+    std::array<ScriptLine, blockLines> window;
+    std::size_t windowLines = 0;
+    std::string path, recipient, stem; // of the block being taken
+    std::vector<ScriptLine> tail;      // lines after the last block
     bool inTail = false;
     bool tooLong = false; // more after the blocks than a trailer or a cut block can be
     bool lineEndSeen = false;
@@ -159,7 +163,8 @@ struct Reader {
     // The upload being read: its part-1 path, its recipients, the last part of the pass.
     std::string uploadPath, uploadStem, lastRecipient;
     long long lastPart = 0;
-    std::unordered_set<std::string> uploadRecipients, recipients;
+    std::vector<std::string> uploadRecipients; // a list holds at most 100
+    std::unordered_set<std::string> recipients;
 
     explicit Reader(ScriptCheck& c) : check(c) {}
 
@@ -203,7 +208,7 @@ struct Reader {
         return true;
     }
 
-    bool isBlock(const std::vector<ScriptLine>& l) const {
+    bool isBlock(const std::array<ScriptLine, blockLines>& l) const {
         const bool shape = l[0].text.starts_with("!!1") && l[1].text.starts_with("S ") &&
                            l[2].text.starts_with("!!1") && l[4].text.starts_with("!!1") &&
                            (l[5].text.starts_with("!!S") || l[5].text.starts_with("!!!"));
@@ -213,12 +218,13 @@ struct Reader {
                l[4].text.compare(3, std::string::npos, box.column2) == 0;
     }
 
-    void countUpload(const std::string& path, const std::string& recipient) {
-        std::string stem;
+    void countUpload() {
         const long long part = seriesPart(path, stem);
         const bool nextPart =
             part > 1 && part == lastPart + 1 && stem == uploadStem && recipient == lastRecipient;
-        const bool nextPass = path == uploadPath && !uploadRecipients.contains(recipient);
+        const bool nextPass =
+            path == uploadPath && std::find(uploadRecipients.begin(), uploadRecipients.end(),
+                                            recipient) == uploadRecipients.end();
         if (nextPart) {
             lastPart = part;
         } else {
@@ -228,7 +234,7 @@ struct Reader {
                 uploadPath = path;
                 uploadStem = stem;
             }
-            uploadRecipients.insert(recipient);
+            uploadRecipients.push_back(recipient);
             lastPart = part;
         }
         lastRecipient = recipient;
@@ -239,12 +245,17 @@ struct Reader {
         const std::string& sendLine = window[1].text;
         const std::string& transfer = window[5].text;
         const bool asText = transfer.starts_with("!!!");
-        std::string path = transfer.substr(3);
-        if (asText && endsWith(path, " \\Z\\r")) path.resize(path.size() - 5);
-        std::string recipient = trimmed(sendLine.substr(2, sendLine.find('@') - 2));
+        path.assign(transfer, 3);
+        if (asText && path.ends_with(" \\Z\\r")) path.resize(path.size() - 5);
+        // "S " + recipient, then "@ " or " @ " and the routing.
+        std::string_view called = std::string_view(sendLine).substr(2);
+        called = called.substr(0, called.find('@'));
+        called.remove_prefix(std::min(called.find_first_not_of(' '), called.size()));
+        called = called.substr(0, called.find_last_not_of(' ') + 1);
+        recipient.assign(called);
         if (recipient != lastRecipient || check.recipients == 0)
             if (recipients.insert(recipient).second) ++check.recipients;
-        countUpload(path, recipient);
+        countUpload();
 
         const auto problem = [&](ProblemKind kind, std::uint64_t n = 0) {
             report(Problem{kind, number, sendLine, path, n});
@@ -261,7 +272,8 @@ struct Reader {
             check.bytes += file.size;
             check.airBytes += onAirBytes(file.size);
         }
-        if (trimmed(window[3].text).empty()) problem(ProblemKind::emptyTitle);
+        if (window[3].text.find_first_not_of(' ') == std::string::npos)
+            problem(ProblemKind::emptyTitle);
         if (file.state == FileState::there && file.size > mailboxLimits().size)
             problem(ProblemKind::tooLarge, file.size);
         if (recipient.size() > mailboxLimits().recipient)
@@ -285,16 +297,18 @@ struct Reader {
                 tail.push_back(std::move(line));
             return;
         }
-        window.push_back(std::move(line));
-        if (window.size() < blockLines) return;
+        ScriptLine& slot = window[windowLines++];
+        slot.text.assign(line.text);
+        slot.crlf = line.crlf;
+        slot.number = line.number;
+        if (windowLines < blockLines) return;
+        windowLines = 0;
         if (isBlock(window)) {
             takeBlock();
-            window.clear();
             return;
         }
         inTail = true;
-        tail = std::move(window);
-        window.clear();
+        tail.assign(window.begin(), window.end());
     }
 
     std::vector<std::string> trailer() const {
@@ -305,8 +319,8 @@ struct Reader {
 
     ScriptReading finish() {
         if (!inTail) {
-            tail = std::move(window);
-            window.clear();
+            tail.assign(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(windowLines));
+            windowLines = 0;
         }
         if (tooLong || header.empty()) return ScriptReading::notAScript;
         // A header cut short, or "!!P" without its column2.
