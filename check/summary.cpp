@@ -140,6 +140,17 @@ SummaryRows checkStoppedRows(const std::string& scriptPath, const std::string& c
             withPath("Alle Probleme zeigt: ", command)};
 }
 
+SummaryRows checkImpossibleRows(const std::string& scriptPath, int code,
+                                const std::string& command) {
+    return {withPath("", scriptPath, ": geschrieben"), "",
+            "Die Befehlsdatei ist nicht wieder lesbar (Fehler " + std::to_string(code) +
+                "): nicht gepr\x81"
+                "ft.",
+            withPath("Pr\x81"
+                     "fen mit: ",
+                     command)};
+}
+
 std::vector<std::string> reportHead(const std::string& scriptPath, const ScriptCheck& check) {
     std::vector<std::string> lines;
     lines.push_back(scriptPath + contentsText(check));

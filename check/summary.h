@@ -34,6 +34,9 @@ SummaryRows summaryRows(const std::string& scriptPath, const ScriptCheck& check,
 // While the files are read, and when Ctrl+C or a signal stopped the reading.
 SummaryRows checkUnderWayRows(const std::string& scriptPath);
 SummaryRows checkStoppedRows(const std::string& scriptPath, const std::string& command);
+// When the finished script cannot be read back (a FIFO, a device): error `code`.
+SummaryRows checkImpossibleRows(const std::string& scriptPath, int code,
+                                const std::string& command);
 
 // The head of `velmor --check`'s report, code page 437: script and figures, airtime, and the
 // count of problems; the problems' own lines follow it.

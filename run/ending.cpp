@@ -175,9 +175,11 @@ bool showExitScreen(RunState& state) {
         clean = reading == ScriptReading::checked && problemCount(check) == 0;
         rows = summaryRows(state.scriptPath, check, checkCommand(state));
     } catch (const RunError& e) {
-        // Ctrl+C or a signal ends only the check: the script is complete as it stands.
-        if (e.ending == Ending::error) throw;
-        rows = checkStoppedRows(state.scriptPath, checkCommand(state));
+        // Ctrl+C or a signal ends only the check, and a script that cannot be read back (a FIFO,
+        // a device) is not checked: either way the script is complete as it stands.
+        rows = e.ending == Ending::error
+                   ? checkImpossibleRows(state.scriptPath, e.code, checkCommand(state))
+                   : checkStoppedRows(state.scriptPath, checkCommand(state));
     }
     showSummary(rows);
     setCursor(22, 1);

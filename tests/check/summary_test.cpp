@@ -102,7 +102,7 @@ TEST(SummaryTexts, EveryLineFitsTheRow) {
     const std::string command = "velmor --check NNNNNNNN.NNN";
     for (const SummaryRows& rows :
          {summaryRows(scriptPath, check, command), checkUnderWayRows(scriptPath),
-          checkStoppedRows(scriptPath, command)})
+          checkStoppedRows(scriptPath, command), checkImpossibleRows(scriptPath, 75, command)})
         for (const std::string& line : rows)
             EXPECT_LE(line.size(), summaryWidth) << line;
     const SummaryRows rows = summaryRows(scriptPath, check, command);

@@ -335,6 +335,33 @@ TEST_F(FaultRun, ScriptIntoAPipeWhoseReaderQuits) {
     expectReport(run, 57);
 }
 
+// A script written into a FIFO is complete once its reader has it all, but there is nothing to
+// read back: the exit screen says the check could not be made, no error report.
+TEST_F(FaultRun, ScriptIntoAPipeIsNotCheckedAfterwards) {
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    const std::string fifo = sp + "/PIPE.DO";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::string received;
+    std::thread drain([reader, &received] {
+        char chunk[4096];
+        while (!received.ends_with("!!*D\r\n")) {
+            const ssize_t n = read(reader, chunk, sizeof chunk);
+            if (n <= 0) break;
+            received.append(chunk, static_cast<std::size_t>(n));
+        }
+        close(reader);
+    });
+    const HeadlessRun run =
+        runHeadless(answers({"Q0MB", "Q0ABC", "", "INFO", "", "A.TXT", "Neu", "N"}), "pipe.do");
+    drain.join();
+    EXPECT_TRUE(received.ends_with("!!*D\r\n"));
+    EXPECT_EQ(run.status, 3) << run.explanation;
+    EXPECT_EQ(rowText(run.screen, 15, 5, 80).substr(0, 50),
+              "Die Befehlsdatei ist nicht wieder lesbar (Fehler 7");
+}
+
 TEST_F(FaultRun, ReadOnlySpFolder) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
     Mount m;
