@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$root/build}
 "$root/tools/deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-programs=(terminal_output idle startup script_writing listing)
+programs=(terminal_output idle startup script_writing listing check)
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
     --target velmor bench_bare_curses bench_bare_curses_cxx "${programs[@]/#/bench_}" >/dev/null
 for program in "${programs[@]}"; do

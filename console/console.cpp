@@ -83,6 +83,10 @@ void closeConsole() {
     console.mode = ConsoleMode::closed;
 }
 
+void presentScreen() {
+    if (console.mode == ConsoleMode::terminal) showScreen(console.screen, false, false);
+}
+
 // --- Output ----------------------------------------------------------------------------------
 
 void setColor(int fg, int bg) {

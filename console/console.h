@@ -43,6 +43,8 @@ std::string currentDate(); // "MM-DD-YYYY"
 // A stop (SIGTSTP) that came meanwhile is acted on here: the terminal goes back to the shell and
 // is drawn again after the continue.
 void checkForTermination();
+// Shows what is drawn so far without waiting for a key: for a screen that long work follows.
+void presentScreen();
 
 // --- Inspection (tests, benchmarks) ------------------------------------------------------------
 const Screen& consoleScreen();

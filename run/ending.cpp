@@ -3,13 +3,14 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "check/check.h"
+#include "check/summary.h"
 #include "console/console.h"
 #include "platform/environment.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "run/run.h"
 #include "script/script.h"
-#include "script/summary.h"
 
 namespace {
 
@@ -45,15 +46,28 @@ void closeEveryFileQuietly(RunState& state) {
 }
 
 // Paths and recipients come from the keyboard and from files: their bytes only show.
-void showSummary(const RunState& state) {
-    const FileFigures files = lookUpFiles(state.summary);
+void showSummary(const SummaryRows& rows) {
     int row = 13;
-    for (const std::string& line : summaryLines(state, files)) {
+    for (const std::string& line : rows) {
         setColor(1, 7);
         setCursor(row++, 5);
         printGlyphs(line);
         printLine("");
     }
+}
+
+// The command that lists every problem of this run's script.
+std::string checkCommand(const RunState& state) {
+    const std::string name = state.scriptPath.substr(state.spDir.size());
+    return name == "Velmor.DO" ? "velmor --check" : "velmor --check " + name;
+}
+
+// The uploads of the run that wrote no block: the script cannot show them.
+std::vector<std::string> skippedUploads(const RunSummary& summary) {
+    std::vector<std::string> skipped;
+    for (const UploadRecord& upload : summary.uploads)
+        if (upload.passes > 0 && upload.parts == 0) skipped.push_back(upload.filePath);
+    return skipped;
 }
 
 // What each code means, for the line on standard error. English: whoever reads standard error
@@ -179,19 +193,39 @@ std::string unfinishedScriptNote(const RunState& state) {
                          ", the lines written so far are in " + file.linuxPath);
 }
 
-void showExitScreen(RunState& state) {
+bool showExitScreen(RunState& state) {
     // The files are looked at only once the script is complete, so writing keeps its speed.
     closeScript(state);
     setColor(1, 7);
     clearScreen();
-    showSummary(state);
     for (const InfoLine& line : infoLines) {
         setColor(line.fg, 7);
         placeCursor(line);
         printLine(line.text);
     }
+    // A big text or a slow disk takes a while: the screen says so meanwhile.
+    showSummary(checkUnderWayRows(state.scriptPath));
+    presentScreen();
+    ScriptCheck check;
+    SummaryRows rows;
+    bool clean = false;
+    try {
+        const ScriptReading reading =
+            checkScript(state.scriptPath, state.spDir, skippedUploads(state.summary), check);
+        clean = reading == ScriptReading::checked && problemCount(check) == 0;
+        rows = summaryRows(state.scriptPath, check, checkCommand(state));
+    } catch (const RunError& e) {
+        // Ctrl+C or a signal ends only the check, and a script that cannot be read back (a FIFO,
+        // a device) is not checked: either way the script is complete as it stands.
+        rows = e.ending == Ending::error
+                   ? checkImpossibleRows(state.scriptPath, e.code, checkCommand(state))
+                   : checkStoppedRows(state.scriptPath, checkCommand(state));
+    }
+    showSummary(rows);
+    setCursor(22, 1);
     printLine("");
     printLine("");
+    return clean;
 }
 
 void reportError(RunState& state, int code) {
@@ -215,7 +249,12 @@ int runWithTrap(RunState& state, const std::string& commandLine, std::string& ex
     explanation.clear();
     RunError failure;
     try {
-        return runVelmor(state, commandLine) == RunOutcome::finished ? 0 : 2;
+        switch (runVelmor(state, commandLine)) {
+        case RunOutcome::finished: return 0;
+        case RunOutcome::finishedWithProblems: return 3;
+        case RunOutcome::mailboxNotFound: return 2;
+        }
+        return 2;
     } catch (const RunError& e) {
         switch (e.ending) {
         case Ending::interrupted:

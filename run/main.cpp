@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "check/limits.h"
 #include "console/console.h"
 #include "core/text.h"
 #include "platform/environment.h"
@@ -17,23 +18,36 @@ namespace {
 
 const char usageText[] =
     "Usage: velmor [--] [SCRIPT]\n"
+    "       velmor --check [SCRIPT]\n"
     "       velmor --help | --version\n"
     "\n"
     "Velmor fills in one form in the terminal and writes the command script SCRIPT\n"
     "(default Velmor.DO, upper-cased) into SP's folder; the DOS packet terminal SP\n"
     "runs it later. A script name that begins with \"-\" goes after \"--\".\n"
     "\n"
+    "The exit screen, and --check without a terminal, check the script: missing or\n"
+    "unreadable files, a text with a line beginning /EX or a Ctrl+Z inside (the\n"
+    "mailbox ends the message there), a NUL byte in a text, skipped uploads, empty\n"
+    "titles, files above the size limit, recipients above the recipient limit.\n"
+    "\n"
     "Environment:\n"
     "  SPDIR          SP's folder as SP sees it, e.g. C:\\SP; VELMOR.INI is read\n"
     "                 there and the script written there\n"
     "  VELMOR_DRIVES  the DOS emulator's drives and their Linux folders,\n"
     "                 e.g. C=/home/op/dos;D=/mnt/pr (the first is the current drive)\n"
+    "  VELMOR_LIMITS  what the mailbox takes: size=N (bytes of a message, default\n"
+    "                 99999), recipient=N (characters, default 6), e.g.\n"
+    "                 size=150000,recipient=8\n"
     "\n"
-    "Exit status: 0 the script is complete; 1 an error report, or a problem found\n"
-    "before the screen opens (one line on standard error); 2 the mailbox is not in\n"
-    "VELMOR.INI; 130 Ctrl+C or Ctrl+Break; 128 + the signal after SIGTERM, SIGHUP,\n"
-    "SIGQUIT or any other signal that ends a program (SIGPIPE and SIGXFSZ are\n"
-    "ignored: the write fails and is reported).\n"
+    "Exit status: 0 the script is complete and the check found nothing; 3 it is\n"
+    "complete, but the check found a problem or was stopped; 1 an error report, or\n"
+    "a problem found before the screen opens (one line on standard error); 2 the\n"
+    "mailbox is not in VELMOR.INI; 130 Ctrl+C or Ctrl+Break; 128 + the signal after\n"
+    "SIGTERM, SIGHUP, SIGQUIT or any other signal that ends a program (SIGPIPE and\n"
+    "SIGXFSZ are ignored: the write fails and is reported). So velmor && dosbox ...\n"
+    "starts SP only after a clean run.\n"
+    "velmor --check: 0 nothing found, 1 problems, 2 nothing could be checked (one\n"
+    "line on standard error), 130 Ctrl+C.\n"
     "\n"
     "The manual page: man velmor (velmor(1)).\n";
 
@@ -80,10 +94,18 @@ int handleOptions(int argc, char** argv, int& first) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // --check comes first; the script name may follow it.
+    const bool checkOnly = argc > 1 && std::string_view(argv[1]) == "--check";
+    if (checkOnly) {
+        argv[1] = argv[0];
+        --argc;
+        ++argv;
+    }
     int first = 1;
     if (const int status = handleOptions(argc, argv, first); status >= 0) return status;
 
     // Problems found before the screen opens go to standard error, one line each.
+    const int badEnvironment = checkOnly ? 2 : 1;
     const char* drives = std::getenv("VELMOR_DRIVES");
     DriveMap map;
     std::string badEntry;
@@ -97,9 +119,20 @@ int main(int argc, char** argv) {
         else
             std::fprintf(stderr, "velmor: VELMOR_DRIVES: malformed entry \"%s\"\n",
                          shownSafely(badEntry).c_str());
-        return 1;
+        return badEnvironment;
     }
     setDriveMap(map);
+    const char* limitsText = std::getenv("VELMOR_LIMITS");
+    MailboxLimits limits;
+    if (!parseMailboxLimits(limitsText ? limitsText : "", limits, badEntry)) {
+        std::fprintf(stderr, "velmor: VELMOR_LIMITS: malformed entry \"%s\" (size=N,recipient=N)\n",
+                     shownSafely(badEntry).c_str());
+        return badEnvironment;
+    }
+    setMailboxLimits(limits);
+    // The script name's arguments, with the one before them standing for the program's name.
+    const std::string commandLine = commandLineText(argc - first + 1, argv + first - 1);
+    if (checkOnly) return runCheckCommand(commandLine);
 
     std::string problem;
     if (!openTerminalConsole(problem)) {
@@ -109,8 +142,7 @@ int main(int argc, char** argv) {
     RunState state;
     std::string explanation;
     // The script name's arguments, with the one before them standing for the program's name.
-    int status =
-        runWithTrap(state, commandLineText(argc - first + 1, argv + first - 1), explanation);
+    int status = runWithTrap(state, commandLine, explanation);
     closeConsole();
     // Below the last screen, once the terminal is as it was found. After a termination request
     // a terminal that does not read gets only a moment, as the restore strings did.

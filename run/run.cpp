@@ -75,17 +75,22 @@ std::string askYesNo() {
     return answer;
 }
 
-RunOutcome runVelmor(RunState& state, const std::string& commandLine) {
-    setColor(10, 1);
-    clearScreen();
-
+void decideScriptPath(RunState& state, const std::string& commandLine) {
     std::string scriptName = upperCased(trimmed(commandLine));
     if (scriptName.empty()) scriptName = "Velmor.DO";
     std::string spDir = upperCased(environmentText("SPDIR"));
     state.spDir = spDir.empty() ? "\\" : withBackslash(spDir);
     state.scriptPath = state.spDir + scriptName;
+}
+
+RunOutcome runVelmor(RunState& state, const std::string& commandLine) {
+    setColor(10, 1);
+    clearScreen();
+
+    decideScriptPath(state, commandLine);
     // A name DOS cannot create is refused before anything is asked for it.
-    if (!isCreatableDosPath(scriptName)) raiseError(64, "create", state.scriptPath);
+    if (!isCreatableDosPath(state.scriptPath.substr(state.spDir.size())))
+        raiseError(64, "create", state.scriptPath);
 
     readSoftKeys(state);
     for (int key = 1; key <= 10; ++key)
@@ -116,8 +121,7 @@ RunOutcome runVelmor(RunState& state, const std::string& commandLine) {
         writeUploadBlocks(state);
         if (askYesNo() == "N") {
             writeScriptTrailer(state);
-            showExitScreen(state);
-            return RunOutcome::finished;
+            return showExitScreen(state) ? RunOutcome::finished : RunOutcome::finishedWithProblems;
         }
         printLabel(13, "gleiches Verzeichnis   : _ ");
         bool sameDirectory = askYesNo() == "J";

@@ -7,17 +7,23 @@
 #include "state/state.h"
 
 enum class RunOutcome {
-    finished,        // the information screen was shown
-    mailboxNotFound, // "BoxenCall nicht in Velmor.INI Datei vorhanden"
+    finished,             // the information screen was shown, the check found nothing
+    finishedWithProblems, // the script is complete, the check found a problem or was stopped
+    mailboxNotFound,      // "BoxenCall nicht in Velmor.INI Datei vorhanden"
 };
+
+// The script's path from the command line's name (trimmed, upper-cased, "Velmor.DO" when empty)
+// in SP's folder from SPDIR: sets spDir and scriptPath.
+void decideScriptPath(RunState& state, const std::string& commandLine);
 
 // Everything from the script name to the exit screen. Errors propagate as RunError.
 RunOutcome runVelmor(RunState& state, const std::string& commandLine);
 
 std::string askYesNo();
 
-// Closes the script, shows the information screen.
-void showExitScreen(RunState& state);
+// Closes the script, shows the information screen with the check of the script. True when the
+// check found nothing.
+bool showExitScreen(RunState& state);
 
 // Shows the report for `code` over the screen and closes every open file without raising.
 void reportError(RunState& state, int code);
@@ -42,3 +48,7 @@ std::string unfinishedScriptNote(const RunState& state);
 // terminal is restored; after Ctrl+C or a signal that left the script unfinished, "velmor: stopped
 // by Ctrl+C" or "velmor: stopped by signal N" and the note; otherwise it is empty.
 int runWithTrap(RunState& state, const std::string& commandLine, std::string& explanation);
+
+// velmor --check [SCRIPT], without a terminal: the report on standard output; 0 nothing found,
+// 1 problems, 2 nothing could be checked (one line on standard error), 130 after Ctrl+C.
+int runCheckCommand(const std::string& commandLine);

@@ -267,6 +267,7 @@ PtySession::~PtySession() {
 }
 
 bool startSession(PtySession& s, const PtyOptions& options, std::string& problem) {
+    s.options = options;
     winsize size{};
     size.ws_row = static_cast<unsigned short>(options.rows);
     size.ws_col = static_cast<unsigned short>(options.cols);

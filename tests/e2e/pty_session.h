@@ -48,6 +48,7 @@ struct PtySession {
     int status = 0;                // from waitpid
     std::string heldBack;          // an unfinished control sequence, fed to libvterm once whole
     std::string lastGraphic;       // the character a REP repeats
+    PtyOptions options;            // as started
 
     PtySession() = default;
     PtySession(const PtySession&) = delete;

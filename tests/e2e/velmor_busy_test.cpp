@@ -111,27 +111,41 @@ TEST(VelmorBusy, CtrlCDuringALongReadEndsTheRun) {
 }
 
 // After "N" the exit screen looks every file up; in a folder of 50,000 files each missing part
-// is a read of the whole folder. A termination signal then still ends the run at once.
-TEST(VelmorBusy, SignalWhileTheSummaryLooksFilesUp) {
-    ScratchDrive drive;
-    for (int i = 0; i < 50000; ++i)
-        close(open((drive.root / "UPLOAD" / ("f" + std::to_string(i))).c_str(),
-                   O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-    drive.write("UPLOAD/tool.b01", "part one");
-    PtySession s;
-    START_SESSION(s, velmorOn(drive));
-    ASSERT_NO_FATAL_FAILURE(answerUpToTheFileName(s));
-    answer(s, "TOOL.B01", ": TOOL.B01");
-    answer(s, "255", ": 255");
-    typeText(s, "N");
-    pressKey(s, VTERM_KEY_ENTER);
-    usleep(200000); // the look-ups are under way: 254 parts to find
-    const auto sent = std::chrono::steady_clock::now();
-    kill(s.pid, SIGTERM);
-    ASSERT_TRUE(waitForExit(s, 1s)) << "still looking files up a second after SIGTERM";
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
-    EXPECT_EQ(exitCode(s), 128 + SIGTERM);
-    expectTerminalRestored(s);
+// is a read of the whole folder. A termination signal or Ctrl+C then ends the check at once, and
+// only the check: the script is complete, and the screen says how to check it again.
+TEST(VelmorBusy, SignalWhileTheCheckLooksFilesUp) {
+    for (const bool ctrlC : {false, true}) {
+        SCOPED_TRACE(ctrlC ? "Ctrl+C" : "SIGTERM");
+        ScratchDrive drive;
+        for (int i = 0; i < 50000; ++i)
+            close(open((drive.root / "UPLOAD" / ("f" + std::to_string(i))).c_str(),
+                       O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        drive.write("UPLOAD/tool.b01", "part one");
+        PtySession s;
+        START_SESSION(s, velmorOn(drive));
+        ASSERT_NO_FATAL_FAILURE(answerUpToTheFileName(s));
+        answer(s, "TOOL.B01", ": TOOL.B01");
+        answer(s, "255", ": 255");
+        typeText(s, "N");
+        pressKey(s, VTERM_KEY_ENTER);
+        ASSERT_TRUE(waitForText(s, "Die Dateien werden gepr\u00fcft ..."))
+            << "the screen is never blank";
+        usleep(200000); // the look-ups are under way: 254 parts to find
+        const auto sent = std::chrono::steady_clock::now();
+        if (ctrlC)
+            sendBytes(s, "\x03");
+        else
+            kill(s.pid, SIGTERM);
+        ASSERT_TRUE(waitForExit(s, 1s)) << "still looking files up a second after the stop";
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+        EXPECT_EQ(exitCode(s), 3) << "the script is complete, the check was stopped";
+        EXPECT_EQ(cellsText(s, 15, 5, 46), "Die Pr\u00fcfung der Dateien wurde abgebrochen.");
+        EXPECT_EQ(cellsText(s, 16, 5, 39), "Alle Probleme zeigt: velmor --check");
+        const std::string script = drive.read("SP/Velmor.DO");
+        EXPECT_TRUE(script.ends_with("!!SC:\\UPLOAD\\TOOL.BFF\r\n!!1>\r\nB\r\n!!*D\r\n"))
+            << "the trailer is there";
+        expectTerminalRestored(s);
+    }
 }
 
 // SIGXFSZ would kill the run with half a line in the script and the terminal raw.

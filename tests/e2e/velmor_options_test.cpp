@@ -3,8 +3,11 @@
 // setup, every other argument that begins with "-" is refused, and "--" lets a script name
 // begin with "-".
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +64,39 @@ Ended runWithoutTerminal(const std::vector<std::string>& args,
         if (nothing < 0 || sink < 0 || chdir(folder.c_str()) != 0) _exit(126);
         dup2(nothing, STDIN_FILENO);
         dup2(sink, STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    Ended e;
+    e.out = drain(out[0]);
+    e.err = drain(err[0]);
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        e.status = WEXITSTATUS(status);
+    return e;
+}
+
+// bash -c `command`, as a user's pipeline runs.
+Ended runShell(const std::string& command, const std::vector<std::string>& environment,
+               const std::string& folder) {
+    std::vector<std::string> words = {"/bin/bash", "-c", command};
+    std::vector<char*> argv, envp;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = environment;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -217,6 +253,143 @@ TEST(VelmorOptions, ScriptNameBeginningWithADashAfterTheDoubleDash) {
     EXPECT_EQ(drive.read("SP/-NEWS.$$$"), "Q0BOX\r\n>\r\n");
     EXPECT_FALSE(std::filesystem::exists(drive.root / "SP" / "-NEWS.DO"));
     EXPECT_FALSE(std::filesystem::exists(drive.root / "SP" / "Velmor.DO"));
+}
+
+// velmor --check needs no terminal. The golden scripts of the worked examples with their files
+// in place: nothing found. The series' recipient SOFTWARE has 8 characters, so its mailbox
+// keeps 8 (VELMOR_LIMITS).
+TEST(VelmorCheck, GoldenScriptsWithTheirFilesInPlace) {
+    const auto golden = [](const char* name) {
+        std::ifstream file(std::string(VELMOR_TESTS_DIR) + "/script/golden/" + name,
+                           std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    ScratchDrive drive("Q0MB;COL2;COL3;COL4;COL5;COL6\r\n");
+    drive.write("SP/PLAIN.DO", golden("plain.do"));
+    drive.write("SP/SERIES.DO", golden("series.do"));
+    std::filesystem::create_directories(drive.root / "SP" / "TEXT");
+    std::filesystem::create_directories(drive.root / "SP" / "7PLUS");
+    drive.write("SP/TEXT/NEWS.TXT", std::string(25, 'n'));
+    for (const char* part : {"PROG.P01", "PROG.P02", "PROG.P03"})
+        drive.write(std::string("SP/7PLUS/") + part, std::string(10'000, 'p'));
+    const std::vector<std::string> env = {"VELMOR_DRIVES=C=" + drive.root.string(), "SPDIR=C:\\SP"};
+    Ended e = runWithoutTerminal({"--check", "plain.do"}, env, drive.root);
+    EXPECT_EQ(e.status, 0) << e.out << e.err;
+    // 25 bytes, one frame: 45 bytes on air, 360 bits; 25 / 117 and 25 / 524 seconds on a good
+    // link. The series: 3 x 10,000 bytes, 3 x 10,800 on air, 259,200 bits: 216 s and 27 s.
+    EXPECT_EQ(e.out, "C:\\SP\\PLAIN.DO: 1 Sendeblock, 1 Upload, 1 Empf\u00e4nger\n"
+                     "Zu senden: 25 Bytes, mindestens 0,3 s bei 1200 Bd, 0,03 s bei 9600 Bd,\n"
+                     "auf einem guten Kanal etwa 0,2 s bei 1200 Bd, 0,04 s bei 9600 Bd.\n"
+                     "Alle Dateien vorhanden, lesbar und sendefertig.\n");
+    EXPECT_EQ(e.err, "");
+    drive.write("SP/VELMOR.INI", "Q0MB;COL2;COL3;COL4;COL5\r\n");
+    std::vector<std::string> wider = env;
+    wider.push_back("VELMOR_LIMITS=recipient=8");
+    e = runWithoutTerminal({"--check", "SERIES.DO"}, wider, drive.root);
+    EXPECT_EQ(e.status, 0) << e.out << e.err;
+    EXPECT_TRUE(e.out.starts_with(
+        "C:\\SP\\SERIES.DO: 3 Sendebl\u00f6cke, 1 Upload, 1 Empf\u00e4nger\n"
+        "Zu senden: 30.000 Bytes, mindestens 3 min 36 s bei 1200 Bd, 27 s bei 9600 Bd,\n"
+        "auf einem guten Kanal etwa 4 min 16 s bei 1200 Bd, 57 s bei 9600 Bd.\n"))
+        << e.out;
+    // With the default limit the recipient is a problem in each block: a line for each.
+    e = runWithoutTerminal({"--check", "SERIES.DO"}, env, drive.root);
+    EXPECT_EQ(e.status, 1);
+    EXPECT_NE(e.out.find("3 Probleme:\nBlock 1 (S SOFTWARE @ ALLE) C:\\SP\\7PLUS\\PROG.P01: "
+                         "Empf\u00e4nger zu lang (8 Zeichen, \u00fcber 6) (Linux: " +
+                         drive.root.string() + "/SP/7PLUS/PROG.P01)\nBlock 2 "),
+              std::string::npos)
+        << e.out;
+    // The golden bytes are as they were: the check only reads.
+    EXPECT_EQ(drive.read("SP/PLAIN.DO"), golden("plain.do"));
+}
+
+TEST(VelmorCheck, CutMissingMalformedAndPiped) {
+    ScratchDrive drive; // Q0BOX: the trailer is "!!1>", "B", "!!*D"
+    const std::vector<std::string> env = {"VELMOR_DRIVES=C=" + drive.root.string(), "SPDIR=C:\\SP"};
+    const std::string block =
+        "!!1>\r\nS INFO\r\n!!1Titel:\r\nNeu\r\n!!1>\r\n!!!C:\\UPLOAD\\NEWS.TXT \\Z\\r\r\n";
+    drive.write("SP/Velmor.DO", "Q0BOX\r\n>\r\n" + block + "!!1>\r\n");
+    Ended e = runWithoutTerminal({"--check"}, env, drive.root);
+    EXPECT_EQ(e.status, 1);
+    EXPECT_TRUE(
+        e.out.ends_with("1 Problem:\nBefehlsdatei: unvollst\u00e4ndig, der Nachspann fehlt\n"))
+        << e.out;
+
+    e = runWithoutTerminal({"--check", "NONE.DO"}, env, drive.root);
+    EXPECT_EQ(e.status, 2);
+    EXPECT_EQ(e.out, "");
+    EXPECT_EQ(e.err, "velmor: error 53: file not found: " + drive.root.string() + "/SP/NONE.DO\n");
+
+    drive.write("SP/NOTE.TXT", "");
+    e = runWithoutTerminal({"--check", "NOTE.TXT"}, env, drive.root);
+    EXPECT_EQ(e.status, 2);
+    EXPECT_EQ(e.err, "velmor: C:\\SP\\NOTE.TXT is not a command script\n");
+
+    for (const char* limits : {"size=", "recipient=8;size=5"}) {
+        std::vector<std::string> bad = env;
+        bad.push_back(std::string("VELMOR_LIMITS=") + limits);
+        e = runWithoutTerminal({"--check"}, bad, drive.root);
+        EXPECT_EQ(e.status, 2) << limits;
+        EXPECT_EQ(e.err, std::string("velmor: VELMOR_LIMITS: malformed entry \"") + limits +
+                             "\" (size=N,recipient=N)\n");
+        e = runWithoutTerminal({}, bad, drive.root);
+        EXPECT_EQ(e.status, 1) << "refused before the screen opens";
+        EXPECT_TRUE(e.err.starts_with("velmor: VELMOR_LIMITS: malformed entry")) << e.err;
+    }
+
+    // Thousands of problems into a pipe that head closes after one line: quietly.
+    std::string many = "Q0BOX\r\n>\r\n";
+    for (int i = 0; i < 5000; ++i)
+        many += "!!1>\r\nS INFO\r\n!!1Titel:\r\nNeu\r\n!!1>\r\n!!!C:\\UPLOAD\\N" +
+                std::to_string(i) + ".TXT \\Z\\r\r\n";
+    drive.write("SP/Velmor.DO", many + "!!1>\r\nB\r\n!!*D\r\n");
+    std::vector<std::string> shell = env;
+    shell.push_back("PATH=/usr/bin:/bin");
+    const std::string command = std::string("'") + VELMOR_BINARY_PATH +
+                                "' --check | head -1; echo \"status ${PIPESTATUS[0]}\"";
+    Ended piped = runShell(command, shell, drive.root);
+    EXPECT_EQ(piped.out,
+              "C:\\SP\\Velmor.DO: 5.000 Sendebl\u00f6cke, 5.000 Uploads, 1 Empf\u00e4nger\n"
+              "status 1\n");
+    EXPECT_EQ(piped.err, "");
+}
+
+// In a folder of 50,000 files each missing part is a read of the folder: Ctrl+C (SIGINT, there
+// is no terminal) ends the check at once with 130.
+TEST(VelmorCheck, CtrlCEndsALongCheck) {
+    ScratchDrive drive;
+    for (int i = 0; i < 50000; ++i)
+        close(open((drive.root / "UPLOAD" / ("f" + std::to_string(i))).c_str(),
+                   O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    std::string script = "Q0BOX\r\n>\r\n";
+    for (int n = 1; n <= 255; ++n) {
+        char part[8];
+        std::snprintf(part, sizeof part, "%02X", n);
+        script += "!!1>\r\nS INFO @ \r\n!!1Titel:\r\nT\r\n!!1>\r\n!!SC:\\UPLOAD\\TOOL.B" +
+                  std::string(part) + "\r\n";
+    }
+    drive.write("SP/Velmor.DO", script + "!!1>\r\nB\r\n!!*D\r\n");
+    const std::string binary = VELMOR_BINARY_PATH;
+    const std::string drives = "VELMOR_DRIVES=C=" + drive.root.string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int nothing = open("/dev/null", O_RDWR);
+        dup2(nothing, STDOUT_FILENO);
+        char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>("--check"), nullptr};
+        char* envp[] = {const_cast<char*>(drives.c_str()), const_cast<char*>("SPDIR=C:\\SP"),
+                        nullptr};
+        execve(argv[0], argv, envp);
+        _exit(127);
+    }
+    usleep(300000);
+    kill(pid, SIGINT);
+    const auto sent = std::chrono::steady_clock::now();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 ScratchDrive::ScratchDrive(const std::string& ini) {
     char name[] = "/tmp/velmor-e2e-XXXXXX";
@@ -94,7 +95,96 @@ std::string todayOnTheForm() {
     return text;
 }
 
+CheckOutput runCheck(const PtySession& s) {
+    int out[2];
+    CheckOutput result;
+    if (pipe(out) != 0) return result;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        for (const std::string& entry : s.options.environment)
+            putenv(const_cast<char*>(entry.c_str()));
+        std::vector<char*> argv{const_cast<char*>(s.options.program.c_str()),
+                                const_cast<char*>("--check")};
+        for (const std::string& arg : s.options.args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        result.text.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+std::string withoutTrailingBlanks(std::string text) {
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+// "Block 12 " of a problem's text, or its first twelve bytes where it names no block.
+std::string problemHead(const std::string& text) {
+    if (!text.starts_with("Block ")) return text.substr(0, 12);
+    return text.substr(0, text.find(' ', 6) + 1);
+}
+
+} // namespace
+
+void expectExitScreenAgreesWithCheck(const PtySession& s) {
+    const std::string row15 = withoutTrailingBlanks(cellsText(s, 15, 5, 80));
+    const std::string row16 = withoutTrailingBlanks(cellsText(s, 16, 5, 80));
+    if (row15.starts_with("Die Pr\u00fcfung der Dateien wurde abgebrochen")) return;
+    SCOPED_TRACE("exit screen against velmor --check");
+    const CheckOutput check = runCheck(s);
+    const std::vector<std::string> lines = linesOf(check.text);
+    ASSERT_GE(lines.size(), 4u) << check.text;
+    // The run alone knows its skipped uploads: the script cannot show them.
+    const bool skipped = (row15 + row16).find("\u00fcbersprungen") != std::string::npos &&
+                         !row16.starts_with("Kein Upload");
+    const std::string row13 = withoutTrailingBlanks(cellsText(s, 13, 5, 80));
+    if (row13.find("...") == std::string::npos) {
+        EXPECT_EQ(lines[0], row13);
+    }
+    if (row15.starts_with("Alle Dateien vorhanden")) {
+        EXPECT_EQ(check.status, 0) << check.text;
+        EXPECT_EQ(exitCode(s), 0);
+        EXPECT_EQ(lines[3], row15);
+        return;
+    }
+    EXPECT_EQ(exitCode(s), 3);
+    const std::size_t colon = row15.find(": ");
+    ASSERT_NE(colon, std::string::npos) << row15;
+    if (skipped) return;
+    EXPECT_EQ(check.status, 1) << check.text;
+    EXPECT_EQ(lines[3], row15.substr(0, colon + 1)) << "the count of problems";
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(problemHead(lines[4]), problemHead(row15.substr(colon + 2))) << lines[4];
+    if (lines.size() >= 6 && !row16.starts_with("Sonst")) {
+        EXPECT_EQ(problemHead(lines[5]), problemHead(row16)) << lines[5];
+    }
+}
+
 void expectTerminalRestored(PtySession& s, const std::string& term) {
+    if (cellsText(s, 3, 15, 32) == "Velmor  -  Version") expectExitScreenAgreesWithCheck(s);
     EXPECT_TRUE(sameSettings(ptySettings(s), s.initial)) << "tty settings changed";
     EXPECT_TRUE(s.cursorVisible);
     EXPECT_TRUE(cursorShapeReset(s, term)) << "an odd cursor shape is left on";

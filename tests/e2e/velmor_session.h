@@ -46,6 +46,18 @@ bool cursorShapeReset(const PtySession& s, const std::string& term = "xterm-256c
 // Today as the form shows it: DD.MM.YY.
 std::string todayOnTheForm();
 
+// `velmor --check` run with the session's program and environment: its exit status and its
+// standard output.
+struct CheckOutput {
+    int status = -1;
+    std::string text;
+};
+CheckOutput runCheck(const PtySession& s);
+
+// Rows 15 and 16 of an exit screen and `velmor --check` of the same script report the same
+// problems in the same order; expectTerminalRestored asks it of every run that shows the screen.
+void expectExitScreenAgreesWithCheck(const PtySession& s);
+
 // What the terminal must look like once the program is gone, however it went: the settings it
 // was found with, cursor visible in its own shape below the last screen, no keypad transmit
 // mode, the normal screen.

@@ -23,26 +23,28 @@ std::vector<std::string> glyphsOf(const std::string& utf8) {
     return glyphs;
 }
 
+// Three problems: row 15 the count and the first, row 16 the second and the command for the rest.
 TEST(VelmorSummary, ExitScreenRowsCellForCell) {
     ScratchDrive drive; // C:\UPLOAD\news.txt holds 13 bytes
     PtySession s;
     START_SESSION(s, velmorOn(drive));
     ASSERT_TRUE(waitForField(s, 4, 28));
-    // A file that is there, one that is not, and a binary series of no parts.
+    // A file that is there, one that is not, a binary series of no parts, and one without title.
     for (const char* line :
-         {"Q0BOX", "",         "",    "INFO", "",  "NEWS.TXT", "Neu", "J",        "J", "INFO",
-          "",      "NOPE.TXT", "Weg", "J",    "J", "INFO",     "",    "TOOL.B01", "0", "N"}) {
+         {"Q0BOX", "",  "",         "INFO", "",  "NEWS.TXT", "Neu",  "J", "J",
+          "INFO",  "",  "NOPE.TXT", "Weg",  "J", "J",        "INFO", "",  "TOOL.B01",
+          "0",     "J", "J",        "INFO", "",  "NEWS.TXT", "",     "N"}) {
         sendBytes(s, std::string(line) + "\r");
         ASSERT_TRUE(waitForQuiet(s)) << line;
     }
     ASSERT_TRUE(waitForExit(s));
-    EXPECT_EQ(exitCode(s), 0);
-    // 13 bytes: one frame, 33 bytes on air, 264 bits: 0.22 s and 0.0275 s, shown rounded down.
+    EXPECT_EQ(exitCode(s), 3) << "the script is complete, the check found problems";
+    // 2 x 13 bytes: one frame each, 66 bytes on air, 528 bits: 0.44 s and 0.055 s, rounded down.
     const std::string rows[] = {
-        "C:\\SP\\Velmor.DO: 2 Sendeblöcke, 2 Uploads, 1 Empfänger",
-        "Zu senden: 13 Bytes, mindestens 0,2 s bei 1200 Bd, 0,02 s bei 9600 Bd",
-        "Achtung: 1 Sendeblock ohne Datei, zuerst C:\\UPLOAD\\NOPE.TXT",
-        "1 Upload ohne Teile übersprungen: C:\\UPLOAD\\TOOL.B01",
+        "C:\\SP\\Velmor.DO: 3 Sendebl\u00f6cke, 3 Uploads, 1 Empf\u00e4nger",
+        "Zu senden: 26 Bytes, mindestens 0,4 s bei 1200 Bd, 0,05 s bei 9600 Bd",
+        "3 Probleme: Block 2 (S INFO) C:\\UPLOAD\\NOPE.TXT: fehlt",
+        "C:\\UPLO...OL.B01: Upload ohne Teile \u00fcbersprungen; 1 weiteres: velmor --check",
     };
     for (int i = 0; i < 4; ++i) {
         const int row = 13 + i;

@@ -245,7 +245,7 @@ TEST_F(FaultRun, NoPathLeavesTheDrive) {
         {"rooted list file", "", secondUpload({"$$\\" + up + "\\LISTE.TXT"}), 1, 76},
         {"$DPATH", up, answers({"Q0MB", "Q0ABC", "", "INFO", "", ""}), 130, 0},
         {"directory answer", "", answers({"Q0MB", "Q0ABC", up, "INFO", "", ""}), 130, 0},
-        {"picker", "", picker, 0, 0},
+        {"picker", "", picker, 3, 0}, // A.TXT is not there: the check says so
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,7 +288,7 @@ TEST_F(FaultRun, ScriptOnAFileSystemThatFillsUp) {
         answers({"Q0MB", "Q0ABC", "", "INFO", "", "PROG.B01", "3000", "N"});
     tmp.write("SP/VELMOR.INI", mailboxLine);
     const HeadlessRun whole = runHeadless(keys);
-    ASSERT_EQ(whole.status, 0);
+    ASSERT_EQ(whole.status, 3) << "the parts are not there";
     const std::string complete = script();
     ASSERT_GT(complete.size(), 200'000u);
 
@@ -334,6 +334,33 @@ TEST_F(FaultRun, ScriptIntoAPipeWhoseReaderQuits) {
     sigaction(SIGPIPE, &previous, nullptr);
     drain.join();
     expectReport(run, 57);
+}
+
+// A script written into a FIFO is complete once its reader has it all, but there is nothing to
+// read back: the exit screen says the check could not be made, no error report.
+TEST_F(FaultRun, ScriptIntoAPipeIsNotCheckedAfterwards) {
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    const std::string fifo = sp + "/PIPE.DO";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::string received;
+    std::thread drain([reader, &received] {
+        char chunk[4096];
+        while (!received.ends_with("!!*D\r\n")) {
+            const ssize_t n = read(reader, chunk, sizeof chunk);
+            if (n <= 0) break;
+            received.append(chunk, static_cast<std::size_t>(n));
+        }
+        close(reader);
+    });
+    const HeadlessRun run =
+        runHeadless(answers({"Q0MB", "Q0ABC", "", "INFO", "", "A.TXT", "Neu", "N"}), "pipe.do");
+    drain.join();
+    EXPECT_TRUE(received.ends_with("!!*D\r\n"));
+    EXPECT_EQ(run.status, 3) << run.explanation;
+    EXPECT_EQ(rowText(run.screen, 15, 5, 80).substr(0, 50),
+              "Die Befehlsdatei ist nicht wieder lesbar (Fehler 7");
 }
 
 TEST_F(FaultRun, ReadOnlySpFolder) {

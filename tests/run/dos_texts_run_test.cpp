@@ -34,7 +34,7 @@ struct DosTextRun : SpDriveTest {
     void expectBlocksForList(const ListCase& c) {
         tmp.write("SP/LISTE.TXT", c.list);
         const HeadlessRun run = runHeadless(uploadTo("$$C:\\SP\\LISTE.TXT"));
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 3) << "the script names files that are not there";
         std::string expected = header;
         for (const std::string& recipient : c.recipients)
             expected += blockFor(recipient);
@@ -94,7 +94,7 @@ TEST_F(DosTextRun, RelativeListFileIsTakenFromWhereTheOperatorStands) {
                               "$$C:LISTE.TXT ", "$$\\SP\\LISTS\\LISTE.TXT"}) {
         SCOPED_TRACE(typed);
         const HeadlessRun run = runHeadless(uploadTo(typed));
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 3) << "the script names files that are not there";
         EXPECT_EQ(script(), std::string(header) + blockFor("Q0AAA") + trailer);
     }
     std::filesystem::current_path(saved);

@@ -22,7 +22,7 @@ struct FileTitleRun : SpDriveTest {
         lines.insert(lines.end(), fileAnswers.begin(), fileAnswers.end());
         lines.push_back("N");
         HeadlessRun run = runHeadless(answers(lines));
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 3) << "the script names files that are not there";
         return script();
     }
 };

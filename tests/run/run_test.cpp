@@ -27,7 +27,7 @@ TEST_F(RunFixture, PlainUploadWritesTheWholeScript) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
     HeadlessRun run = runHeadless(answers(
         {"Q0MB", "Q0ABC", "C:\\SP\\TEXT", "INFO", "ALLE", "NEWS.TXT", "Neues vom Treffen", "N"}));
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 3) << "the script names files that are not there";
     EXPECT_EQ(script(), crlfLines({"!Q0ABC", "Q0MB", "COL2", "!!1COL3", "S INFO@ ALLE", "!!1COL4",
                                    "Neues vom Treffen", "!!1COL2",
                                    "!!!C:\\SP\\TEXT\\NEWS.TXT \\Z\\r", "!!1COL6", "COL5", "!!*D"}));
@@ -52,7 +52,7 @@ TEST_F(RunFixture, SevenPlusSeriesWithSOptionWritesEveryPart) {
               "data\n");
     HeadlessRun run = runHeadless(
         answers({"Q0MB", "q0abc/s", "C:\\SP\\7PLUS", "SOFTWARE", "ALLE", "PROG.P01", "N"}));
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 3) << "the script names files that are not there";
     std::string expected = crlfLines({"!Q0ABC", "Q0MB", "COL2", "!!P", "COL2"});
     for (const char* part : {"01", "02", "03"})
         expected += crlfLines({"!!1COL3", "S SOFTWARE @ ALLE", "!!1COL4"}) + "PROG.P" + part +
@@ -83,7 +83,7 @@ TEST_F(RunFixture, MailboxAndOwnCallPrompts) {
 TEST_F(RunFixture, OwnCallLosesTrailingBlanksAndSuffix) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
     HeadlessRun run = runHeadless(answers({"q0mb", "q0abc/s  ", "", "INFO", "", "X.TXT", "", "N"}));
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 3) << "the script names files that are not there";
     EXPECT_EQ(run.state.ownCall, "Q0ABC");
     EXPECT_TRUE(run.state.sOption);
     EXPECT_EQ(script().substr(0, 31), crlfLines({"!Q0ABC", "Q0MB", "COL2", "!!P", "COL2"}));
@@ -193,7 +193,7 @@ TEST_F(RunFixture, YesNoQuestionsAskAgainUntilJOrN) {
     // "ja", "" and " J" are asked again; "j" then "j" keeps the directory.
     HeadlessRun run = runHeadless(answers({"Q0MB", "", "", "R1", "", "A.TXT", "t1", "ja", "", " J",
                                            "j", "j", "R2", "", "B.TXT", "t2", "n"}));
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 3) << "the script names files that are not there";
     std::string s = script();
     EXPECT_NE(s.find("!!!C:\\SP\\A.TXT \\Z\\r\r\n"), std::string::npos);
     EXPECT_NE(s.find("!!!C:\\SP\\B.TXT \\Z\\r\r\n"), std::string::npos);
@@ -205,7 +205,7 @@ TEST_F(RunFixture, OnlyTheFirstDirectoryPromptUpperCases) {
     HeadlessRun run = runHeadless(
         answers({"Q0MB", "",      "", "R1", "",  "A.TXT", "",   "J", "N",     "c:\\other", "R2",
                  "",     "b.txt", "", "J",  "N", "",      "R3", "",  "C.TXT", "",          "N"}));
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 3) << "the script names files that are not there";
     std::string s = script();
     // Empty first answer: the default directory from $DPATH=.
     EXPECT_NE(s.find("!!!C:\\SP\\FILES\\A.TXT"), std::string::npos);
@@ -231,7 +231,7 @@ TEST_F(RunFixture, LongDirectoryIsShownCutButUsedWhole) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
     std::string dir = "C:\\SP\\ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     HeadlessRun run = runHeadless(answers({"Q0MB", "", dir, "R", "", "A.TXT", "", "N"}));
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 3) << "the script names files that are not there";
     EXPECT_NE(script().find("!!!" + dir + "\\A.TXT"), std::string::npos);
     EXPECT_EQ(run.state.workDir, dir + "\\");
 }
@@ -271,7 +271,7 @@ TEST_F(RunFixture, ScriptNameFromTheCommandLine) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
     HeadlessRun run =
         runHeadless(answers({"Q0MB", "", "", "R", "", "A.TXT", "", "N"}), "  box.do ");
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 3) << "the script names files that are not there";
     EXPECT_EQ(run.state.scriptPath, "C:\\SP\\BOX.DO");
     EXPECT_TRUE(scriptExists("SP/BOX.DO"));
 }

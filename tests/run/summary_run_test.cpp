@@ -17,8 +17,8 @@ using SummaryRun = SpDriveTest;
 
 const char* const mailboxLine = "Q0MB;COL2;COL3;COL4;COL5;COL6\r\n";
 
-void expectSummary(const HeadlessRun& run, const std::array<std::string, 4>& rows) {
-    ASSERT_EQ(run.status, 0);
+void expectSummary(const HeadlessRun& run, const std::array<std::string, 4>& rows, int status = 0) {
+    EXPECT_EQ(run.status, status) << "0: the check found nothing; 3: it did";
     for (int i = 0; i < 4; ++i) {
         const int row = 13 + i;
         SCOPED_TRACE(row);
@@ -46,9 +46,21 @@ void writeSeries(TempDir& tmp, const std::string& dir) {
     tmp.write(dir + "/PROG.P03", sevenPlusPart(3, 56'000));
 }
 
-const std::string allThere = "Alle Dateien vorhanden.";
+const std::string allThere = "Alle Dateien vorhanden, lesbar und sendefertig.";
 const std::string complete = "Kein Upload \x81"
                              "bersprungen: die Befehlsdatei enth\x84lt alle Uploads.";
+
+// Every file there and fit to send: nothing found, exit status 0.
+TEST_F(SummaryRun, NothingFound) {
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    tmp.write("SP/TEXT/NEWS.TXT", std::string(12'000, 'n'));
+    const HeadlessRun run = runHeadless(answers(
+        {"Q0MB", "Q0ABC", "C:\\SP\\TEXT", "INFO", "ALLE", "NEWS.TXT", "Neues vom Treffen", "N"}));
+    expectSummary(run,
+                  {"C:\\SP\\Velmor.DO: 1 Sendeblock, 1 Upload, 1 Empf\x84nger",
+                   "Zu senden: 12.000 Bytes, mindestens 1 min 26 s bei 1200 Bd, 10 s bei 9600 Bd",
+                   allThere, complete});
+}
 
 // 312,448 bytes: 1,221 frames, 336,868 bytes, 2,694,944 bits: 2,245.8 s, 280.7 s.
 TEST_F(SummaryRun, PlainWorkedExample) {
@@ -59,8 +71,10 @@ TEST_F(SummaryRun, PlainWorkedExample) {
     EXPECT_EQ(script(), readGolden("script", "plain.do"));
     expectSummary(run,
                   {"C:\\SP\\Velmor.DO: 1 Sendeblock, 1 Upload, 1 Empf\x84nger",
-                   "Zu senden: 312.448 Bytes, mindestens 37 min bei 1200 Bd, 4 min bei 9600 Bd",
-                   allThere, complete});
+                   "Zu senden: 312.448 Bytes, mind. 37 min bei 1200 Bd, 4 min 40 s bei 9600 Bd",
+                   "1 Problem: Block 1 C:\\SP\\TEXT\\NEWS.TXT: 312.448 Bytes, mit 7PLUS teilen",
+                   "Sonst ist alles sendefertig."},
+                  3);
 }
 
 // 256,000 bytes, 2,208,160 bits: 1,840.1 s, 230.0 s.
@@ -73,8 +87,11 @@ TEST_F(SummaryRun, SeriesWorkedExample) {
     expectSummary(run,
                   {"C:\\SP\\Velmor.DO: 3 Sendebl\x94"
                    "cke, 1 Upload, 1 Empf\x84nger",
-                   "Zu senden: 256.000 Bytes, mindestens 30 min bei 1200 Bd, 3 min bei 9600 Bd",
-                   allThere, complete});
+                   "Zu senden: 256.000 Bytes, mind. 30 min bei 1200 Bd, 3 min 50 s bei 9600 Bd",
+                   // Two parts above 99,999 bytes, and SOFTWARE is 8 characters in three blocks.
+                   "5 Probleme: Block 1 C:\\SP\\7PLUS\\PROG.P01: 100.000 Bytes, mit 7PLUS teilen",
+                   "Block 2 C:\\...02: 100.000 Bytes, mit 7PLUS teilen; 3 weitere: velmor --check"},
+                  3);
 }
 
 // Three recipients x three parts, then A.TXT (1,000 bytes, 1,080 on air) to one of them again:
@@ -97,7 +114,9 @@ TEST_F(SummaryRun, ListOfThreeTimesASeriesOfThree) {
                   {"C:\\SP\\Velmor.DO: 10 Sendebl\x94"
                    "cke, 2 Uploads, 3 Empf\x84nger",
                    "Zu senden: 769.000 Bytes, mindestens 92 min bei 1200 Bd, 11 min bei 9600 Bd",
-                   allThere, complete});
+                   "6 Probleme: Block 1 C:\\SP\\PROG.P01: 100.000 Bytes, mit 7PLUS teilen",
+                   "Block 2 C:\\...02: 100.000 Bytes, mit 7PLUS teilen; 4 weitere: velmor --check"},
+                  3);
 }
 
 // NOPE.TXT is not there and of the series .P02 is missing: 156,000 bytes (p01 and p03),
@@ -114,10 +133,10 @@ TEST_F(SummaryRun, MissingPlainFileAndMissingSeriesPart) {
     expectSummary(run,
                   {"C:\\SP\\Velmor.DO: 4 Sendebl\x94"
                    "cke, 2 Uploads, 1 Empf\x84nger",
-                   "Zu senden: 156.000 Bytes, mindestens 18 min bei 1200 Bd, 2 min bei 9600 Bd",
-                   "Achtung: 2 Sendebl\x94"
-                   "cke ohne Datei, zuerst C:\\SP\\NOPE.TXT",
-                   complete});
+                   "Zu senden: 156.000 Bytes, mind. 18 min bei 1200 Bd, 2 min 20 s bei 9600 Bd",
+                   "3 Probleme: Block 1 (S INFO) C:\\SP\\NOPE.TXT: fehlt",
+                   "Block 3 (S INFO @ ) C:\\SP\\PROG.P02: fehlt; 1 weiteres: velmor --check"},
+                  3);
 }
 
 TEST_F(SummaryRun, BinaryUploadsWithoutPartsAreSkipped) {
@@ -127,11 +146,15 @@ TEST_F(SummaryRun, BinaryUploadsWithoutPartsAreSkipped) {
     const HeadlessRun run = runHeadless(answers(
         {"Q0MB", "", "", "INFO", "", "TOOL.B01", "ab", "J", "J", "INFO", "", "X.B01", "0", "N"}));
     EXPECT_EQ(script(), "Q0MB\r\nCOL2\r\n!!1COL6\r\nCOL5\r\n!!*D\r\n");
-    expectSummary(run, {"C:\\SP\\Velmor.DO: 0 Sendebl\x94"
-                        "cke, 0 Uploads, 0 Empf\x84nger",
-                        "Zu senden: 0 Bytes, mindestens 0 s bei 1200 Bd, 0 s bei 9600 Bd", allThere,
-                        "2 Uploads ohne Teile \x81"
-                        "bersprungen: C:\\SP\\TOOL.B01"});
+    expectSummary(run,
+                  {"C:\\SP\\Velmor.DO: 0 Sendebl\x94"
+                   "cke, 0 Uploads, 0 Empf\x84nger",
+                   "Zu senden: 0 Bytes, mindestens 0 s bei 1200 Bd, 0 s bei 9600 Bd",
+                   "2 Probleme: C:\\SP\\TOOL.B01: Upload ohne Teile \x81"
+                   "bersprungen",
+                   "C:\\SP\\X.B01: Upload ohne Teile \x81"
+                   "bersprungen"},
+                  3);
 }
 
 // Q: is not mapped: the block is written, the file counts as missing, nothing is raised.
@@ -140,9 +163,11 @@ TEST_F(SummaryRun, FileOnAnUnknownDrive) {
     const HeadlessRun run =
         runHeadless(answers({"Q0MB", "", "", "INFO", "", "Q:\\A.TXT", "Titel", "N"}));
     EXPECT_NE(script().find("!!!Q:\\A.TXT \\Z\\r\r\n"), std::string::npos);
-    expectSummary(run, {"C:\\SP\\Velmor.DO: 1 Sendeblock, 1 Upload, 1 Empf\x84nger",
-                        "Zu senden: 0 Bytes, mindestens 0 s bei 1200 Bd, 0 s bei 9600 Bd",
-                        "Achtung: 1 Sendeblock ohne Datei, zuerst Q:\\A.TXT", complete});
+    expectSummary(run,
+                  {"C:\\SP\\Velmor.DO: 1 Sendeblock, 1 Upload, 1 Empf\x84nger",
+                   "Zu senden: 0 Bytes, mindestens 0 s bei 1200 Bd, 0 s bei 9600 Bd",
+                   "1 Problem: Block 1 (S INFO) Q:\\A.TXT: fehlt", "Sonst ist alles sendefertig."},
+                  3);
 }
 
 } // namespace

@@ -1,0 +1,554 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "check/check.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "check/limits.h"
+#include "check/summary.h"
+#include "check/textscan.h"
+#include "config/config.h"
+#include "console/console.h"
+#include "core/text.h"
+#include "platform/cp437.h"
+#include "platform/error.h"
+#include "platform/paths.h"
+#include "platform/termination.h"
+#include "platform/textfile.h"
+
+namespace {
+
+constexpr std::size_t scriptBlock = 256 * 1024;
+constexpr std::size_t textBlock = 64 * 1024;
+// A folder of 100,000 files need not keep 100,000 names: beyond this the looks start afresh.
+constexpr std::size_t knownFilesMax = 4096;
+constexpr std::size_t blockLines = 6;
+constexpr std::size_t trailerLinesMax = 3;
+
+// Ctrl+C typed on the terminal, Ctrl+C as SIGINT without one, and the termination signals.
+void stopIfAsked() {
+    checkForTermination();
+    raiseIfTerminated();
+}
+
+enum class FileState { there, missing, unreadable };
+
+struct FileFacts {
+    FileState state = FileState::missing;
+    std::uint64_t size = 0;
+    bool scanned = false; // read as a text
+    TextScan text;
+};
+
+// The last name of a DOS path has at most three characters after its dot: part 256 of a series
+// (".B100") has no DOS name, so SP can never open it.
+bool hasDosName(const std::string& dosPath) {
+    const std::size_t slash = dosPath.find_last_of("\\/:");
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = dosPath.find('.', start);
+    return dot == std::string::npos || dosPath.size() - dot - 1 <= 3;
+}
+
+FileFacts lookAt(const std::string& dosPath) {
+    FileFacts facts;
+    std::string linuxPath;
+    if (!hasDosName(dosPath) || mapLinuxPath(dosPath, linuxPath) != 0) return facts;
+    struct stat info {};
+    if (stat(linuxPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return facts;
+    facts.size = static_cast<std::uint64_t>(info.st_size);
+    // SP opens it as this user does.
+    facts.state = access(linuxPath.c_str(), R_OK) == 0 ? FileState::there : FileState::unreadable;
+    return facts;
+}
+
+// Reads the text through once, block by block; a file that fails to read counts as unreadable.
+void scanText(const std::string& dosPath, FileFacts& facts) {
+    facts.scanned = true;
+    std::string linuxPath;
+    if (mapLinuxPath(dosPath, linuxPath) != 0) return;
+    int fd;
+    do {
+        fd = open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0) close(fd);
+        facts.state = FileState::unreadable;
+        return;
+    }
+    static char buffer[textBlock];
+    for (;;) {
+        try {
+            stopIfAsked();
+        } catch (...) {
+            close(fd);
+            throw;
+        }
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) facts.state = FileState::unreadable;
+        if (n <= 0) break;
+        scanTextBytes(facts.text, buffer, static_cast<std::size_t>(n));
+        if (textScanSettled(facts.text)) break;
+    }
+    close(fd);
+}
+
+struct KnownFiles {
+    std::unordered_map<std::string, FileFacts> facts;
+
+    const FileFacts& of(const std::string& dosPath, bool asText) {
+        // No DOS name, nothing to look at: a series of 100,000 parts keeps no 99,745 names.
+        static const FileFacts noName;
+        if (!hasDosName(dosPath)) return noName;
+        auto known = facts.find(dosPath);
+        if (known == facts.end()) {
+            // In a big folder each look is a read of it.
+            stopIfAsked();
+            if (facts.size() >= knownFilesMax) facts.clear();
+            known = facts.emplace(dosPath, lookAt(dosPath)).first;
+        }
+        FileFacts& file = known->second;
+        if (asText && !file.scanned && file.state == FileState::there) scanText(dosPath, file);
+        return file;
+    }
+};
+
+struct ScriptLine {
+    std::string text;
+    bool crlf = true;
+    long long number = 0;
+};
+
+// The part number of a series part's path ("...\PROG.P0A" -> 10 with stem "...\PROG.P"), or 0.
+long long seriesPart(const std::string& path, std::string& stem) {
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.size() < dot + 4) return 0;
+    const char letter = path[dot + 1];
+    if (letter != 'P' && letter != 'B') return 0;
+    long long n = 0;
+    for (std::size_t i = dot + 2; i < path.size(); ++i) {
+        const char c = path[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0 || n > (1LL << 40)) return 0;
+        n = n * 16 + digit;
+    }
+    stem.assign(path, 0, dot + 2);
+    return n;
+}
+
+struct Reader {
+    ScriptCheck& check;
+    KnownFiles files;
+    bool columnsKnown = false;
+    MailboxEntry box;
+    std::vector<ScriptLine> header;
+    std::size_t ownLines = 0; // 1 when the header begins with "!" + own call
+    bool headerDone = false;
+    // The lines of the block being read; their texts keep their room from block to block.
+    std::array<ScriptLine, blockLines> window;
+    std::size_t windowLines = 0;
+    std::string path, recipient, stem; // of the block being taken
+    std::vector<ScriptLine> tail;      // lines after the last block
+    bool inTail = false;
+    bool tooLong = false; // more after the blocks than a trailer or a cut block can be
+    bool lineEndSeen = false;
+    std::string spDir;
+    // The upload being read: its part-1 path, its recipients, the last part of the pass.
+    std::string uploadPath, uploadStem, lastRecipient;
+    long long lastPart = 0;
+    std::vector<std::string> uploadRecipients; // a list holds at most 100
+    std::unordered_set<std::string> recipients;
+
+    explicit Reader(ScriptCheck& c) : check(c) {}
+
+    void report(Problem&& problem) {
+        const int weight = problemWeight(problem.kind);
+        ++check.counts[weight];
+        if (std::FILE* out = check.listing[weight]) {
+            const std::string line = problemListLine(problem) + "\n";
+            if (std::fwrite(line.data(), 1, line.size(), out) != line.size())
+                raiseErrno(errno, "write", "");
+        }
+        if (check.first[weight].size() < 2) check.first[weight].push_back(std::move(problem));
+    }
+
+    void findColumns(const std::string& column1) {
+        RunState probe;
+        probe.spDir = spDir;
+        probe.defaultDir = spDir;
+        probe.boxCall = column1;
+        try {
+            columnsKnown =
+                !column1.empty() && findMailbox(probe) && probe.mailbox.column1 == column1;
+        } catch (const RunError& e) {
+            // Without a readable VELMOR.INI the blocks are read by their shape alone.
+            if (e.ending != Ending::error) throw;
+            columnsKnown = false;
+        }
+        box = probe.mailbox;
+    }
+
+    // "!" + own call, column1, column2, and after "!!P" column2 once more. False for the first
+    // line after the header.
+    bool takeHeaderLine(const ScriptLine& line) {
+        if (header.empty()) ownLines = line.text.starts_with("!") ? 1 : 0;
+        const std::size_t k = header.size();
+        const bool belongs =
+            k < ownLines + 2 || (k == ownLines + 2 && line.text == "!!P") || k == ownLines + 3;
+        if (!belongs) return false;
+        header.push_back(line);
+        if (k == ownLines) findColumns(line.text);
+        return true;
+    }
+
+    bool isBlock(const std::array<ScriptLine, blockLines>& l) const {
+        const bool shape = l[0].text.starts_with("!!1") && l[1].text.starts_with("S ") &&
+                           l[2].text.starts_with("!!1") && l[4].text.starts_with("!!1") &&
+                           (l[5].text.starts_with("!!S") || l[5].text.starts_with("!!!"));
+        if (!shape || !columnsKnown) return shape;
+        return l[0].text.compare(3, std::string::npos, box.column3) == 0 &&
+               l[2].text.compare(3, std::string::npos, box.column4) == 0 &&
+               l[4].text.compare(3, std::string::npos, box.column2) == 0;
+    }
+
+    void countUpload() {
+        const long long part = seriesPart(path, stem);
+        const bool nextPart =
+            part > 1 && part == lastPart + 1 && stem == uploadStem && recipient == lastRecipient;
+        const bool nextPass =
+            path == uploadPath && std::find(uploadRecipients.begin(), uploadRecipients.end(),
+                                            recipient) == uploadRecipients.end();
+        if (nextPart) {
+            lastPart = part;
+        } else {
+            if (!nextPass) {
+                ++check.uploads;
+                uploadRecipients.clear();
+                uploadPath = path;
+                uploadStem = stem;
+            }
+            uploadRecipients.push_back(recipient);
+            lastPart = part;
+        }
+        lastRecipient = recipient;
+    }
+
+    void takeBlock() {
+        const long long number = ++check.blocks;
+        const std::string& sendLine = window[1].text;
+        const std::string& transfer = window[5].text;
+        const bool asText = transfer.starts_with("!!!");
+        path.assign(transfer, 3);
+        if (asText && path.ends_with(" \\Z\\r")) path.resize(path.size() - 5);
+        // "S " + recipient, then "@ " or " @ " and the routing.
+        std::string_view called = std::string_view(sendLine).substr(2);
+        called = called.substr(0, called.find('@'));
+        called.remove_prefix(std::min(called.find_first_not_of(' '), called.size()));
+        called = called.substr(0, called.find_last_not_of(' ') + 1);
+        recipient.assign(called);
+        if (recipient != lastRecipient || check.recipients == 0)
+            if (recipients.insert(recipient).second) ++check.recipients;
+        countUpload();
+
+        const auto problem = [&](ProblemKind kind, std::uint64_t n = 0) {
+            report(Problem{kind, number, sendLine, path, n});
+        };
+        const FileFacts& file = files.of(path, asText);
+        if (file.state == FileState::missing) problem(ProblemKind::missing);
+        if (file.state == FileState::unreadable) problem(ProblemKind::unreadable);
+        if (file.state == FileState::there && asText) {
+            if (file.text.end == TextEnd::exLine) problem(ProblemKind::exLine, file.text.endLine);
+            if (file.text.end == TextEnd::ctrlZ) problem(ProblemKind::ctrlZ, file.text.endLine);
+            if (file.text.nul) problem(ProblemKind::notText);
+        }
+        if (file.state == FileState::there) {
+            check.bytes += file.size;
+            check.airBytes += onAirBytes(file.size);
+        }
+        if (window[3].text.find_first_not_of(' ') == std::string::npos)
+            problem(ProblemKind::emptyTitle);
+        if (file.state == FileState::there && file.size > mailboxLimits().size)
+            problem(ProblemKind::tooLarge, file.size);
+        if (recipient.size() > mailboxLimits().recipient)
+            problem(ProblemKind::longRecipient, recipient.size());
+    }
+
+    void take(ScriptLine& line) {
+        if (!line.crlf && !lineEndSeen) {
+            lineEndSeen = true;
+            report(
+                Problem{ProblemKind::lineEnd, 0, {}, {}, static_cast<std::uint64_t>(line.number)});
+        }
+        if (!headerDone) {
+            if (takeHeaderLine(line)) return;
+            headerDone = true; // this line is the first after the header
+        }
+        if (inTail) {
+            if (tail.size() == blockLines)
+                tooLong = true;
+            else
+                tail.push_back(std::move(line));
+            return;
+        }
+        ScriptLine& slot = window[windowLines++];
+        slot.text.assign(line.text);
+        slot.crlf = line.crlf;
+        slot.number = line.number;
+        if (windowLines < blockLines) return;
+        windowLines = 0;
+        if (isBlock(window)) {
+            takeBlock();
+            return;
+        }
+        inTail = true;
+        tail.assign(window.begin(), window.end());
+    }
+
+    std::vector<std::string> trailer() const {
+        if (box.column5.empty()) return {};
+        if (box.column6.empty()) return {box.column5};
+        return {"!!1" + box.column6, box.column5, "!!*D"};
+    }
+
+    ScriptReading finish() {
+        if (!inTail) {
+            tail.assign(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(windowLines));
+            windowLines = 0;
+        }
+        if (tooLong || header.empty()) return ScriptReading::notAScript;
+        // A header cut short, or "!!P" without its column2.
+        bool whole = header.size() >= ownLines + 2 && header.size() != ownLines + 3;
+        if (whole && columnsKnown) {
+            const std::vector<std::string> expected = trailer();
+            whole = tail.size() == expected.size();
+            for (std::size_t i = 0; whole && i < tail.size(); ++i)
+                whole = tail[i].text == expected[i];
+        } else if (whole) {
+            whole = tail.size() <= trailerLinesMax;
+        }
+        if (!whole) report(Problem{ProblemKind::incomplete, 0, {}, {}, 0});
+        return ScriptReading::checked;
+    }
+};
+
+// The script's lines, as Velmor reads text (CR LF, CR, LF); each tells whether it ended in CR LF.
+ScriptReading readScript(const std::string& scriptPath, Reader& reader) {
+    TextReader file;
+    openTextReader(file, scriptPath);
+    std::string buffer;
+    buffer.resize(scriptBlock);
+    std::string pending; // the start of a line that goes on in the next block
+    bool pendingCr = false;
+    long long number = 0;
+    ScriptLine line;
+    const auto emit = [&](std::string_view text, bool crlf) {
+        line.text.assign(text);
+        line.crlf = crlf;
+        line.number = ++number;
+        reader.take(line);
+    };
+    for (;;) {
+        stopIfAsked();
+        ssize_t n;
+        do {
+            n = read(file.fd, buffer.data(), buffer.size());
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) raiseErrno(errno, "read", scriptPath);
+        if (n == 0) break;
+        const char* p = buffer.data();
+        std::size_t size = static_cast<std::size_t>(n), at = 0;
+        if (pendingCr) { // a CR ended the last block: its LF may open this one
+            pendingCr = false;
+            const bool lf = p[0] == '\n';
+            emit(pending, lf);
+            pending.clear();
+            if (lf) at = 1;
+        }
+        while (at < size) {
+            const char* start = p + at;
+            const std::size_t left = size - at;
+            const void* lf = std::memchr(start, '\n', left);
+            const std::size_t span =
+                lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : left;
+            const void* cr = std::memchr(start, '\r', span);
+            if (cr) {
+                const auto len = static_cast<std::size_t>(static_cast<const char*>(cr) - start);
+                if (len + 1 == left) { // CR at the block's end
+                    pending.append(start, len);
+                    pendingCr = true;
+                    at = size;
+                    break;
+                }
+                const bool crlf = start[len + 1] == '\n';
+                if (pending.empty())
+                    emit(std::string_view(start, len), crlf);
+                else {
+                    pending.append(start, len);
+                    emit(pending, crlf);
+                    pending.clear();
+                }
+                at += len + (crlf ? 2 : 1);
+                continue;
+            }
+            if (!lf) {
+                pending.append(start, left);
+                if (pending.size() > maxTextLine) return ScriptReading::notAScript;
+                at = size;
+                break;
+            }
+            if (pending.empty())
+                emit(std::string_view(start, span), false);
+            else {
+                pending.append(start, span);
+                emit(pending, false);
+                pending.clear();
+            }
+            at += span + 1;
+        }
+        if (reader.tooLong) return ScriptReading::notAScript;
+    }
+    if (pendingCr || !pending.empty()) emit(pending, false);
+    return reader.finish();
+}
+
+const char* whatText(const Problem& p) {
+    switch (p.kind) {
+    case ProblemKind::lineEnd: return "endet nicht auf CR LF";
+    case ProblemKind::incomplete: return "unvollst\x84ndig, der Nachspann fehlt";
+    case ProblemKind::missing: return "fehlt";
+    case ProblemKind::unreadable: return "nicht lesbar";
+    case ProblemKind::exLine: return "/EX";
+    case ProblemKind::ctrlZ: return "Strg+Z";
+    case ProblemKind::notText: return "kein Text (NUL), als Bin\x84rdatei senden";
+    case ProblemKind::skipped:
+        return "Upload ohne Teile \x81"
+               "bersprungen";
+    case ProblemKind::emptyTitle: return "ohne Titel";
+    case ProblemKind::tooLarge: return "mit 7PLUS teilen";
+    case ProblemKind::longRecipient: return "Empf\x84nger zu lang";
+    }
+    return "";
+}
+
+// What follows the path: ": /EX in Zeile 12", where the mailbox ends the text; the limits only
+// where there is room.
+std::string whatFollows(const Problem& p, bool whole) {
+    const std::string what = whatText(p);
+    const std::string number = germanNumber(p.number);
+    switch (p.kind) {
+    case ProblemKind::exLine:
+    case ProblemKind::ctrlZ: return ": " + what + " in Zeile " + number;
+    case ProblemKind::tooLarge:
+        return ": " + number + " Bytes, " +
+               (whole ? "\x81"
+                        "ber " +
+                            germanNumber(mailboxLimits().size) + ", "
+                      : "") +
+               what;
+    case ProblemKind::longRecipient:
+        return ": " + what + " (" + number + " Zeichen" +
+               (whole ? ", \x81"
+                        "ber " +
+                            germanNumber(mailboxLimits().recipient)
+                      : "") +
+               ")";
+    default: return ": " + what;
+    }
+}
+
+} // namespace
+
+int problemWeight(ProblemKind kind) {
+    switch (kind) {
+    case ProblemKind::lineEnd:
+    case ProblemKind::incomplete: return 0;
+    case ProblemKind::missing:
+    case ProblemKind::unreadable: return 1;
+    case ProblemKind::exLine:
+    case ProblemKind::ctrlZ: return 2;
+    case ProblemKind::notText: return 3;
+    case ProblemKind::skipped: return 4;
+    case ProblemKind::emptyTitle: return 5;
+    case ProblemKind::tooLarge: return 6;
+    case ProblemKind::longRecipient: return 7;
+    }
+    return 0;
+}
+
+ScriptReading checkScript(const std::string& scriptPath, const std::string& spDir,
+                          const std::vector<std::string>& skipped, ScriptCheck& check) {
+    Reader reader(check);
+    reader.spDir = spDir;
+    // The script cannot show them; they go ahead of the rules read from it.
+    for (const std::string& path : skipped)
+        reader.report(Problem{ProblemKind::skipped, 0, {}, path, 0});
+    return readScript(scriptPath, reader);
+}
+
+long long problemCount(const ScriptCheck& check) {
+    long long n = 0;
+    for (const long long count : check.counts)
+        n += count;
+    return n;
+}
+
+std::vector<Problem> leadingProblems(const ScriptCheck& check, std::size_t n) {
+    std::vector<Problem> leading;
+    for (const std::vector<Problem>& weight : check.first)
+        for (const Problem& problem : weight)
+            if (leading.size() < n) leading.push_back(problem);
+    return leading;
+}
+
+std::string problemText(const Problem& p, std::size_t width) {
+    std::string before;
+    if (p.block > 0)
+        before = "Block " + germanNumber(static_cast<std::uint64_t>(p.block)) + " (" +
+                 cutInTheMiddle(p.sendLine, width == std::string::npos ? width : 20) + ") ";
+    std::string after = whatFollows(p, width == std::string::npos);
+    if (p.kind == ProblemKind::lineEnd) {
+        before = "Befehlsdatei, Zeile " + germanNumber(p.number);
+        after = " " + std::string(whatText(p));
+    } else if (p.kind == ProblemKind::incomplete) {
+        before = "Befehlsdatei";
+        after = ": " + std::string(whatText(p));
+    }
+    // Where the row is short, the block's number and the whole path stay and the send line goes.
+    if (p.block > 0 && width != std::string::npos &&
+        before.size() + p.dosPath.size() + after.size() > width)
+        before = "Block " + germanNumber(static_cast<std::uint64_t>(p.block)) + " ";
+    const std::size_t fixed = before.size() + after.size();
+    const std::size_t room = width == std::string::npos ? width : fixed < width ? width - fixed : 0;
+    std::string text = before + cutInTheMiddle(p.dosPath, room) + after;
+    return width == std::string::npos ? text : text.substr(0, width);
+}
+
+std::string glyphsInUtf8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte < 127)
+            out += c;
+        else
+            appendUtf8(out, glyphForByte(byte));
+    }
+    return out;
+}
+
+std::string problemListLine(const Problem& problem) {
+    std::string line = glyphsInUtf8(problemText(problem));
+    std::string linuxPath;
+    // A name with no DOS form has no file SP could open: no Linux path either.
+    if (!problem.dosPath.empty() && hasDosName(problem.dosPath) &&
+        mapLinuxPath(problem.dosPath, linuxPath) == 0)
+        line += " (Linux: " + linuxPath + ")";
+    return line;
+}

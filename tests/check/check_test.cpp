@@ -1,0 +1,246 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The check of a script read back from disk: the rules in their order of weight, the limits, the
+// script's own line ends and trailer, and the figures of the exit screen.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "check/check.h"
+#include "check/limits.h"
+#include "core/error.h"
+#include "sp_drive.h"
+
+namespace {
+
+const std::string header = "Q0MB\r\nCOL2\r\n";
+const std::string trailer = "!!1COL6\r\nCOL5\r\n!!*D\r\n";
+
+std::string block(const std::string& recipient, const std::string& title, const std::string& path,
+                  bool binary = false) {
+    return "!!1COL3\r\nS " + recipient + "\r\n!!1COL4\r\n" + title + "\r\n!!1COL2\r\n" +
+           (binary ? "!!S" + path : "!!!" + path + " \\Z\\r") + "\r\n";
+}
+
+struct CheckTest : SpDriveTest {
+    void SetUp() override {
+        SpDriveTest::SetUp();
+        tmp.write("SP/VELMOR.INI", "Q0MB;COL2;COL3;COL4;COL5;COL6\r\n");
+        tmp.write("UP/OK.TXT", "Hallo\r\n");
+    }
+    void TearDown() override {
+        setMailboxLimits(MailboxLimits{});
+        SpDriveTest::TearDown();
+    }
+
+    // Every problem as --check lists it, in order; the figures in `check`.
+    std::vector<std::string> problems(const std::string& script, ScriptCheck& check,
+                                      const std::vector<std::string>& skipped = {}) {
+        tmp.write("SP/Velmor.DO", script);
+        std::array<std::FILE*, problemWeights> files{};
+        for (int w = 0; w < problemWeights; ++w)
+            check.listing[w] = files[w] = std::tmpfile();
+        EXPECT_EQ(checkScript("C:\\SP\\Velmor.DO", "C:\\SP\\", skipped, check),
+                  ScriptReading::checked);
+        std::vector<std::string> lines;
+        for (std::FILE* file : files) {
+            std::rewind(file);
+            char line[4096];
+            while (std::fgets(line, sizeof line, file))
+                lines.push_back(std::string(line, std::strlen(line) - 1));
+            std::fclose(file);
+        }
+        EXPECT_EQ(static_cast<long long>(lines.size()), problemCount(check));
+        return lines;
+    }
+    std::vector<std::string> problems(const std::string& script) {
+        ScriptCheck check;
+        return problems(script, check);
+    }
+    std::string linux(const std::string& relative) const {
+        return " (Linux: " + tmp.path + "/" + relative + ")";
+    }
+};
+
+// One block for each rule and its near miss; the list comes in the order of weight, and within a
+// weight in the order of the script.
+TEST_F(CheckTest, RulesInTheirOrderOfWeight) {
+    tmp.write("UP/EX.TXT", "eins\r\n/EXTRA\r\ndrei\r\n");
+    tmp.write("UP/NEAR.TXT", "eins\r\n /EX\r\nX/EX\r\nzwei\x1A");
+    tmp.write("UP/Z.TXT", "eins\r\nzwei\x1A\r\ndrei\r\n");
+    tmp.write("UP/NUL.TXT", std::string("a\0b\r\n", 5));
+    tmp.write("UP/BIG.TXT", std::string(100'000, 'b'));
+    tmp.write("UP/EDGE.TXT", std::string(99'999, 'b'));
+    tmp.makeDir("UP/DIR.TXT");
+    const std::string script =
+        header + block("INFO@ ALLE", "Neu", "C:\\UP\\EX.TXT") + // 1: /EX on line 2
+        block("INFO", "Neu", "C:\\UP\\NOPE.TXT") +              // 2: missing
+        block("INFO", "Neu", "C:\\UP\\NUL.TXT") +               // 3: NUL
+        block("INFO", "   ", "C:\\UP\\OK.TXT") +                // 4: blank title
+        block("INFO", "Neu", "C:\\UP\\BIG.TXT") +               // 5: 100,000 bytes
+        block("Q0ABCDE @ ALLE", "Neu", "C:\\UP\\OK.TXT") +      // 6: 7 characters
+        block("INFO", "Neu", "C:\\UP\\NUL.TXT", true) +         // 7: binary: never read
+        block("INFO", "Neu", "C:\\UP\\EX.TXT", true) +          // 8: binary again
+        block("Q0ABCD", "Neu", "C:\\UP\\NEAR.TXT") +            // 9: near misses only
+        block("INFO", "Neu", "C:\\UP\\EDGE.TXT") +              // 10: at the limit
+        block("INFO", "Neu", "C:\\UP\\DIR.TXT") +               // 11: a folder: missing
+        block("INFO", "Neu", "C:\\UP\\Z.TXT") +                 // 12: Ctrl+Z mid-text
+        block("INFO", "Neu", "C:\\UP\\PROG.P100") +             // 13: no DOS name
+        trailer;
+    const std::vector<std::string> expected = {
+        "Block 2 (S INFO) C:\\UP\\NOPE.TXT: fehlt" + linux("UP/NOPE.TXT"),
+        "Block 11 (S INFO) C:\\UP\\DIR.TXT: fehlt" + linux("UP/DIR.TXT"),
+        "Block 13 (S INFO) C:\\UP\\PROG.P100: fehlt", // no DOS name, so no file to name
+        "Block 1 (S INFO@ ALLE) C:\\UP\\EX.TXT: /EX in Zeile 2" + linux("UP/EX.TXT"),
+        "Block 12 (S INFO) C:\\UP\\Z.TXT: Strg+Z in Zeile 2" + linux("UP/Z.TXT"),
+        "Block 3 (S INFO) C:\\UP\\NUL.TXT: kein Text (NUL), als Bin\u00e4rdatei senden" +
+            linux("UP/NUL.TXT"),
+        "Block 4 (S INFO) C:\\UP\\OK.TXT: ohne Titel" + linux("UP/OK.TXT"),
+        "Block 5 (S INFO) C:\\UP\\BIG.TXT: 100.000 Bytes, \u00fcber 99.999, mit 7PLUS teilen" +
+            linux("UP/BIG.TXT"),
+        "Block 6 (S Q0ABCDE @ ALLE) C:\\UP\\OK.TXT: Empf\u00e4nger zu lang (7 Zeichen, \u00fcber "
+        "6)" +
+            linux("UP/OK.TXT"),
+    };
+    ScriptCheck check;
+    EXPECT_EQ(problems(script, check), expected);
+    EXPECT_EQ(check.blocks, 13);
+    EXPECT_EQ(check.bytes, 7u * 5 + 21 + 5 + 100'000 + 23 + 99'999 + 22);
+}
+
+TEST_F(CheckTest, UnreadableFileComesWithTheMissingOnes) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    const std::string path = tmp.write("UP/SECRET.TXT", "x\r\n");
+    chmod(path.c_str(), 0);
+    EXPECT_EQ(problems(header + block("INFO", "Neu", "C:\\UP\\SECRET.TXT") + trailer),
+              std::vector<std::string>{"Block 1 (S INFO) C:\\UP\\SECRET.TXT: nicht lesbar" +
+                                       linux("UP/SECRET.TXT")});
+}
+
+// An upload that wrote no block comes between the text rules and the title.
+TEST_F(CheckTest, SkippedUploadsFromTheRun) {
+    ScriptCheck check;
+    const std::vector<std::string> found = problems(
+        header + block("INFO", "", "C:\\UP\\NOPE.TXT") + trailer, check, {"C:\\UP\\TOOL.B01"});
+    EXPECT_EQ(found,
+              (std::vector<std::string>{
+                  "Block 1 (S INFO) C:\\UP\\NOPE.TXT: fehlt" + linux("UP/NOPE.TXT"),
+                  "C:\\UP\\TOOL.B01: Upload ohne Teile \u00fcbersprungen" + linux("UP/TOOL.B01"),
+                  "Block 1 (S INFO) C:\\UP\\NOPE.TXT: ohne Titel" + linux("UP/NOPE.TXT"),
+              }));
+    EXPECT_EQ(leadingProblems(check, 2).size(), 2u);
+    EXPECT_EQ(leadingProblems(check, 2)[1].kind, ProblemKind::skipped);
+}
+
+TEST_F(CheckTest, LimitsAndTheirOverrides) {
+    tmp.write("UP/BIG.TXT", std::string(150'000, 'b'));
+    const std::string script = header + block("Q0ABCDEF", "Neu", "C:\\UP\\BIG.TXT") + trailer;
+    EXPECT_EQ(problems(script).size(), 2u);
+    MailboxLimits limits;
+    std::string bad;
+    ASSERT_TRUE(parseMailboxLimits("size=150000,recipient=8", limits, bad));
+    setMailboxLimits(limits);
+    EXPECT_TRUE(problems(script).empty());
+    ASSERT_TRUE(parseMailboxLimits("recipient=7", limits, bad));
+    setMailboxLimits(limits);
+    EXPECT_EQ(problems(script).size(), 2u) << "size back at 99,999";
+}
+
+TEST(MailboxLimits, ParsedOrRefused) {
+    struct Case {
+        const char* text;
+        bool good;
+        std::uint64_t size, recipient;
+        const char* bad;
+    };
+    const Case cases[] = {
+        {"", true, 99'999, 6, ""},
+        {"size=150000", true, 150'000, 6, ""},
+        {"recipient=8", true, 99'999, 8, ""},
+        {"recipient=8,size=1", true, 1, 8, ""},
+        {"size=0", false, 0, 0, "size=0"},
+        {"size=", false, 0, 0, "size="},
+        {"size=1e5", false, 0, 0, "size=1e5"},
+        {"size=-1", false, 0, 0, "size=-1"},
+        {"size=99999999999999999999", false, 0, 0, "size=99999999999999999999"},
+        {"SIZE=5", false, 0, 0, "SIZE=5"},
+        {"size=5,", false, 0, 0, ""},
+        {"size=5,,recipient=2", false, 0, 0, ""},
+        {"size 5", false, 0, 0, "size 5"},
+        {"recipient=8;size=5", false, 0, 0, "recipient=8;size=5"},
+        {"color=red", false, 0, 0, "color=red"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        MailboxLimits limits;
+        std::string bad;
+        ASSERT_EQ(parseMailboxLimits(c.text, limits, bad), c.good);
+        if (c.good) {
+            EXPECT_EQ(limits.size, c.size);
+            EXPECT_EQ(limits.recipient, c.recipient);
+        } else {
+            EXPECT_EQ(bad, c.bad);
+        }
+    }
+}
+
+// The script itself: CR LF after every line and the mailbox's trailer at its end.
+TEST_F(CheckTest, TheScriptItself) {
+    const std::string one = block("INFO", "Neu", "C:\\UP\\OK.TXT");
+    const std::string cut = "Befehlsdatei: unvollst\u00e4ndig, der Nachspann fehlt";
+    EXPECT_TRUE(problems(header + one + trailer).empty());
+    EXPECT_EQ(problems(header + one), std::vector<std::string>{cut});
+    EXPECT_EQ(problems(header + one + "!!1COL6\r\n"), std::vector<std::string>{cut});
+    EXPECT_EQ(problems(header + one.substr(0, 20)),
+              (std::vector<std::string>{"Befehlsdatei, Zeile 5 endet nicht auf CR LF", cut}));
+    EXPECT_EQ(problems(header + one + trailer + "!!1COL3\r\n"), std::vector<std::string>{cut});
+    EXPECT_EQ(problems("Q0MB\nCOL2\r\n" + one + trailer),
+              std::vector<std::string>{"Befehlsdatei, Zeile 1 endet nicht auf CR LF"});
+    EXPECT_EQ(problems(header + one + "!!1COL6\r\nCOL5\r\n!!*D"),
+              std::vector<std::string>{"Befehlsdatei, Zeile 11 endet nicht auf CR LF"});
+    // A mailbox with an empty column5 has no trailer at all.
+    tmp.write("SP/VELMOR.INI", "Q0MB;COL2;COL3;COL4\r\n");
+    EXPECT_TRUE(problems(header + one).empty());
+    // A mailbox not in VELMOR.INI: the blocks are read by their shape.
+    tmp.write("SP/VELMOR.INI", "Q0XX;A\r\n");
+    ScriptCheck check;
+    EXPECT_TRUE(problems(header + one + trailer, check).empty());
+    EXPECT_EQ(check.blocks, 1);
+    std::remove((tmp.path + "/SP/VELMOR.INI").c_str());
+    EXPECT_TRUE(problems(header + one + trailer, check).empty());
+}
+
+TEST_F(CheckTest, NotACommandScript) {
+    for (const std::string& text :
+         {std::string(), header + "x\r\n" + "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n"}) {
+        tmp.write("SP/Velmor.DO", text);
+        ScriptCheck check;
+        EXPECT_EQ(checkScript("C:\\SP\\Velmor.DO", "C:\\SP\\", {}, check),
+                  ScriptReading::notAScript);
+    }
+    ScriptCheck check;
+    EXPECT_THROW(checkScript("C:\\SP\\NONE.DO", "C:\\SP\\", {}, check), RunError);
+}
+
+// Uploads as the run counts them: a series and its recipient passes are one upload.
+TEST_F(CheckTest, Figures) {
+    const std::string series = block("Q0AAA @ ", "P.P01/ 2", "C:\\UP\\P.P01") +
+                               block("Q0AAA @ ", "P.P02/ 2", "C:\\UP\\P.P02");
+    std::string twice = series;
+    for (const char* from : {"Q0AAA"})
+        for (std::size_t at; (at = twice.find(from)) != std::string::npos;)
+            twice.replace(at, 5, "Q0BBB");
+    ScriptCheck check;
+    problems(header + series + twice + block("Q0BBB", "Neu", "C:\\UP\\OK.TXT") +
+                 block("Q0BBB", "Neu", "C:\\UP\\OK.TXT") + trailer,
+             check);
+    EXPECT_EQ(check.blocks, 6);
+    EXPECT_EQ(check.uploads, 3);
+    EXPECT_EQ(check.recipients, 2);
+    EXPECT_EQ(check.bytes, 14u);
+    EXPECT_EQ(check.airBytes, 2u * (7 + 20));
+}
+
+} // namespace

@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The figures of the exit screen's summary: airtime, numbers, cut paths, looked-up files.
+#include <gtest/gtest.h>
+
+#include "check/check.h"
+#include "check/summary.h"
+
+namespace {
+
+// Worked out by hand: frames = bytes / 256 rounded up, on air = bytes + 20 a frame, 8 bits each.
+//   0 bytes:         0 frames,        0 bytes on air,         0 bits: 0 s at both rates
+//   1 byte:          1 frame,        21 bytes,              168 bits: 0.14 s, 0.0175 s
+//   256 bytes:       1 frame,       276 bytes,            2,208 bits: 1.84 s, 0.23 s
+//   257 bytes:       2 frames,      297 bytes,            2,376 bits: 1.98 s, 0.2475 s
+//   1,000,000 bytes: 3,907 frames, 1,078,140 bytes,   8,625,120 bits: 7,187.6 s = 119.79 min,
+//                                                                     898.45 s = 14.97 min
+TEST(Airtime, AFileOnAirAtTheLeast) {
+    struct Case {
+        std::uint64_t bytes;  // the file's size
+        std::uint64_t onAir;  // data and frame overhead
+        double slow, fast;    // seconds at 1200 and 9600 baud
+        const char* slowText; // rounded down, below ten seconds to a tenth (a hundredth)
+        const char* fastText;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, "0 s", "0 s"},
+        {1, 21, 0.14, 0.0175, "0,1 s", "0,01 s"},
+        {256, 276, 1.84, 0.23, "1,8 s", "0,2 s"},
+        {257, 297, 1.98, 0.2475, "1,9 s", "0,2 s"},
+        {1'000'000, 1'078'140, 7187.6, 898.45, "119 min", "14 min"},
+        {12'000, 12'940, 86.2666, 10.7833, "1 min 26 s", "10 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(onAirBytes(c.bytes), c.onAir);
+        EXPECT_NEAR(airSeconds(c.onAir, 1200), c.slow, 1e-4);
+        EXPECT_NEAR(airSeconds(c.onAir, 9600), c.fast, 1e-4);
+        EXPECT_EQ(airtimeText(airSeconds(c.onAir, 1200)), c.slowText);
+        EXPECT_EQ(airtimeText(airSeconds(c.onAir, 9600)), c.fastText);
+    }
+}
+
+TEST(Airtime, SecondsThenMinutesThenHoursAndMinutes) {
+    const std::pair<double, const char*> cases[] = {
+        {0.05, "0,05 s"},      {9.99, "9,9 s"},        {10, "10 s"},
+        {59.99, "59 s"},       {60, "1 min 0 s"},      {96.5, "1 min 36 s"},
+        {599.9, "9 min 59 s"}, {600, "10 min"},        {3599, "59 min"},
+        {35999, "599 min"},    {36000, "10 h 0 min"},  {36059, "10 h 0 min"},
+        {36060, "10 h 1 min"}, {90061, "25 h 1 min"},  {359999, "99 h 59 min"},
+        {360000, "100 h"},     {3.6e9, "1.000.000 h"},
+    };
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(airtimeText(seconds), text) << seconds;
+}
+
+// The measured throughput of a clean link: 117 bytes a second at 1200 Bd, 524 at 9600 Bd.
+TEST(Airtime, CleanLinkEstimate) {
+    EXPECT_DOUBLE_EQ(cleanLinkSeconds(11'232, 1200), 96.0);
+    EXPECT_EQ(airtimeText(cleanLinkSeconds(11'232, 1200)), "1 min 36 s");
+    EXPECT_EQ(airtimeText(cleanLinkSeconds(11'232, 9600)), "21 s");
+}
+
+TEST(SummaryTexts, ThousandsAreSeparatedByDots) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0"},
+        {999, "999"},
+        {1000, "1.000"},
+        {312448, "312.448"},
+        {18446744073709551615ull, "18.446.744.073.709.551.615"}};
+    for (const auto& [n, text] : cases)
+        EXPECT_EQ(germanNumber(n), text) << n;
+}
+
+TEST(SummaryTexts, LongTextsAreCutInTheMiddle) {
+    const std::pair<std::size_t, const char*> cases[] = {
+        {10, "ABCDEFGHIJ"}, {9, "ABC...HIJ"}, {8, "ABC...IJ"}, {7, "AB...IJ"}, {3, "ABC"}};
+    for (const auto& [width, text] : cases)
+        EXPECT_EQ(cutInTheMiddle("ABCDEFGHIJ", width), text) << width;
+}
+
+Problem problemOf(ProblemKind kind, long long block, const std::string& path) {
+    return Problem{kind, block, "S " + std::string(40, 'R') + "@ ALLE", path, 123'456'789};
+}
+
+// Every line stays within columns 5-80, whatever the paths and figures hold.
+TEST(SummaryTexts, EveryLineFitsTheRow) {
+    const std::string scriptPath = "C:\\" + std::string(200, 'S') + "\\VELMOR.DO";
+    const std::string longPath = "C:\\" + std::string(300, 'D') + "\\FILE.TXT";
+    ScriptCheck check;
+    check.blocks = 4'000'000;
+    check.uploads = 4'000'000;
+    check.recipients = 4'000'000;
+    check.bytes = ~0ull / 16;
+    check.airBytes = ~0ull / 8;
+    for (const ProblemKind kind :
+         {ProblemKind::exLine, ProblemKind::tooLarge, ProblemKind::longRecipient}) {
+        const int weight = problemWeight(kind);
+        check.counts[weight] = 1'000'000;
+        check.first[weight] = {problemOf(kind, 9'000'000, longPath),
+                               problemOf(kind, 9'000'001, longPath)};
+    }
+    const std::string command = "velmor --check NNNNNNNN.NNN";
+    for (const SummaryRows& rows :
+         {summaryRows(scriptPath, check, command), checkUnderWayRows(scriptPath),
+          checkStoppedRows(scriptPath, command), checkImpossibleRows(scriptPath, 75, command)})
+        for (const std::string& line : rows)
+            EXPECT_LE(line.size(), summaryWidth) << line;
+    const SummaryRows rows = summaryRows(scriptPath, check, command);
+    for (const int cut : {0})
+        EXPECT_NE(rows[cut].find("..."), std::string::npos) << rows[cut];
+    EXPECT_TRUE(rows[2].starts_with("3.000.000 Probleme: Block 9.000.000 ")) << rows[2];
+    EXPECT_TRUE(rows[3].ends_with("; 2.999.998 weitere: " + command)) << rows[3];
+    // Exabytes leave room for the bytes alone.
+    EXPECT_EQ(rows[1], "Zu senden: 1.152.921.504.606.846.975 Bytes");
+}
+
+// Both rates stay on row 14 up to 10 GB, in the longer form as long as it fits.
+TEST(SummaryTexts, AirtimeRowKeepsBothRates) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {13, "Zu senden: 13 Bytes, mindestens 0,2 s bei 1200 Bd, 0,02 s bei 9600 Bd"},
+        {312'448, "Zu senden: 312.448 Bytes, mind. 37 min bei 1200 Bd, 4 min 40 s bei 9600 Bd"},
+        {1'000'000, "Zu senden: 1.000.000 Bytes, mind. 119 min bei 1200 Bd, 14 min bei 9600 Bd"},
+        {10'000'000'000,
+         "Zu senden: 10.000.000.000 Bytes; 1200 Bd: ab 19.965 h, 9600 Bd: ab 2.495 h"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        ScriptCheck check;
+        check.bytes = bytes;
+        check.airBytes = onAirBytes(bytes);
+        const std::string row = summaryRows("C:\\SP\\Velmor.DO", check, "velmor --check")[1];
+        EXPECT_EQ(row, text);
+        EXPECT_LE(row.size(), summaryWidth);
+    }
+}
+
+TEST(SummaryTexts, RowsFifteenAndSixteen) {
+    ScriptCheck check;
+    const std::string script = "C:\\SP\\Velmor.DO";
+    SummaryRows rows = summaryRows(script, check, "velmor --check");
+    EXPECT_EQ(rows[2], "Alle Dateien vorhanden, lesbar und sendefertig.");
+    EXPECT_EQ(rows[3], "Kein Upload \x81"
+                       "bersprungen: die Befehlsdatei enth\x84lt alle Uploads.");
+    const Problem missing{ProblemKind::missing, 2, "S INFO@ ALLE", "C:\\UP\\NOPE.TXT", 0};
+    const Problem title{ProblemKind::emptyTitle, 3, "S INFO", "C:\\UP\\A.TXT", 0};
+    check.counts[1] = 1;
+    check.first[1] = {missing};
+    rows = summaryRows(script, check, "velmor --check");
+    EXPECT_EQ(rows[2], "1 Problem: Block 2 (S INFO@ ALLE) C:\\UP\\NOPE.TXT: fehlt");
+    EXPECT_EQ(rows[3], "Sonst ist alles sendefertig.");
+    check.counts[5] = 3;
+    check.first[5] = {title, title};
+    rows = summaryRows(script, check, "velmor --check X.DO");
+    EXPECT_EQ(rows[2], "4 Probleme: Block 2 (S INFO@ ALLE) C:\\UP\\NOPE.TXT: fehlt");
+    EXPECT_EQ(rows[3],
+              "Block 3 (S INFO) C:\\UP\\A.TXT: ohne Titel; 2 weitere: velmor --check X.DO");
+}
+
+} // namespace
