@@ -19,7 +19,7 @@ namespace {
 const char usageText[] =
     "Usage: velmor [--] [SCRIPT]\n"
     "       velmor --check [SCRIPT]\n"
-    "       velmor --help | --version\n"
+    "       velmor -h | --help | --version\n"
     "\n"
     "Velmor fills in one form in the terminal and writes the command script SCRIPT\n"
     "(default Velmor.DO, upper-cased) into SP's folder; the DOS packet terminal SP\n"

@@ -16,12 +16,18 @@ status=0
 "$binary" "$@" || status=$?
 # Each line fits an 80-column terminal.
 echo "Velmor endete mit Status $status."
-echo "(0 normal, 1 Fehlermeldung, 2 Box unbekannt, 130 Ctrl+C)"
+echo "(0 fertig, 3 fertig mit Hinweisen der Prüfung, 1 Fehlermeldung,"
+echo " 2 Box unbekannt, 130 Ctrl+C)"
 echo "Demo-Ordner: $scratch/dos/c (Laufwerk C:)"
-script=$(find "$scratch/dos/c/SP" -maxdepth 1 -type f -newer "$scratch/.start" -print -quit)
+# A run that did not finish leaves its lines in the $$$ file beside the script.
+script=$(find "$scratch/dos/c/SP" -maxdepth 1 -type f -newer "$scratch/.start" ! -name '*.$$$' \
+    -print -quit)
+unfinished=$(find "$scratch/dos/c/SP" -maxdepth 1 -type f -newer "$scratch/.start" -name '*.$$$' \
+    -print -quit)
 if [ -n "$script" ]; then
     echo "Befehlsdatei: $script"
 else
     echo "Es wurde keine Befehlsdatei geschrieben."
 fi
+[ -z "$unfinished" ] || echo "Unvollständig: $unfinished"
 # The demo itself went fine whichever way the run ended; make should not call it an error.
