@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "check/summary.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 #include "check/check.h"
@@ -56,8 +58,9 @@ double airSeconds(std::uint64_t airBytes, int baud) {
     return static_cast<double>(airBytes) * 8.0 / baud;
 }
 
-double cleanLinkSeconds(std::uint64_t fileBytes, int baud) {
-    return static_cast<double>(fileBytes) / (baud >= 9600 ? 524.0 : 117.0);
+double cleanLinkSeconds(std::uint64_t fileBytes, std::uint64_t airBytes, int baud) {
+    const double measured = static_cast<double>(fileBytes) / (baud >= 9600 ? 524.0 : 117.0);
+    return std::max(measured, airSeconds(airBytes, baud));
 }
 
 std::string airtimeText(double seconds) {
@@ -158,9 +161,10 @@ std::vector<std::string> reportHead(const std::string& scriptPath, const ScriptC
                     ", mindestens " + airtimeText(airSeconds(check.airBytes, 1200)) +
                     " bei 1200 Bd, " + airtimeText(airSeconds(check.airBytes, 9600)) +
                     " bei 9600 Bd,");
-    lines.push_back("auf einem guten Kanal etwa " +
-                    airtimeText(cleanLinkSeconds(check.bytes, 1200)) + " bei 1200 Bd, " +
-                    airtimeText(cleanLinkSeconds(check.bytes, 9600)) + " bei 9600 Bd.");
+    lines.push_back(
+        "auf einem guten Kanal etwa " +
+        airtimeText(cleanLinkSeconds(check.bytes, check.airBytes, 1200)) + " bei 1200 Bd, " +
+        airtimeText(cleanLinkSeconds(check.bytes, check.airBytes, 9600)) + " bei 9600 Bd.");
     const long long count = problemCount(check);
     lines.push_back(count == 0 ? "Alle Dateien vorhanden, lesbar und sendefertig."
                                : counted(count, "Problem", "Probleme") + ":");

@@ -14,8 +14,9 @@ std::uint64_t onAirBytes(std::uint64_t fileBytes);
 // 8 bits a byte at `baud` bits a second.
 double airSeconds(std::uint64_t airBytes, int baud);
 // What a clean link carried with PACLEN 256 and MAXFRAME 7 in a 64 KB transfer: 117 bytes a
-// second at 1200 Bd, 524 at 9600 Bd.
-double cleanLinkSeconds(std::uint64_t fileBytes, int baud);
+// second at 1200 Bd, 524 at 9600 Bd. Never below the least airtime of `airBytes`: short
+// messages pay their frames' overhead, which a long transfer hides.
+double cleanLinkSeconds(std::uint64_t fileBytes, std::uint64_t airBytes, int baud);
 // Rounded down, so that "mindestens" holds: "59 s", "1 min 36 s", "599 min", "10 h 0 min",
 // "19.966 h".
 std::string airtimeText(double seconds);

@@ -2,6 +2,8 @@
 // The figures of the exit screen's summary: airtime, numbers, cut paths, looked-up files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "check/check.h"
 #include "check/summary.h"
 
@@ -53,11 +55,22 @@ TEST(Airtime, SecondsThenMinutesThenHoursAndMinutes) {
         EXPECT_EQ(airtimeText(seconds), text) << seconds;
 }
 
-// The measured throughput of a clean link: 117 bytes a second at 1200 Bd, 524 at 9600 Bd.
+// The measured throughput of a clean link: 117 bytes a second at 1200 Bd, 524 at 9600 Bd. That
+// was a long transfer; a short message's frames cost more than its bytes, and the estimate is
+// never below the least airtime.
 TEST(Airtime, CleanLinkEstimate) {
-    EXPECT_DOUBLE_EQ(cleanLinkSeconds(11'232, 1200), 96.0);
-    EXPECT_EQ(airtimeText(cleanLinkSeconds(11'232, 1200)), "1 min 36 s");
-    EXPECT_EQ(airtimeText(cleanLinkSeconds(11'232, 9600)), "21 s");
+    const std::uint64_t bytes = 11'232;
+    EXPECT_DOUBLE_EQ(cleanLinkSeconds(bytes, onAirBytes(bytes), 1200), 96.0);
+    EXPECT_EQ(airtimeText(cleanLinkSeconds(bytes, onAirBytes(bytes), 1200)), "1 min 36 s");
+    EXPECT_EQ(airtimeText(cleanLinkSeconds(bytes, onAirBytes(bytes), 9600)), "21 s");
+    for (const std::uint64_t small : {1u, 25u, 100u})
+        for (const int baud : {1200, 9600})
+            EXPECT_DOUBLE_EQ(cleanLinkSeconds(small, onAirBytes(small), baud),
+                             std::max(airSeconds(onAirBytes(small), baud),
+                                      static_cast<double>(small) / (baud == 1200 ? 117 : 524)))
+                << small << " bytes at " << baud;
+    // Three blocks of 25 bytes: three frames' overhead.
+    EXPECT_EQ(airtimeText(cleanLinkSeconds(75, 3 * onAirBytes(25), 1200)), "0,9 s");
 }
 
 TEST(SummaryTexts, ThousandsAreSeparatedByDots) {

@@ -275,11 +275,12 @@ TEST(VelmorCheck, GoldenScriptsWithTheirFilesInPlace) {
     const std::vector<std::string> env = {"VELMOR_DRIVES=C=" + drive.root.string(), "SPDIR=C:\\SP"};
     Ended e = runWithoutTerminal({"--check", "plain.do"}, env, drive.root);
     EXPECT_EQ(e.status, 0) << e.out << e.err;
-    // 25 bytes, one frame: 45 bytes on air, 360 bits; 25 / 117 and 25 / 524 seconds on a good
-    // link. The series: 3 x 10,000 bytes, 3 x 10,800 on air, 259,200 bits: 216 s and 27 s.
+    // 25 bytes, one frame: 45 bytes on air, 360 bits; on a good link 25 / 524 seconds at 9600
+    // Bd, and at 1200 Bd the least airtime, which 25 / 117 seconds is not. The series: 3 x
+    // 10,000 bytes, 3 x 10,800 on air, 259,200 bits: 216 s and 27 s.
     EXPECT_EQ(e.out, "C:\\SP\\PLAIN.DO: 1 Sendeblock, 1 Upload, 1 Empf\u00e4nger\n"
                      "Zu senden: 25 Bytes, mindestens 0,3 s bei 1200 Bd, 0,03 s bei 9600 Bd,\n"
-                     "auf einem guten Kanal etwa 0,2 s bei 1200 Bd, 0,04 s bei 9600 Bd.\n"
+                     "auf einem guten Kanal etwa 0,3 s bei 1200 Bd, 0,04 s bei 9600 Bd.\n"
                      "Alle Dateien vorhanden, lesbar und sendefertig.\n");
     EXPECT_EQ(e.err, "");
     drive.write("SP/VELMOR.INI", "Q0MB;COL2;COL3;COL4;COL5\r\n");
