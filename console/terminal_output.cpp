@@ -9,10 +9,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "console/terminal_signals.h"
+#include "platform/clock.h"
 #include "platform/termination.h"
 
 // Only the terminfo layer of ncurses: tigetstr, tigetflag, tiparm.
@@ -116,12 +116,6 @@ bool terminationRequested() {
     return recordedTerminationSignal() != 0 || interruptRecorded();
 }
 
-long long nowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // How long a write may wait for a terminal that does not read once the run is to end: a frame
 // is not worth any wait then, the strings that restore the terminal get about a second.
 enum class Patience { frame, restore };
@@ -131,7 +125,8 @@ constexpr int restorePatienceMs = 1000;
 // False when the deadline passed.
 bool waitForTerminal(long long deadline) {
     pollfd fds[2] = {{out.fd, POLLOUT, 0}, {signalWakeDescriptor(), POLLIN, 0}};
-    const int timeout = deadline < 0 ? -1 : static_cast<int>(std::max(0LL, deadline - nowMs()));
+    const int timeout =
+        deadline < 0 ? -1 : static_cast<int>(std::max(0LL, deadline - monotonicMs()));
     const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout);
     if (ready == 0) return false;
     if (ready > 0 && (fds[1].revents & POLLIN) != 0) drainSignalWakes(); // the records stay
@@ -155,8 +150,8 @@ bool writeAll(const std::string& bytes, Patience patience = Patience::frame) {
             return false; // the terminal is gone; nothing left to tell it
         if (terminationRequested()) {
             if (patience == Patience::frame) return false;
-            if (deadline < 0) deadline = nowMs() + restorePatienceMs;
-            if (nowMs() >= deadline) return false;
+            if (deadline < 0) deadline = monotonicMs() + restorePatienceMs;
+            if (monotonicMs() >= deadline) return false;
         }
         if (wouldBlock && !waitForTerminal(deadline)) return false;
     }

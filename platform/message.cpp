@@ -4,16 +4,11 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
-namespace {
+#include "platform/clock.h"
 
-long long nowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+namespace {
 
 // A descriptor of its own, so that O_NONBLOCK does not reach the shell's shared terminal file.
 int openPatientDescriptor() {
@@ -28,7 +23,7 @@ void printMessageLine(const std::string& line, int patienceMs) {
     const std::string bytes = line + "\n";
     const int own = patienceMs >= 0 ? openPatientDescriptor() : -1;
     const int fd = own >= 0 ? own : STDERR_FILENO;
-    const long long deadline = nowMs() + patienceMs;
+    const long long deadline = monotonicMs() + patienceMs;
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -38,9 +33,11 @@ void printMessageLine(const std::string& line, int patienceMs) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
+        // Standard error itself may be non-blocking: without patience, wait as long as it takes.
         pollfd out{fd, POLLOUT, 0};
-        const long long left = deadline - nowMs();
-        if (left <= 0 || poll(&out, 1, static_cast<int>(left)) == 0) break;
+        const long long left = patienceMs < 0 ? -1 : deadline - monotonicMs();
+        if (patienceMs >= 0 && left <= 0) break;
+        if (poll(&out, 1, static_cast<int>(left)) == 0) break;
     }
     if (own >= 0) close(own);
 }

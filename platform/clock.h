@@ -1,0 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Milliseconds of the monotonic clock, for waits with a deadline.
+long long monotonicMs();
