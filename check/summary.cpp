@@ -121,10 +121,12 @@ SummaryRows summaryRows(const std::string& scriptPath, const ScriptCheck& check,
         rows[3] = "Sonst ist alles sendefertig.";
         return rows;
     }
-    const std::string more = count > 2
-                                 ? "; " + germanNumber(static_cast<std::uint64_t>(count - 2)) +
+    std::string more = count > 2 ? "; " + germanNumber(static_cast<std::uint64_t>(count - 2)) +
                                        (count == 3 ? " weiteres: " : " weitere: ") + command
                                  : "";
+    // A script deep below SP's folder: its command gives up its middle, not the problem.
+    constexpr std::size_t problemRoom = 20;
+    more = cutInTheMiddle(more, summaryWidth - problemRoom);
     rows[3] = problemText(leading[1], summaryWidth - more.size()) + more;
     return rows;
 }

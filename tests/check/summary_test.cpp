@@ -113,11 +113,14 @@ TEST(SummaryTexts, EveryLineFitsTheRow) {
                                problemOf(kind, 9'000'001, longPath)};
     }
     const std::string command = "velmor --check NNNNNNNN.NNN";
-    for (const SummaryRows& rows :
-         {summaryRows(scriptPath, check, command), checkUnderWayRows(scriptPath),
-          checkStoppedRows(scriptPath, command), checkImpossibleRows(scriptPath, 75, command)})
-        for (const std::string& line : rows)
-            EXPECT_LE(line.size(), summaryWidth) << line;
+    // A script in folders below SP's names a command longer than the row.
+    const std::string longCommand = "velmor --check '" + std::string(90, 'U') + "\\X.DO'";
+    for (const std::string& c : {command, longCommand})
+        for (const SummaryRows& rows :
+             {summaryRows(scriptPath, check, c), checkUnderWayRows(scriptPath),
+              checkStoppedRows(scriptPath, c), checkImpossibleRows(scriptPath, 75, c)})
+            for (const std::string& line : rows)
+                EXPECT_LE(line.size(), summaryWidth) << line;
     const SummaryRows rows = summaryRows(scriptPath, check, command);
     for (const int cut : {0})
         EXPECT_NE(rows[cut].find("..."), std::string::npos) << rows[cut];
