@@ -9,6 +9,7 @@
 #include "platform/environment.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/termination.h"
 #include "run/run.h"
 #include "script/script.h"
 
@@ -56,10 +57,8 @@ void showSummary(const SummaryRows& rows) {
     }
 }
 
-// The command that lists every problem of this run's script.
-std::string checkCommand(const RunState& state) {
-    const std::string name = state.scriptPath.substr(state.spDir.size());
-    return name == "Velmor.DO" ? "velmor --check" : "velmor --check " + name;
+std::string checkCommandOf(const RunState& state) {
+    return checkCommand(state.scriptPath.substr(state.spDir.size()));
 }
 
 // The uploads of the run that wrote no block: the script cannot show them.
@@ -140,6 +139,25 @@ std::string printableText(std::string_view text) {
 
 } // namespace
 
+std::string checkCommand(const std::string& scriptName) {
+    if (scriptName == "Velmor.DO") return "velmor --check";
+    // A backslash, a blank or "&" would be the shell's; single quotes keep every byte but "'".
+    bool plain = true;
+    for (const char c : scriptName) {
+        const bool letterOrDigit =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        plain = plain && (letterOrDigit || c == '.' || c == '_' || c == '-');
+    }
+    std::string quoted = scriptName;
+    if (!plain) {
+        quoted = "'";
+        for (const char c : scriptName)
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        quoted += "'";
+    }
+    return std::string("velmor --check ") + (scriptName.starts_with("-") ? "-- " : "") + quoted;
+}
+
 std::string errorExplanation(const RunError& error) {
     std::string line = "velmor: error " + std::to_string(error.code) + ": ";
     if (error.path.empty()) return line + wordsForCode(error.code);
@@ -213,13 +231,15 @@ bool showExitScreen(RunState& state) {
         const ScriptReading reading =
             checkScript(state.scriptPath, state.spDir, skippedUploads(state.summary), check);
         clean = reading == ScriptReading::checked && problemCount(check) == 0;
-        rows = summaryRows(state.scriptPath, check, checkCommand(state));
+        rows = summaryRows(state.scriptPath, check, checkCommandOf(state));
     } catch (const RunError& e) {
         // Ctrl+C or a signal ends only the check, and a script that cannot be read back (a FIFO,
-        // a device) is not checked: either way the script is complete as it stands.
+        // a device) is not checked: either way the script is complete as it stands. The run goes
+        // on to its last screen, so a Ctrl+C is spent; a signal stays, and ends it quickly.
+        if (e.ending == Ending::interrupted) forgetInterrupt();
         rows = e.ending == Ending::error
-                   ? checkImpossibleRows(state.scriptPath, e.code, checkCommand(state))
-                   : checkStoppedRows(state.scriptPath, checkCommand(state));
+                   ? checkImpossibleRows(state.scriptPath, e.code, checkCommandOf(state))
+                   : checkStoppedRows(state.scriptPath, checkCommandOf(state));
     }
     showSummary(rows);
     setCursor(22, 1);

@@ -25,6 +25,11 @@ std::string askYesNo();
 // check found nothing.
 bool showExitScreen(RunState& state);
 
+// The shell command that lists every problem of the script `scriptName` (its name below SP's
+// folder): "velmor --check", "velmor --check NEWS.DO", "velmor --check 'SUB\X.DO'", and with
+// "--" before a name that begins with "-".
+std::string checkCommand(const std::string& scriptName);
+
 // Shows the report for `code` over the screen and closes every open file without raising.
 void reportError(RunState& state, int code);
 

@@ -2,7 +2,10 @@
 // The information screen at the end of a run tells the operator the licence terms.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "headless_run.h"
+#include "run/run.h"
 #include "sp_drive.h"
 
 namespace {
@@ -29,6 +32,23 @@ TEST_F(EndingFixture, InformationScreenStatesTheGplTermsInGerman) {
         EXPECT_EQ(cellAt(run.screen, row, 5).fg, 1);
         EXPECT_EQ(cellAt(run.screen, row, 5).bg, 7);
     }
+}
+
+// The exit screen names the command that lists every problem; typed into a shell as shown, it
+// must reach the same script.
+TEST(CheckCommand, AsTheShellTakesIt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Velmor.DO", "velmor --check"},
+        {"NEWS.DO", "velmor --check NEWS.DO"},
+        {"SUB\\X.DO", "velmor --check 'SUB\\X.DO'"},
+        {"-X.DO", "velmor --check -- -X.DO"},
+        {"A&B.DO", "velmor --check 'A&B.DO'"},
+        {"O'K.DO", "velmor --check 'O'\\''K.DO'"},
+        {"-$X.DO", "velmor --check -- '-$X.DO'"},
+        {"\x84.DO", "velmor --check '\x84.DO'"},
+    };
+    for (const auto& [name, command] : cases)
+        EXPECT_EQ(checkCommand(name), command) << name;
 }
 
 } // namespace
