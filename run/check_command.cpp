@@ -37,11 +37,28 @@ struct Listings {
     }
 };
 
-// False when standard output fails; `quiet` when the reader went away.
+// The exit status of a Ctrl+C or signal that came while the report is written; 0 when none.
+int terminationStatus() {
+    if (const int sig = recordedTerminationSignal(); sig != 0) return 128 + sig;
+    return interruptRecorded() ? 130 : 0;
+}
+
+// False when standard output fails or a Ctrl+C or signal came; `quiet` when the reader went
+// away. A signal wakes a write blocked on a slow reader: the report ends then, as it would
+// while the files are read.
 bool writeOut(const std::string& text, bool& quiet) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size()) return true;
-    quiet = errno == EPIPE;
-    return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        done += std::fwrite(text.data() + done, 1, text.size() - done, stdout);
+        if (terminationStatus() != 0) return false;
+        if (done == text.size()) break;
+        if (errno != EINTR) {
+            quiet = errno == EPIPE;
+            return false;
+        }
+        std::clearerr(stdout);
+    }
+    return true;
 }
 
 bool copyListing(std::FILE* file, bool& quiet) {
@@ -86,6 +103,7 @@ int runCheckCommand(const std::string& commandLine) {
     for (std::FILE* file : listings.files)
         written = written && copyListing(file, quiet);
     written = written && std::fflush(stdout) == 0;
+    if (const int stopped = terminationStatus(); stopped != 0) return stopped;
     if (!written && !quiet) {
         if (errno == EPIPE) return status;
         std::fprintf(stderr, "velmor: cannot write to standard output: %s\n", std::strerror(errno));

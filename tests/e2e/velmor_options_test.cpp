@@ -393,4 +393,38 @@ TEST(VelmorCheck, CtrlCEndsALongCheck) {
     EXPECT_EQ(WEXITSTATUS(status), 130);
 }
 
+// A reader that stops reading the report: a signal still ends --check, with its own status.
+TEST(VelmorCheck, ASignalEndsAReportThatWaitsForItsReader) {
+    ScratchDrive drive;
+    std::string script = "Q0BOX\r\n>\r\n";
+    for (int n = 0; n < 2000; ++n) // a missing file each: more report than a pipe holds
+        script += "!!1>\r\nS INFO\r\n!!1Titel:\r\nT\r\n!!1>\r\n!!SC:\\UPLOAD\\NOPE" +
+                  std::to_string(n) + ".BIN\r\n";
+    drive.write("SP/Velmor.DO", script + "!!1>\r\nB\r\n!!*D\r\n");
+    const std::string binary = VELMOR_BINARY_PATH;
+    const std::string drives = "VELMOR_DRIVES=C=" + drive.root.string();
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(report[1], STDOUT_FILENO);
+        close(report[0]);
+        char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>("--check"), nullptr};
+        char* envp[] = {const_cast<char*>(drives.c_str()), const_cast<char*>("SPDIR=C:\\SP"),
+                        nullptr};
+        execve(argv[0], argv, envp);
+        _exit(127);
+    }
+    close(report[1]);
+    usleep(500000); // the pipe is full, the report waits
+    kill(pid, SIGTERM);
+    const auto sent = std::chrono::steady_clock::now();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(report[0]);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 143);
+}
+
 } // namespace
