@@ -133,7 +133,8 @@ void syncFolderOf(const std::string& path) {
 } // namespace
 
 void createOutputFile(OutputFile& file, const std::string& dosPath) {
-    closeOutputFile(file);
+    // A file still open here is unfinished: it must not take its target's place.
+    abandonOutputFile(file);
     file = OutputFile{};
     file.dosPath = dosPath;
     // SP would write such a script to the device instead of reading it.
