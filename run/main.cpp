@@ -40,14 +40,15 @@ const char usageText[] =
     "                 size=150000,recipient=8\n"
     "\n"
     "Exit status: 0 the script is complete and the check found nothing; 3 it is\n"
-    "complete, but the check found a problem or was stopped; 1 an error report, or\n"
+    "complete, but the check found a problem, was stopped or could not read the\n"
+    "script back (a FIFO); 1 an error report, or\n"
     "a problem found before the screen opens (one line on standard error); 2 the\n"
     "mailbox is not in VELMOR.INI; 130 Ctrl+C or Ctrl+Break; 128 + the signal after\n"
     "SIGTERM, SIGHUP, SIGQUIT or any other signal that ends a program (SIGPIPE and\n"
     "SIGXFSZ are ignored: the write fails and is reported). So velmor && dosbox ...\n"
     "starts SP only after a clean run.\n"
     "velmor --check: 0 nothing found, 1 problems, 2 nothing could be checked (one\n"
-    "line on standard error), 130 Ctrl+C.\n"
+    "line on standard error), 130 Ctrl+C, 128 + the signal.\n"
     "\n"
     "The manual page: man velmor (velmor(1)).\n";
 
