@@ -10,6 +10,7 @@
 
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/termination.h"
 
 namespace {
 
@@ -21,23 +22,36 @@ namespace {
     raiseErrno(err, operation, file.dosPath);
 }
 
+// SP must not run half a line: cut back to the last line that reached the disk whole. Devices
+// and pipes cannot be cut; what they took is gone anyway.
+void cutBackToWholeLines(OutputFile& file, std::size_t done) {
+    std::size_t lineEnd = done >= 2 ? file.buffer.rfind("\r\n", done - 2) : std::string::npos;
+    std::uint64_t keep = file.written + (lineEnd == std::string::npos ? 0 : lineEnd + 2);
+    if (ftruncate(file.fd, static_cast<off_t>(keep)) == 0) file.written = keep;
+}
+
 void flushBuffer(OutputFile& file) {
     std::size_t done = 0;
     while (done < file.buffer.size()) {
-        ssize_t n = write(file.fd, file.buffer.data() + done, file.buffer.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            // A write that moves nothing without saying why can only mean a full device.
-            int err = n < 0 ? errno : ENOSPC;
-            // SP must not run half a line: cut back to the last line that reached the disk whole.
-            std::size_t lineEnd =
-                done >= 2 ? file.buffer.rfind("\r\n", done - 2) : std::string::npos;
-            std::uint64_t keep = file.written + (lineEnd == std::string::npos ? 0 : lineEnd + 2);
-            // Devices and pipes cannot be cut; what they took is gone anyway.
-            if (ftruncate(file.fd, static_cast<off_t>(keep)) == 0) file.written = keep;
-            failOutput(file, err, "write");
+        const ssize_t n = write(file.fd, file.buffer.data() + done, file.buffer.size() - done);
+        const int err = n < 0 ? errno : ENOSPC;
+        if (n > 0) done += static_cast<std::size_t>(n);
+        // A reader that stopped (a FIFO) must not keep a termination request waiting: a signal
+        // cuts the write short, the rest of the buffer is dropped and the file closed as it
+        // stands.
+        const bool cutShort = (n < 0 && err == EINTR) || (n > 0 && done < file.buffer.size());
+        if (cutShort && (recordedTerminationSignal() != 0 || interruptRecorded())) {
+            cutBackToWholeLines(file, done);
+            close(file.fd);
+            file.fd = -1;
+            file.buffer.clear();
+            file.unfinished = !file.targetPath.empty();
+            raiseIfTerminated();
         }
-        done += static_cast<std::size_t>(n);
+        if (n > 0 || err == EINTR) continue;
+        // A write that moves nothing without saying why can only mean a full device.
+        cutBackToWholeLines(file, done);
+        failOutput(file, err, "write");
     }
     file.written += file.buffer.size();
     file.buffer.clear();

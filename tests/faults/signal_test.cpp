@@ -6,11 +6,15 @@
 // stays ignored.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "e2e/pty_session.h"
@@ -128,6 +132,41 @@ TEST(IgnoredOnEntry, StaysIgnored) {
     ASSERT_TRUE(WIFEXITED(run.s.status));
     EXPECT_EQ(WEXITSTATUS(run.s.status), 128 + SIGTERM);
     expectTerminalRestored(run.s);
+}
+
+// A script that is a FIFO whose reader stops reading: the write waits, and a signal still ends
+// the run at once with its own status.
+TEST(StalledScript, ASignalEndsTheRunWhileTheScriptWaitsForItsReader) {
+    const char* binary = std::getenv("VELMOR_BINARY");
+    ASSERT_NE(binary, nullptr) << "VELMOR_BINARY names the program under test";
+    TempDir drive;
+    drive.write("SP/VELMOR.INI", "Q0MB;COL2;COL3;COL4;COL5;COL6\r\n");
+    const std::string fifo = drive.path + "/SP/PIPE.DO";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A reader that never reads: the script's non-blocking open finds it, its writes fill it.
+    const int reader = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    PtyOptions options;
+    options.program = binary;
+    options.args = {"pipe.do"};
+    options.environment = {"VELMOR_DRIVES=C=" + drive.path, "SPDIR=C:\\SP"};
+    PtySession s;
+    START_SESSION(s, options);
+    ASSERT_TRUE(waitForText(s, "Box: _"));
+    for (const char* answer : {"Q0MB", "Q0ABC", "", "INFO", "", "PROG.B01"}) {
+        sendBytes(s, std::string(answer) + "\r");
+        ASSERT_TRUE(waitForQuiet(s));
+    }
+    sendBytes(s, "1E30\r"); // parts until the FIFO is full, then the write waits
+    usleep(500'000);
+    kill(s.pid, SIGTERM);
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitForExit(s, std::chrono::seconds(5))) << "still waiting for the reader";
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+    ASSERT_TRUE(WIFEXITED(s.status)) << "killed by signal " << WTERMSIG(s.status);
+    EXPECT_EQ(WEXITSTATUS(s.status), 128 + SIGTERM);
+    expectTerminalRestored(s);
+    close(reader);
 }
 
 } // namespace
