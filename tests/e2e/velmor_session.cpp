@@ -147,6 +147,18 @@ std::string problemHead(const std::string& text) {
     return text.substr(0, text.find(' ', 6) + 1);
 }
 
+// A problem as a row shows it against its line of --check: the same block; where the row cuts
+// nothing, the same send line and path, and the same first word of what is wrong.
+void expectSameProblem(const std::string& line, const std::string& row) {
+    EXPECT_EQ(problemHead(line), problemHead(row)) << line << "\n" << row;
+    const std::string shown = row.substr(0, row.find("; "));
+    if (shown.find("...") != std::string::npos) return;
+    const std::size_t what = shown.rfind(": ");
+    if (what == std::string::npos) return;
+    const std::string word = shown.substr(what + 2, shown.find(' ', what + 2) - what - 2);
+    EXPECT_TRUE(line.starts_with(shown.substr(0, what + 2) + word)) << line << "\n" << row;
+}
+
 } // namespace
 
 void expectExitScreenAgreesWithCheck(const PtySession& s) {
@@ -177,10 +189,8 @@ void expectExitScreenAgreesWithCheck(const PtySession& s) {
     EXPECT_EQ(check.status, 1) << check.text;
     EXPECT_EQ(lines[3], row15.substr(0, colon + 1)) << "the count of problems";
     ASSERT_GE(lines.size(), 5u);
-    EXPECT_EQ(problemHead(lines[4]), problemHead(row15.substr(colon + 2))) << lines[4];
-    if (lines.size() >= 6 && !row16.starts_with("Sonst")) {
-        EXPECT_EQ(problemHead(lines[5]), problemHead(row16)) << lines[5];
-    }
+    expectSameProblem(lines[4], row15.substr(colon + 2));
+    if (lines.size() >= 6 && !row16.starts_with("Sonst")) expectSameProblem(lines[5], row16);
 }
 
 void expectTerminalRestored(PtySession& s, const std::string& term) {
