@@ -10,6 +10,9 @@
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "check/limits.h"
 #include "check/summary.h"
@@ -46,6 +49,24 @@ void appendProblemListLine(std::string& out, ProblemKind kind, long long block,
 
 enum class FileState { there, missing, unreadable };
 
+// starts_with, compared in place: a call of memcmp for three bytes cost more than the bytes.
+bool begins(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (text[i] != prefix[i]) return false;
+    return true;
+}
+
+// FNV-1a: the paths are short, and the library's hash of them cost more than the rest of a look.
+struct PathHash {
+    std::size_t operator()(const std::string& path) const {
+        std::uint64_t h = 0xcbf29ce484222325ULL;
+        for (const char c : path)
+            h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+        return static_cast<std::size_t>(h);
+    }
+};
+
 struct FileFacts {
     FileState state = FileState::missing;
     std::uint64_t size = 0;
@@ -56,13 +77,14 @@ struct FileFacts {
 // The last name of a DOS path has at most three characters after its dot: part 256 of a series
 // (".B100") has no DOS name, so SP can never open it.
 bool hasDosName(std::string_view dosPath) {
-    // By hand: find_last_of searches its set once for each byte, and this runs for every block.
-    std::size_t start = dosPath.size();
-    while (start > 0 && dosPath[start - 1] != '\\' && dosPath[start - 1] != '/' &&
-           dosPath[start - 1] != ':')
-        --start;
-    const std::size_t dot = dosPath.find('.', start);
-    return dot == std::string::npos || dosPath.size() - dot - 1 <= 3;
+    // From the end, and by hand: this runs for every block. The first dot of the last name
+    // decides, and any dot more than three characters from the end is that one or after it.
+    for (std::size_t i = dosPath.size(); i > 0; --i) {
+        const char c = dosPath[i - 1];
+        if (c == '\\' || c == '/' || c == ':') return true;
+        if (c == '.' && dosPath.size() - i > 3) return false;
+    }
+    return true;
 }
 
 FileFacts lookAt(const std::string& dosPath) {
@@ -111,7 +133,7 @@ void scanText(const std::string& dosPath, FileFacts& facts) {
 }
 
 struct KnownFiles {
-    std::unordered_map<std::string, FileFacts> facts;
+    std::unordered_map<std::string, FileFacts, PathHash> facts;
 
     const FileFacts& of(const std::string& dosPath, bool asText) {
         // No DOS name, nothing to look at: a series of 100,000 parts keeps no 99,745 names.
@@ -259,9 +281,9 @@ struct Reader {
     }
 
     bool isBlock(const std::array<WindowLine, blockLines>& l) const {
-        const bool shape = l[0].text.starts_with("!!1") && l[1].text.starts_with("S ") &&
-                           l[2].text.starts_with("!!1") && l[4].text.starts_with("!!1") &&
-                           (l[5].text.starts_with("!!S") || l[5].text.starts_with("!!!"));
+        const bool shape = begins(l[0].text, "!!1") && begins(l[1].text, "S ") &&
+                           begins(l[2].text, "!!1") && begins(l[4].text, "!!1") &&
+                           (begins(l[5].text, "!!S") || begins(l[5].text, "!!!"));
         if (!shape || !columnsKnown) return shape;
         return l[0].text.substr(3) == box.column3 && l[2].text.substr(3) == box.column4 &&
                l[4].text.substr(3) == box.column2;
@@ -286,14 +308,14 @@ struct Reader {
             uploadRecipients.push_back(recipient);
             lastPart = part;
         }
-        lastRecipient = recipient;
+        if (lastRecipient != recipient) lastRecipient = recipient;
     }
 
     void takeBlock() {
         const long long number = ++check.blocks;
         const std::string_view sendLine = window[1].text;
         const std::string_view transfer = window[5].text;
-        const bool asText = transfer.starts_with("!!!");
+        const bool asText = begins(transfer, "!!!");
         path.assign(transfer.substr(3));
         if (asText && path.ends_with(" \\Z\\r")) path.resize(path.size() - 5);
         // "S " + recipient, then "@ " or " @ " and the routing.
@@ -403,28 +425,55 @@ struct Reader {
     }
 };
 
-// 0x80 in every byte of `word` that equals the byte of `pattern`, 0 elsewhere; exact.
-std::uint64_t bytesEqual(std::uint64_t word, std::uint64_t pattern) {
-    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
-    const std::uint64_t x = word ^ pattern;
-    return ~(((x & low7) + low7) | x | low7);
+// One bit for each CR and LF among up to 64 bytes. Script lines are short: a search for each end
+// of each line cost more than finding all the ends of 64 bytes at once.
+std::uint64_t lineEndMask(const char* bytes, std::size_t size) {
+#if defined(__SSE2__)
+    if (size == 64) {
+        std::uint64_t mask = 0;
+        const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
+            const int bits =
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+            mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(bits)) << (16 * k);
+        }
+        return mask;
+    }
+#endif
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        if (bytes[i] == '\r' || bytes[i] == '\n') mask |= std::uint64_t{1} << i;
+    return mask;
 }
 
-// The first CR or LF in [p, end), or end. Eight bytes at a time: script lines are short, and a
-// call of memchr for each end of each line cost more than the search.
-const char* findLineEnd(const char* p, const char* end) {
-    constexpr std::uint64_t crs = 0x0D0D0D0D0D0D0D0DULL, lfs = 0x0A0A0A0A0A0A0A0AULL;
-    for (; end - p >= 8; p += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-        const std::uint64_t found = bytesEqual(word, crs) | bytesEqual(word, lfs);
-        if (found) return p + std::countr_zero(found) / 8;
+// The CRs and LFs of a read buffer in order, 64 bytes' worth at a time.
+struct LineEnds {
+    const char* chunk;
+    const char* end;
+    std::uint64_t mask;
+
+    LineEnds(const char* begin, const char* e)
+        : chunk(begin), end(e),
+          mask(lineEndMask(begin, std::min<std::size_t>(64, static_cast<std::size_t>(e - begin)))) {
     }
-    while (p < end && *p != '\r' && *p != '\n')
-        ++p;
-    return p;
-}
+
+    // The first CR or LF at or after `from`, or `end`.
+    const char* next(const char* from) {
+        for (;;) {
+            // The chunks after `from`'s own are searched whole.
+            const std::size_t offset = from > chunk ? static_cast<std::size_t>(from - chunk) : 0;
+            if (offset < 64) {
+                const std::uint64_t left = mask & (~std::uint64_t{0} << offset);
+                if (left) return chunk + std::countr_zero(left);
+            }
+            chunk += 64;
+            if (chunk >= end) return end;
+            mask = lineEndMask(chunk,
+                               std::min<std::size_t>(64, static_cast<std::size_t>(end - chunk)));
+        }
+    }
+};
 
 // The script's lines, as Velmor reads text (CR LF, CR, LF); each tells whether it ended in CR LF.
 ScriptReading readScript(const std::string& scriptPath, Reader& reader) {
@@ -450,6 +499,7 @@ ScriptReading readScript(const std::string& scriptPath, Reader& reader) {
         const char* const p = buffer.data();
         const char* const end = p + n;
         const char* at = p;
+        LineEnds lineEnds(p, end);
         if (pendingCr) { // a CR ended the last block: its LF may open this one
             pendingCr = false;
             const bool lf = p[0] == '\n';
@@ -458,7 +508,7 @@ ScriptReading readScript(const std::string& scriptPath, Reader& reader) {
             if (lf) at = p + 1;
         }
         while (at < end) {
-            const char* const stop = findLineEnd(at, end);
+            const char* const stop = lineEnds.next(at);
             if (stop == end) {
                 pending.append(at, static_cast<std::size_t>(end - at));
                 if (pending.size() > maxTextLine) return ScriptReading::notAScript;
