@@ -596,14 +596,17 @@ void appendGlyphs(std::string& out, std::string_view text) {
 
 void appendGermanNumber(std::string& out, std::uint64_t n) {
     char digits[32];
-    std::size_t size = 0;
+    std::size_t at = sizeof digits, size = 0; // written from the end
     do {
-        if (size % 4 == 3) digits[size++] = '.';
-        digits[size++] = static_cast<char>('0' + n % 10);
+        if (size % 4 == 3) {
+            digits[--at] = '.';
+            ++size;
+        }
+        digits[--at] = static_cast<char>('0' + n % 10);
+        ++size;
         n /= 10;
     } while (n > 0);
-    while (size > 0)
-        out += digits[--size];
+    out.append(digits + at, size);
 }
 
 // problemText in whole, with no string of its own: a million problems are a million lines.
