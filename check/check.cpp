@@ -57,16 +57,6 @@ bool begins(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-// FNV-1a: the paths are short, and the library's hash of them cost more than the rest of a look.
-struct PathHash {
-    std::size_t operator()(const std::string& path) const {
-        std::uint64_t h = 0xcbf29ce484222325ULL;
-        for (const char c : path)
-            h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-        return static_cast<std::size_t>(h);
-    }
-};
-
 struct FileFacts {
     FileState state = FileState::missing;
     std::uint64_t size = 0;
@@ -133,7 +123,7 @@ void scanText(const std::string& dosPath, FileFacts& facts) {
 }
 
 struct KnownFiles {
-    std::unordered_map<std::string, FileFacts, PathHash> facts;
+    std::unordered_map<std::string, FileFacts> facts;
 
     const FileFacts& of(const std::string& dosPath, bool asText) {
         // No DOS name, nothing to look at: a series of 100,000 parts keeps no 99,745 names.
