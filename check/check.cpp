@@ -341,8 +341,20 @@ struct Reader {
             problem(ProblemKind::longRecipient, recipient.size());
     }
 
-    // `transient`: the line's text is gone with the next line.
+    // `transient`: the line's text is gone with the next line. Most lines only join the block
+    // being read; that much is done in the splitter's loop.
     void take(const LineView& line, bool transient) {
+        if (line.crlf && headerDone && !inTail && !transient && windowLines + 1 < blockLines) {
+            WindowLine& slot = window[windowLines++];
+            slot.text = line.text;
+            slot.crlf = true;
+            slot.number = line.number;
+            return;
+        }
+        takeAny(line, transient);
+    }
+
+    [[gnu::noinline]] void takeAny(const LineView& line, bool transient) {
         if (!line.crlf && !lineEndSeen) {
             lineEndSeen = true;
             report(ProblemKind::lineEnd, 0, {}, {}, static_cast<std::uint64_t>(line.number));
