@@ -51,6 +51,35 @@ ByteMasks masksOf(const unsigned char* bytes, std::size_t size) {
     return m;
 }
 
+// The line ends of the 64 bytes at `bytes`, when none of them is a stop; bytes[-1] must be
+// readable. Most of a text is such bytes, and they need no masks.
+bool countPlainLineEnds(const unsigned char* bytes, std::uint64_t& ends) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    const __m128i slash = _mm_set1_epi8('/'), z = _mm_set1_epi8(static_cast<char>(ctrlZ));
+    __m128i stops = _mm_setzero_si128(), count = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) {
+        const auto* at = reinterpret_cast<const __m128i*>(bytes + 16 * k);
+        const __m128i v = _mm_loadu_si128(at);
+        const __m128i before = _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(bytes + 16 * k - 1)); // each byte's predecessor
+        stops = _mm_or_si128(stops, _mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(v, z)));
+        // Every CR, and every LF whose byte before is not a CR; each a -1 in its lane.
+        const __m128i lfAlone = _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(v, lf));
+        count = _mm_sub_epi8(count, _mm_or_si128(_mm_cmpeq_epi8(v, cr), lfAlone));
+    }
+    if (_mm_movemask_epi8(stops) != 0) return false;
+    std::uint64_t sums[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), _mm_sad_epu8(count, _mm_setzero_si128()));
+    ends = sums[0] + sums[1];
+    return true;
+#else
+    (void)bytes;
+    (void)ends;
+    return false;
+#endif
+}
+
 // "/EX" matched so far plus `c`: the next count, or 0 when it fails.
 int matchEx(int matched, unsigned char c) {
     if (matched == 1 && (c == 'E' || c == 'e')) return 2;
@@ -107,6 +136,12 @@ void scanTextBytes(TextScan& scan, const char* text, std::size_t size) {
     bool crBefore = scan.previous == '\r';
     for (std::size_t at = 0; at < size; at += 64) {
         const std::size_t n = std::min<std::size_t>(64, size - at);
+        std::uint64_t plainEnds;
+        if (at > 0 && n == 64 && countPlainLineEnds(bytes + at, plainEnds)) {
+            scan.lineEnds += plainEnds;
+            crBefore = bytes[at + 63] == '\r';
+            continue;
+        }
         const ByteMasks m = masksOf(bytes + at, n);
         const std::uint64_t ends = m.cr | (m.lf & ~(m.cr << 1 | std::uint64_t{crBefore}));
         for (std::uint64_t stops = m.stop; stops != 0; stops &= stops - 1) {

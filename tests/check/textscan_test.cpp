@@ -62,7 +62,7 @@ TEST(TextScan, WhereTheMailboxEndsTheText) {
     for (const Case& c : cases)
         for (std::size_t shift = 0; shift < 64; ++shift) {
             const std::string text =
-                std::string(shift, 'p') + "\r\n" + std::string(70, 'q') + "\n" + c.text;
+                std::string(shift, 'p') + "\r\n" + std::string(150, 'q') + "\n" + c.text;
             for (const std::size_t block : {std::size_t{13}, std::size_t{64}, text.size()}) {
                 SCOPED_TRACE(std::string(c.name) + " behind " + std::to_string(shift) +
                              ", blocks of " + std::to_string(block));
