@@ -2,6 +2,7 @@
 #include "check/check.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -9,6 +10,9 @@
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "check/limits.h"
 #include "check/summary.h"
@@ -30,6 +34,7 @@ constexpr std::size_t textBlock = 64 * 1024;
 constexpr std::size_t knownFilesMax = 4096;
 constexpr std::size_t blockLines = 6;
 constexpr std::size_t trailerLinesMax = 3;
+constexpr std::size_t listingBlock = 64 * 1024;
 
 // Ctrl+C typed on the terminal, Ctrl+C as SIGINT without one, and the termination signals.
 void stopIfAsked() {
@@ -37,7 +42,20 @@ void stopIfAsked() {
     raiseIfTerminated();
 }
 
+// problemListLine's text and "\n", appended to `out`.
+void appendProblemListLine(std::string& out, ProblemKind kind, long long block,
+                           std::string_view sendLine, std::string_view dosPath,
+                           std::uint64_t number);
+
 enum class FileState { there, missing, unreadable };
+
+// starts_with, compared in place: a call of memcmp for three bytes cost more than the bytes.
+bool begins(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (text[i] != prefix[i]) return false;
+    return true;
+}
 
 struct FileFacts {
     FileState state = FileState::missing;
@@ -48,11 +66,15 @@ struct FileFacts {
 
 // The last name of a DOS path has at most three characters after its dot: part 256 of a series
 // (".B100") has no DOS name, so SP can never open it.
-bool hasDosName(const std::string& dosPath) {
-    const std::size_t slash = dosPath.find_last_of("\\/:");
-    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t dot = dosPath.find('.', start);
-    return dot == std::string::npos || dosPath.size() - dot - 1 <= 3;
+bool hasDosName(std::string_view dosPath) {
+    // From the end, and by hand: this runs for every block. The first dot of the last name
+    // decides, and any dot more than three characters from the end is that one or after it.
+    for (std::size_t i = dosPath.size(); i > 0; --i) {
+        const char c = dosPath[i - 1];
+        if (c == '\\' || c == '/' || c == ':') return true;
+        if (c == '.' && dosPath.size() - i > 3) return false;
+    }
+    return true;
 }
 
 FileFacts lookAt(const std::string& dosPath) {
@@ -126,6 +148,27 @@ struct ScriptLine {
     long long number = 0;
 };
 
+// A line as the splitter hands it over: its text lies in the read buffer or in the splitter's
+// room for a line that went on across a read, and stays valid only until the next line.
+struct LineView {
+    std::string_view text;
+    bool crlf = true;
+    long long number = 0;
+};
+
+// A line of the block being read: the text stays in the read buffer while it can, and moves into
+// `own` only where the buffer is read over before the block is complete.
+struct WindowLine {
+    std::string_view text;
+    std::string own;
+    bool crlf = true;
+    long long number = 0;
+};
+
+ScriptLine ownLine(const WindowLine& line) {
+    return ScriptLine{std::string(line.text), line.crlf, line.number};
+}
+
 // The part number of a series part's path ("...\PROG.P0A" -> 10 with stem "...\PROG.P"), or 0.
 long long seriesPart(const std::string& path, std::string& stem) {
     const std::size_t dot = path.rfind('.');
@@ -151,8 +194,8 @@ struct Reader {
     std::vector<ScriptLine> header;
     std::size_t ownLines = 0; // 1 when the header begins with "!" + own call
     bool headerDone = false;
-    // The lines of the block being read; their texts keep their room from block to block.
-    std::array<ScriptLine, blockLines> window;
+    // The lines of the block being read; their rooms are kept from block to block.
+    std::array<WindowLine, blockLines> window;
     std::size_t windowLines = 0;
     std::string path, recipient, stem; // of the block being taken
     std::vector<ScriptLine> tail;      // lines after the last block
@@ -165,18 +208,37 @@ struct Reader {
     long long lastPart = 0;
     std::vector<std::string> uploadRecipients; // a list holds at most 100
     std::unordered_set<std::string> recipients;
+    // The listing lines not yet written, a room for each weight: a million problems become a few
+    // hundred large writes.
+    std::array<std::string, problemWeights> unwritten;
 
     explicit Reader(ScriptCheck& c) : check(c) {}
 
-    void report(Problem&& problem) {
-        const int weight = problemWeight(problem.kind);
+    void writeListing(int weight) {
+        std::string& text = unwritten[weight];
+        if (text.empty()) return;
+        if (std::fwrite(text.data(), 1, text.size(), check.listing[weight]) != text.size())
+            raiseErrno(errno, "write", "");
+        text.clear();
+    }
+
+    void writeListings() {
+        for (int weight = 0; weight < problemWeights; ++weight)
+            writeListing(weight);
+    }
+
+    void report(ProblemKind kind, long long block, std::string_view sendLine,
+                std::string_view dosPath, std::uint64_t number) {
+        const int weight = problemWeight(kind);
         ++check.counts[weight];
-        if (std::FILE* out = check.listing[weight]) {
-            const std::string line = problemListLine(problem) + "\n";
-            if (std::fwrite(line.data(), 1, line.size(), out) != line.size())
-                raiseErrno(errno, "write", "");
+        if (check.listing[weight]) {
+            std::string& text = unwritten[weight];
+            appendProblemListLine(text, kind, block, sendLine, dosPath, number);
+            if (text.size() >= listingBlock) writeListing(weight);
         }
-        if (check.first[weight].size() < 2) check.first[weight].push_back(std::move(problem));
+        if (check.first[weight].size() < 2)
+            check.first[weight].push_back(
+                Problem{kind, block, std::string(sendLine), std::string(dosPath), number});
     }
 
     void findColumns(const std::string& column1) {
@@ -197,25 +259,24 @@ struct Reader {
 
     // "!" + own call, column1, column2, and after "!!P" column2 once more. False for the first
     // line after the header.
-    bool takeHeaderLine(const ScriptLine& line) {
+    bool takeHeaderLine(const LineView& line) {
         if (header.empty()) ownLines = line.text.starts_with("!") ? 1 : 0;
         const std::size_t k = header.size();
         const bool belongs =
             k < ownLines + 2 || (k == ownLines + 2 && line.text == "!!P") || k == ownLines + 3;
         if (!belongs) return false;
-        header.push_back(line);
-        if (k == ownLines) findColumns(line.text);
+        header.push_back(ScriptLine{std::string(line.text), line.crlf, line.number});
+        if (k == ownLines) findColumns(header.back().text);
         return true;
     }
 
-    bool isBlock(const std::array<ScriptLine, blockLines>& l) const {
-        const bool shape = l[0].text.starts_with("!!1") && l[1].text.starts_with("S ") &&
-                           l[2].text.starts_with("!!1") && l[4].text.starts_with("!!1") &&
-                           (l[5].text.starts_with("!!S") || l[5].text.starts_with("!!!"));
+    bool isBlock(const std::array<WindowLine, blockLines>& l) const {
+        const bool shape = begins(l[0].text, "!!1") && begins(l[1].text, "S ") &&
+                           begins(l[2].text, "!!1") && begins(l[4].text, "!!1") &&
+                           (begins(l[5].text, "!!S") || begins(l[5].text, "!!!"));
         if (!shape || !columnsKnown) return shape;
-        return l[0].text.compare(3, std::string::npos, box.column3) == 0 &&
-               l[2].text.compare(3, std::string::npos, box.column4) == 0 &&
-               l[4].text.compare(3, std::string::npos, box.column2) == 0;
+        return l[0].text.substr(3) == box.column3 && l[2].text.substr(3) == box.column4 &&
+               l[4].text.substr(3) == box.column2;
     }
 
     void countUpload() {
@@ -237,18 +298,18 @@ struct Reader {
             uploadRecipients.push_back(recipient);
             lastPart = part;
         }
-        lastRecipient = recipient;
+        if (lastRecipient != recipient) lastRecipient = recipient;
     }
 
     void takeBlock() {
         const long long number = ++check.blocks;
-        const std::string& sendLine = window[1].text;
-        const std::string& transfer = window[5].text;
-        const bool asText = transfer.starts_with("!!!");
-        path.assign(transfer, 3);
+        const std::string_view sendLine = window[1].text;
+        const std::string_view transfer = window[5].text;
+        const bool asText = begins(transfer, "!!!");
+        path.assign(transfer.substr(3));
         if (asText && path.ends_with(" \\Z\\r")) path.resize(path.size() - 5);
         // "S " + recipient, then "@ " or " @ " and the routing.
-        std::string_view called = std::string_view(sendLine).substr(2);
+        std::string_view called = sendLine.substr(2);
         called = called.substr(0, called.find('@'));
         called.remove_prefix(std::min(called.find_first_not_of(' '), called.size()));
         called = called.substr(0, called.find_last_not_of(' ') + 1);
@@ -258,7 +319,7 @@ struct Reader {
         countUpload();
 
         const auto problem = [&](ProblemKind kind, std::uint64_t n = 0) {
-            report(Problem{kind, number, sendLine, path, n});
+            report(kind, number, sendLine, path, n);
         };
         const FileFacts& file = files.of(path, asText);
         if (file.state == FileState::missing) problem(ProblemKind::missing);
@@ -280,11 +341,23 @@ struct Reader {
             problem(ProblemKind::longRecipient, recipient.size());
     }
 
-    void take(ScriptLine& line) {
+    // `transient`: the line's text is gone with the next line. Most lines only join the block
+    // being read; that much is done in the splitter's loop.
+    void take(const LineView& line, bool transient) {
+        if (line.crlf && headerDone && !inTail && !transient && windowLines + 1 < blockLines) {
+            WindowLine& slot = window[windowLines++];
+            slot.text = line.text;
+            slot.crlf = true;
+            slot.number = line.number;
+            return;
+        }
+        takeAny(line, transient);
+    }
+
+    [[gnu::noinline]] void takeAny(const LineView& line, bool transient) {
         if (!line.crlf && !lineEndSeen) {
             lineEndSeen = true;
-            report(
-                Problem{ProblemKind::lineEnd, 0, {}, {}, static_cast<std::uint64_t>(line.number)});
+            report(ProblemKind::lineEnd, 0, {}, {}, static_cast<std::uint64_t>(line.number));
         }
         if (!headerDone) {
             if (takeHeaderLine(line)) return;
@@ -294,11 +367,15 @@ struct Reader {
             if (tail.size() == blockLines)
                 tooLong = true;
             else
-                tail.push_back(std::move(line));
+                tail.push_back(ScriptLine{std::string(line.text), line.crlf, line.number});
             return;
         }
-        ScriptLine& slot = window[windowLines++];
-        slot.text.assign(line.text);
+        WindowLine& slot = window[windowLines++];
+        slot.text = line.text;
+        if (transient) {
+            slot.own.assign(line.text);
+            slot.text = slot.own;
+        }
         slot.crlf = line.crlf;
         slot.number = line.number;
         if (windowLines < blockLines) return;
@@ -308,7 +385,18 @@ struct Reader {
             return;
         }
         inTail = true;
-        tail.assign(window.begin(), window.end());
+        for (const WindowLine& l : window)
+            tail.push_back(ownLine(l));
+    }
+
+    // The read buffer is about to be read over: the lines of the block so far move out of it.
+    void keepWindow() {
+        for (std::size_t i = 0; i < windowLines; ++i) {
+            WindowLine& slot = window[i];
+            if (slot.text.data() == slot.own.data()) continue;
+            slot.own.assign(slot.text);
+            slot.text = slot.own;
+        }
     }
 
     std::vector<std::string> trailer() const {
@@ -319,7 +407,8 @@ struct Reader {
 
     ScriptReading finish() {
         if (!inTail) {
-            tail.assign(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(windowLines));
+            for (std::size_t i = 0; i < windowLines; ++i)
+                tail.push_back(ownLine(window[i]));
             windowLines = 0;
         }
         if (tooLong || header.empty()) return ScriptReading::notAScript;
@@ -333,8 +422,58 @@ struct Reader {
         } else if (whole) {
             whole = tail.size() <= trailerLinesMax;
         }
-        if (!whole) report(Problem{ProblemKind::incomplete, 0, {}, {}, 0});
+        if (!whole) report(ProblemKind::incomplete, 0, {}, {}, 0);
         return ScriptReading::checked;
+    }
+};
+
+// One bit for each CR and LF among up to 64 bytes. Script lines are short: a search for each end
+// of each line cost more than finding all the ends of 64 bytes at once.
+std::uint64_t lineEndMask(const char* bytes, std::size_t size) {
+#if defined(__SSE2__)
+    if (size == 64) {
+        std::uint64_t mask = 0;
+        const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
+            const int bits =
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+            mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(bits)) << (16 * k);
+        }
+        return mask;
+    }
+#endif
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        if (bytes[i] == '\r' || bytes[i] == '\n') mask |= std::uint64_t{1} << i;
+    return mask;
+}
+
+// The CRs and LFs of a read buffer in order, 64 bytes' worth at a time.
+struct LineEnds {
+    const char* chunk;
+    const char* end;
+    std::uint64_t mask;
+
+    LineEnds(const char* begin, const char* e)
+        : chunk(begin), end(e),
+          mask(lineEndMask(begin, std::min<std::size_t>(64, static_cast<std::size_t>(e - begin)))) {
+    }
+
+    // The first CR or LF at or after `from`, or `end`.
+    const char* next(const char* from) {
+        for (;;) {
+            // The chunks after `from`'s own are searched whole.
+            const std::size_t offset = from > chunk ? static_cast<std::size_t>(from - chunk) : 0;
+            if (offset < 64) {
+                const std::uint64_t left = mask & (~std::uint64_t{0} << offset);
+                if (left) return chunk + std::countr_zero(left);
+            }
+            chunk += 64;
+            if (chunk >= end) return end;
+            mask = lineEndMask(chunk,
+                               std::min<std::size_t>(64, static_cast<std::size_t>(end - chunk)));
+        }
     }
 };
 
@@ -347,79 +486,61 @@ ScriptReading readScript(const std::string& scriptPath, Reader& reader) {
     std::string pending; // the start of a line that goes on in the next block
     bool pendingCr = false;
     long long number = 0;
-    ScriptLine line;
-    const auto emit = [&](std::string_view text, bool crlf) {
-        line.text.assign(text);
-        line.crlf = crlf;
-        line.number = ++number;
-        reader.take(line);
+    const auto emit = [&](std::string_view text, bool crlf, bool transient) {
+        reader.take(LineView{text, crlf, ++number}, transient);
     };
     for (;;) {
         stopIfAsked();
+        reader.keepWindow();
         ssize_t n;
         do {
             n = read(file.fd, buffer.data(), buffer.size());
         } while (n < 0 && errno == EINTR);
         if (n < 0) raiseErrno(errno, "read", scriptPath);
         if (n == 0) break;
-        const char* p = buffer.data();
-        std::size_t size = static_cast<std::size_t>(n), at = 0;
+        const char* const p = buffer.data();
+        const char* const end = p + n;
+        const char* at = p;
+        LineEnds lineEnds(p, end);
         if (pendingCr) { // a CR ended the last block: its LF may open this one
             pendingCr = false;
             const bool lf = p[0] == '\n';
-            emit(pending, lf);
+            emit(pending, lf, true);
             pending.clear();
-            if (lf) at = 1;
+            if (lf) at = p + 1;
         }
-        while (at < size) {
-            const char* start = p + at;
-            const std::size_t left = size - at;
-            const void* lf = std::memchr(start, '\n', left);
-            const std::size_t span =
-                lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : left;
-            const void* cr = std::memchr(start, '\r', span);
-            if (cr) {
-                const auto len = static_cast<std::size_t>(static_cast<const char*>(cr) - start);
-                if (len + 1 == left) { // CR at the block's end
-                    pending.append(start, len);
-                    pendingCr = true;
-                    at = size;
-                    break;
-                }
-                const bool crlf = start[len + 1] == '\n';
-                if (pending.empty())
-                    emit(std::string_view(start, len), crlf);
-                else {
-                    pending.append(start, len);
-                    emit(pending, crlf);
-                    pending.clear();
-                }
-                at += len + (crlf ? 2 : 1);
-                continue;
-            }
-            if (!lf) {
-                pending.append(start, left);
+        while (at < end) {
+            const char* const stop = lineEnds.next(at);
+            if (stop == end) {
+                pending.append(at, static_cast<std::size_t>(end - at));
                 if (pending.size() > maxTextLine) return ScriptReading::notAScript;
-                at = size;
                 break;
             }
+            const bool cr = *stop == '\r';
+            if (cr && stop + 1 == end) { // CR at the block's end
+                pending.append(at, static_cast<std::size_t>(stop - at));
+                pendingCr = true;
+                break;
+            }
+            const bool crlf = cr && stop[1] == '\n';
+            const std::string_view text(at, static_cast<std::size_t>(stop - at));
             if (pending.empty())
-                emit(std::string_view(start, span), false);
+                emit(text, crlf, false);
             else {
-                pending.append(start, span);
-                emit(pending, false);
+                pending.append(text);
+                emit(pending, crlf, true);
                 pending.clear();
             }
-            at += span + 1;
+            at = stop + (crlf ? 2 : 1);
         }
         if (reader.tooLong) return ScriptReading::notAScript;
     }
-    if (pendingCr || !pending.empty()) emit(pending, false);
+    if (pendingCr || !pending.empty()) emit(pending, false, true);
     return reader.finish();
 }
 
-const char* whatText(const Problem& p) {
-    switch (p.kind) {
+const char* whatText(ProblemKind kind) {
+    switch (kind) {
     case ProblemKind::lineEnd: return "endet nicht auf CR LF";
     case ProblemKind::incomplete: return "unvollst\x84ndig, der Nachspann fehlt";
     case ProblemKind::missing: return "fehlt";
@@ -439,10 +560,10 @@ const char* whatText(const Problem& p) {
 
 // What follows the path: ": /EX in Zeile 12", where the mailbox ends the text; the limits only
 // where there is room.
-std::string whatFollows(const Problem& p, bool whole) {
-    const std::string what = whatText(p);
-    const std::string number = germanNumber(p.number);
-    switch (p.kind) {
+std::string whatFollows(ProblemKind kind, std::uint64_t n, bool whole) {
+    const std::string what = whatText(kind);
+    const std::string number = germanNumber(n);
+    switch (kind) {
     case ProblemKind::exLine:
     case ProblemKind::ctrlZ: return ": " + what + " in Zeile " + number;
     case ProblemKind::tooLarge:
@@ -461,6 +582,73 @@ std::string whatFollows(const Problem& p, bool whole) {
                ")";
     default: return ": " + what;
     }
+}
+
+void appendGlyphs(std::string& out, std::string_view text) {
+    std::size_t plain = 0; // the printable ASCII run not yet appended, copied as a whole
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 32 && byte < 127) continue;
+        out.append(text.data() + plain, i - plain);
+        appendUtf8(out, glyphForByte(byte));
+        plain = i + 1;
+    }
+    out.append(text.data() + plain, text.size() - plain);
+}
+
+void appendGermanNumber(std::string& out, std::uint64_t n) {
+    char digits[32];
+    std::size_t at = sizeof digits, size = 0; // written from the end
+    do {
+        if (size % 4 == 3) {
+            digits[--at] = '.';
+            ++size;
+        }
+        digits[--at] = static_cast<char>('0' + n % 10);
+        ++size;
+        n /= 10;
+    } while (n > 0);
+    out.append(digits + at, size);
+}
+
+// problemText in whole, with no string of its own: a million problems are a million lines.
+void appendProblemListLine(std::string& out, ProblemKind kind, long long block,
+                           std::string_view sendLine, std::string_view dosPath,
+                           std::uint64_t number) {
+    if (kind == ProblemKind::lineEnd) {
+        appendGlyphs(out, "Befehlsdatei, Zeile ");
+        appendGermanNumber(out, number);
+        appendGlyphs(out, dosPath);
+        out += ' ';
+        appendGlyphs(out, whatText(kind));
+    } else if (kind == ProblemKind::incomplete) {
+        appendGlyphs(out, "Befehlsdatei");
+        appendGlyphs(out, dosPath);
+        out += ": ";
+        appendGlyphs(out, whatText(kind));
+    } else {
+        if (block > 0) {
+            out += "Block ";
+            appendGermanNumber(out, static_cast<std::uint64_t>(block));
+            out += " (";
+            appendGlyphs(out, sendLine);
+            out += ") ";
+        }
+        appendGlyphs(out, dosPath);
+        if (kind == ProblemKind::missing)
+            out += ": fehlt";
+        else
+            appendGlyphs(out, whatFollows(kind, number, true));
+    }
+    std::string linuxPath;
+    // A name with no DOS form has no file SP could open: no Linux path either.
+    if (!dosPath.empty() && hasDosName(dosPath) &&
+        mapLinuxPath(std::string(dosPath), linuxPath) == 0) {
+        out += " (Linux: ";
+        out += linuxPath;
+        out += ')';
+    }
+    out += '\n';
 }
 
 } // namespace
@@ -488,8 +676,10 @@ ScriptReading checkScript(const std::string& scriptPath, const std::string& spDi
     reader.spDir = spDir;
     // The script cannot show them; they go ahead of the rules read from it.
     for (const std::string& path : skipped)
-        reader.report(Problem{ProblemKind::skipped, 0, {}, path, 0});
-    return readScript(scriptPath, reader);
+        reader.report(ProblemKind::skipped, 0, {}, path, 0);
+    const ScriptReading reading = readScript(scriptPath, reader);
+    reader.writeListings();
+    return reading;
 }
 
 long long problemCount(const ScriptCheck& check) {
@@ -512,13 +702,13 @@ std::string problemText(const Problem& p, std::size_t width) {
     if (p.block > 0)
         before = "Block " + germanNumber(static_cast<std::uint64_t>(p.block)) + " (" +
                  cutInTheMiddle(p.sendLine, width == std::string::npos ? width : 20) + ") ";
-    std::string after = whatFollows(p, width == std::string::npos);
+    std::string after = whatFollows(p.kind, p.number, width == std::string::npos);
     if (p.kind == ProblemKind::lineEnd) {
         before = "Befehlsdatei, Zeile " + germanNumber(p.number);
-        after = " " + std::string(whatText(p));
+        after = " " + std::string(whatText(p.kind));
     } else if (p.kind == ProblemKind::incomplete) {
         before = "Befehlsdatei";
-        after = ": " + std::string(whatText(p));
+        after = ": " + std::string(whatText(p.kind));
     }
     // Where the row is short, the block's number and the whole path stay and the send line goes.
     if (p.block > 0 && width != std::string::npos &&
@@ -533,22 +723,14 @@ std::string problemText(const Problem& p, std::size_t width) {
 std::string glyphsInUtf8(const std::string& text) {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 32 && byte < 127)
-            out += c;
-        else
-            appendUtf8(out, glyphForByte(byte));
-    }
+    appendGlyphs(out, text);
     return out;
 }
 
 std::string problemListLine(const Problem& problem) {
-    std::string line = glyphsInUtf8(problemText(problem));
-    std::string linuxPath;
-    // A name with no DOS form has no file SP could open: no Linux path either.
-    if (!problem.dosPath.empty() && hasDosName(problem.dosPath) &&
-        mapLinuxPath(problem.dosPath, linuxPath) == 0)
-        line += " (Linux: " + linuxPath + ")";
+    std::string line;
+    appendProblemListLine(line, problem.kind, problem.block, problem.sendLine, problem.dosPath,
+                          problem.number);
+    line.pop_back();
     return line;
 }

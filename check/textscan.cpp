@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "check/textscan.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -12,38 +16,68 @@ bool isLineEnd(unsigned char c) {
     return c == '\r' || c == '\n';
 }
 
-// 0x80 in every byte of `word` that equals the byte of `pattern`, 0 elsewhere; exact.
-std::uint64_t bytesEqual(std::uint64_t word, std::uint64_t pattern) {
-    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
-    const std::uint64_t x = word ^ pattern;
-    return ~(((x & low7) + low7) | x | low7);
+// One bit for each of up to 64 bytes: the CRs, the LFs, and what the scan must stop at (a "/"
+// or a Ctrl+Z).
+struct ByteMasks {
+    std::uint64_t cr = 0, lf = 0, stop = 0;
+};
+
+ByteMasks masksOf(const unsigned char* bytes, std::size_t size) {
+    ByteMasks m;
+#if defined(__SSE2__)
+    // A text of any size is scanned about as fast as it is read.
+    if (size == 64) {
+        const auto bitsOf = [](__m128i eq) {
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(eq)));
+        };
+        const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+        const __m128i slash = _mm_set1_epi8('/'), z = _mm_set1_epi8(static_cast<char>(ctrlZ));
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
+            const int shift = 16 * k;
+            m.cr |= bitsOf(_mm_cmpeq_epi8(v, cr)) << shift;
+            m.lf |= bitsOf(_mm_cmpeq_epi8(v, lf)) << shift;
+            m.stop |= bitsOf(_mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(v, z))) << shift;
+        }
+        return m;
+    }
+#endif
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (bytes[i] == '\r') m.cr |= bit;
+        if (bytes[i] == '\n') m.lf |= bit;
+        if (bytes[i] == '/' || bytes[i] == ctrlZ) m.stop |= bit;
+    }
+    return m;
 }
 
-// Line ends in bytes[0, size): every CR, and every LF that does not follow a CR. Eight bytes at a
-// time: a big text is counted about as fast as it is read.
-std::uint64_t countLineEnds(const unsigned char* bytes, std::size_t size, unsigned char previous) {
-    constexpr std::uint64_t crs = 0x0D0D0D0D0D0D0D0DULL, lfs = 0x0A0A0A0A0A0A0A0AULL;
-    std::uint64_t ends = 0;
-    std::uint64_t crBefore = previous == '\r' ? 0x80 : 0; // the CR mark of the byte before each
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-        const std::uint64_t cr = bytesEqual(word, crs);
-        const std::uint64_t lf = bytesEqual(word, lfs);
-        const std::uint64_t afterCr = cr << 8 | crBefore;
-        // One bit a byte, summed by a multiplication: at most 16, so no byte overflows.
-        const std::uint64_t ones = (cr >> 7) + ((lf & ~afterCr) >> 7);
-        ends += ones * 0x0101010101010101ULL >> 56;
-        crBefore = cr >> 56;
+// The line ends of the 64 bytes at `bytes`, when none of them is a stop; bytes[-1] must be
+// readable. Most of a text is such bytes, and they need no masks.
+bool countPlainLineEnds(const unsigned char* bytes, std::uint64_t& ends) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    const __m128i slash = _mm_set1_epi8('/'), z = _mm_set1_epi8(static_cast<char>(ctrlZ));
+    __m128i stops = _mm_setzero_si128(), count = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) {
+        const auto* at = reinterpret_cast<const __m128i*>(bytes + 16 * k);
+        const __m128i v = _mm_loadu_si128(at);
+        const __m128i before = _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(bytes + 16 * k - 1)); // each byte's predecessor
+        stops = _mm_or_si128(stops, _mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(v, z)));
+        // Every CR, and every LF whose byte before is not a CR; each a -1 in its lane.
+        const __m128i lfAlone = _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(v, lf));
+        count = _mm_sub_epi8(count, _mm_or_si128(_mm_cmpeq_epi8(v, cr), lfAlone));
     }
-    unsigned char last = crBefore ? '\r' : i == 0 ? previous : bytes[i - 1];
-    for (; i < size; ++i) {
-        ends += bytes[i] == '\r' || (bytes[i] == '\n' && last != '\r');
-        last = bytes[i];
-    }
-    return ends;
+    if (_mm_movemask_epi8(stops) != 0) return false;
+    std::uint64_t sums[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), _mm_sad_epu8(count, _mm_setzero_si128()));
+    ends = sums[0] + sums[1];
+    return true;
+#else
+    (void)bytes;
+    (void)ends;
+    return false;
+#endif
 }
 
 // "/EX" matched so far plus `c`: the next count, or 0 when it fails.
@@ -97,37 +131,47 @@ void scanTextBytes(TextScan& scan, const char* text, std::size_t size) {
         scan.previous = bytes[size - 1];
         return;
     }
-    // Up to the first Ctrl+Z, where the text may end.
-    const void* stop = std::memchr(bytes + from, ctrlZ, size - from);
-    const std::size_t limit =
-        stop ? static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - bytes) : size;
-    const auto before = [&](std::size_t at) { return at == 0 ? scan.previous : bytes[at - 1]; };
-    for (std::size_t at = from; at < limit;) {
-        const void* slash = std::memchr(bytes + at, '/', limit - at);
-        if (!slash) break;
-        const auto i = static_cast<std::size_t>(static_cast<const unsigned char*>(slash) - bytes);
-        at = i + 1;
-        if (!isLineEnd(before(i))) continue;
-        int matched = 1;
-        std::size_t k = i + 1;
-        while (matched > 0 && matched < 3 && k < limit)
-            matched = matchEx(matched, bytes[k++]);
-        if (matched == 0) continue;
-        const std::uint64_t line = scan.lineEnds + countLineEnds(bytes, i, scan.previous) + 1;
-        if (matched == 3) {
-            endAt(scan, TextEnd::exLine, line);
-            return;
+    // 64 bytes at a time; the line ends are counted from the masks, exactly up to where the
+    // mailbox ends the text.
+    bool crBefore = scan.previous == '\r';
+    for (std::size_t at = 0; at < size; at += 64) {
+        const std::size_t n = std::min<std::size_t>(64, size - at);
+        std::uint64_t plainEnds;
+        if (at > 0 && n == 64 && countPlainLineEnds(bytes + at, plainEnds)) {
+            scan.lineEnds += plainEnds;
+            crBefore = bytes[at + 63] == '\r';
+            continue;
         }
-        if (k == size) { // the rest of "/EX" may come with the next block
-            scan.slashMatched = matched;
-            scan.slashLine = line;
+        const ByteMasks m = masksOf(bytes + at, n);
+        const std::uint64_t ends = m.cr | (m.lf & ~(m.cr << 1 | std::uint64_t{crBefore}));
+        for (std::uint64_t stops = m.stop; stops != 0; stops &= stops - 1) {
+            const auto j = static_cast<unsigned>(std::countr_zero(stops));
+            const std::size_t i = at + j;
+            const std::uint64_t line =
+                scan.lineEnds +
+                static_cast<std::uint64_t>(std::popcount(ends & ((std::uint64_t{1} << j) - 1))) + 1;
+            if (bytes[i] == ctrlZ) {
+                scan.ctrlZLine = line;
+                scanAfterCtrlZ(scan, bytes + i + 1, size - i - 1);
+                return;
+            }
+            if (!isLineEnd(i == 0 ? scan.previous : bytes[i - 1])) continue;
+            // A Ctrl+Z within "/EX" fails the match and is then found here as a stop.
+            int matched = 1;
+            std::size_t k = i + 1;
+            while (matched > 0 && matched < 3 && k < size)
+                matched = matchEx(matched, bytes[k++]);
+            if (matched == 3) {
+                endAt(scan, TextEnd::exLine, line);
+                return;
+            }
+            if (matched > 0) { // the rest of "/EX" may come with the next block
+                scan.slashMatched = matched;
+                scan.slashLine = line;
+            }
         }
+        scan.lineEnds += static_cast<std::uint64_t>(std::popcount(ends));
+        crBefore = (m.cr >> (n - 1) & 1) != 0;
     }
-    if (stop) {
-        scan.ctrlZLine = scan.lineEnds + countLineEnds(bytes, limit, scan.previous) + 1;
-        scanAfterCtrlZ(scan, bytes + limit + 1, size - limit - 1);
-        return;
-    }
-    scan.lineEnds += countLineEnds(bytes, size, scan.previous);
     scan.previous = bytes[size - 1];
 }

@@ -10,6 +10,7 @@
 
 #include "check/check.h"
 #include "check/limits.h"
+#include "check/summary.h"
 #include "core/error.h"
 #include "sp_drive.h"
 
@@ -210,6 +211,30 @@ TEST_F(CheckTest, TheScriptItself) {
     EXPECT_EQ(check.blocks, 1);
     std::remove((tmp.path + "/SP/VELMOR.INI").c_str());
     EXPECT_TRUE(problems(header + one + trailer, check).empty());
+}
+
+// The script is read in blocks of 256 KiB: wherever a border falls within a script block, even
+// between CR and LF, the block is read whole.
+TEST_F(CheckTest, BlocksAcrossTheReadBordersAreWhole) {
+    for (std::size_t shift = 0; shift < 72; ++shift) {
+        std::string script = header + block("INFO", std::string(shift + 1, 'T'), "C:\\UP\\OK.TXT");
+        std::vector<std::string> expected;
+        for (int n = 2; script.size() < 600 * 1024; ++n) {
+            // Only the blocks about a border report their long recipient, send line and path.
+            const bool near = script.size() % (256 * 1024) > 250 * 1024;
+            const std::string recipient = near ? "Q0RCPT" + std::to_string(n) : "Q0R";
+            script += block(recipient, "Neu", "C:\\UP\\OK.TXT", true);
+            if (near)
+                expected.push_back("Block " + germanNumber(static_cast<std::uint64_t>(n)) + " (S " +
+                                   recipient + ") C:\\UP\\OK.TXT: Empf\u00e4nger zu lang (" +
+                                   std::to_string(recipient.size()) + " Zeichen, \u00fcber 6)" +
+                                   linux("UP/OK.TXT"));
+        }
+        const std::vector<std::string> found = problems(script + trailer);
+        ASSERT_EQ(found.size(), expected.size()) << shift;
+        for (std::size_t i = 0; i < found.size(); ++i)
+            ASSERT_EQ(found[i], expected[i]) << shift;
+    }
 }
 
 TEST_F(CheckTest, NotACommandScript) {

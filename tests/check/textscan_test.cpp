@@ -57,6 +57,21 @@ TEST(TextScan, WhereTheMailboxEndsTheText) {
             EXPECT_EQ(scan.endLine, c.line);
             EXPECT_EQ(scan.nul, c.nul);
         }
+    // The bytes are looked at 64 at a time: each case behind two lines, at every place in the
+    // 64, whole and in blocks that end anywhere.
+    for (const Case& c : cases)
+        for (std::size_t shift = 0; shift < 64; ++shift) {
+            const std::string text =
+                std::string(shift, 'p') + "\r\n" + std::string(150, 'q') + "\n" + c.text;
+            for (const std::size_t block : {std::size_t{13}, std::size_t{64}, text.size()}) {
+                SCOPED_TRACE(std::string(c.name) + " behind " + std::to_string(shift) +
+                             ", blocks of " + std::to_string(block));
+                const TextScan scan = scanned(text, block);
+                EXPECT_EQ(scan.end, c.end);
+                EXPECT_EQ(scan.endLine, c.line == 0 ? 0 : c.line + 2);
+                EXPECT_EQ(scan.nul, c.nul);
+            }
+        }
 }
 
 // Line numbers stay right far into a big text, across many blocks.
