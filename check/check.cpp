@@ -645,7 +645,7 @@ void appendProblemListLine(std::string& out, ProblemKind kind, long long block,
     if (!dosPath.empty() && hasDosName(dosPath) &&
         mapLinuxPath(std::string(dosPath), linuxPath) == 0) {
         out += " (Linux: ";
-        out += linuxPath;
+        out += printableText(linuxPath); // a folder's name may hold anything
         out += ')';
     }
     out += '\n';

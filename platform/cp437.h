@@ -2,6 +2,7 @@
 #pragma once
 // Code page 437: the bytes of every Velmor text, and the glyphs the screen shows for them.
 #include <string>
+#include <string_view>
 
 // The Unicode character shown for a byte: 0 blank, 1 ☺ ... 0x18 ↑, 0x1B ←, 0x7F ⌂,
 // 0x80-0xFF as code page 437, 0xFF no-break space.
@@ -20,3 +21,7 @@ bool utf8ToCp437(const std::string& utf8, std::string& out);
 
 // Append the UTF-8 form of one Unicode character.
 void appendUtf8(std::string& out, char32_t ch);
+
+// A Linux text (a path, a message) made safe for a terminal: valid UTF-8 stays, every control
+// (C0, DEL, C1), overlong or surrogate form and byte that is no UTF-8 at all becomes "?".
+std::string printableText(std::string_view text);

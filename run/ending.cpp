@@ -6,6 +6,7 @@
 #include "check/check.h"
 #include "check/summary.h"
 #include "console/console.h"
+#include "platform/cp437.h"
 #include "platform/environment.h"
 #include "platform/error.h"
 #include "platform/paths.h"
@@ -98,43 +99,6 @@ const char* wordsForCode(int code) {
     for (const CodeWords& entry : codeWords)
         if (entry.code == code) return entry.words;
     return "unexpected error";
-}
-
-// Paths come from the operator's files and folders: no control byte of theirs reaches the
-// terminal, neither C0, DEL, C1 in UTF-8 nor a byte that is no UTF-8 at all (a C1 control on
-// a Latin-1 terminal).
-std::string printableText(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            out += byte < 32 || byte == 127 ? '?' : static_cast<char>(byte);
-            ++i;
-            continue;
-        }
-        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
-        bool whole = length != 0 && byte < 0xF5 && i + length <= text.size();
-        for (std::size_t k = 1; whole && k < length; ++k)
-            whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        // Overlong and surrogate forms the decoder of a terminal might still act on.
-        if (whole && length == 3) {
-            const auto second = static_cast<unsigned char>(text[i + 1]);
-            whole = !(byte == 0xE0 && second < 0xA0) && !(byte == 0xED && second >= 0xA0);
-        }
-        if (whole && length == 4) {
-            const auto second = static_cast<unsigned char>(text[i + 1]);
-            whole = !(byte == 0xF0 && second < 0x90) && !(byte == 0xF4 && second >= 0x90);
-        }
-        const bool c1 = whole && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-        if (!whole || c1) {
-            out += '?';
-            i += whole ? length : 1;
-            continue;
-        }
-        out.append(text.substr(i, length));
-        i += length;
-    }
-    return out;
 }
 
 } // namespace

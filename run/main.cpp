@@ -9,6 +9,7 @@
 #include "check/limits.h"
 #include "console/console.h"
 #include "core/text.h"
+#include "platform/cp437.h"
 #include "platform/environment.h"
 #include "platform/message.h"
 #include "platform/paths.h"
@@ -52,13 +53,6 @@ const char usageText[] =
     "\n"
     "The manual page: man velmor (velmor(1)).\n";
 
-// A text from outside shown in a message: no control byte may reach the terminal.
-std::string shownSafely(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-    return text;
-}
-
 // Standard output for --help and --version; a write that fails (a full disk) is an error.
 int printAndEnd(const char* text) {
     std::fputs(text, stdout);
@@ -85,7 +79,7 @@ int handleOptions(int argc, char** argv, int& first) {
         std::fprintf(stderr,
                      "velmor: unknown option \"%s\" (velmor --help; a script name beginning with "
                      "\"-\" goes after \"--\")\n",
-                     shownSafely(argv[first]).c_str());
+                     printableText(argv[first]).c_str());
         return 1;
     }
     first = 1;
@@ -116,10 +110,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "velmor: VELMOR_DRIVES: drive %c is given twice, the second time in "
                          "\"%s\"\n",
-                         upperCased(badEntry[0]), shownSafely(badEntry).c_str());
+                         upperCased(badEntry[0]), printableText(badEntry).c_str());
         else
             std::fprintf(stderr, "velmor: VELMOR_DRIVES: malformed entry \"%s\"\n",
-                         shownSafely(badEntry).c_str());
+                         printableText(badEntry).c_str());
         return badEnvironment;
     }
     setDriveMap(map);
@@ -127,7 +121,7 @@ int main(int argc, char** argv) {
     MailboxLimits limits;
     if (!parseMailboxLimits(limitsText ? limitsText : "", limits, badEntry)) {
         std::fprintf(stderr, "velmor: VELMOR_LIMITS: malformed entry \"%s\" (size=N,recipient=N)\n",
-                     shownSafely(badEntry).c_str());
+                     printableText(badEntry).c_str());
         return badEnvironment;
     }
     setMailboxLimits(limits);

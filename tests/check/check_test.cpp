@@ -268,4 +268,17 @@ TEST_F(CheckTest, Figures) {
     EXPECT_EQ(check.airBytes, 2u * (7 + 20));
 }
 
+// --check prints the Linux path too: a folder named to hold an escape sequence must not reach
+// the terminal as one.
+TEST_F(CheckTest, LinuxPathsCarryNoControlBytes) {
+    const std::string odd = tmp.path + "/E\x1b[31mX\x07\xc2\x9b";
+    ASSERT_EQ(mkdir(odd.c_str(), 0700), 0);
+    mapDriveC(odd);
+    const std::string line =
+        problemListLine(Problem{ProblemKind::missing, 1, "S INFO", "C:\\X.TXT"});
+    EXPECT_TRUE(line.ends_with("/E?[31mX?\?/X.TXT)")) << line;
+    for (const char c : line)
+        EXPECT_GE(static_cast<unsigned char>(c), 32) << line;
+}
+
 } // namespace
