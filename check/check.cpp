@@ -283,9 +283,11 @@ struct Reader {
         const long long part = seriesPart(path, stem);
         const bool nextPart =
             part > 1 && part == lastPart + 1 && stem == uploadStem && recipient == lastRecipient;
-        const bool nextPass =
-            path == uploadPath && std::find(uploadRecipients.begin(), uploadRecipients.end(),
-                                            recipient) == uploadRecipients.end();
+        // A list holds at most 100 recipients: past that the same file is a new upload, and the
+        // search stays short however the script was edited.
+        const bool nextPass = path == uploadPath && uploadRecipients.size() < 100 &&
+                              std::find(uploadRecipients.begin(), uploadRecipients.end(),
+                                        recipient) == uploadRecipients.end();
         if (nextPart) {
             lastPart = part;
         } else {

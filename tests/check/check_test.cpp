@@ -266,6 +266,15 @@ TEST_F(CheckTest, Figures) {
     EXPECT_EQ(check.recipients, 2);
     EXPECT_EQ(check.bytes, 14u);
     EXPECT_EQ(check.airBytes, 2u * (7 + 20));
+
+    // One file to 250 calls: no list holds more than 100, so these are three uploads.
+    std::string many = header;
+    for (int n = 0; n < 250; ++n)
+        many += block("Q" + std::to_string(n), "Neu", "C:\\UP\\OK.TXT");
+    ScriptCheck manyCheck;
+    problems(many + trailer, manyCheck);
+    EXPECT_EQ(manyCheck.uploads, 3);
+    EXPECT_EQ(manyCheck.recipients, 250);
 }
 
 // --check prints the Linux path too: a folder named to hold an escape sequence must not reach
