@@ -267,6 +267,12 @@ struct Reader {
         if (!belongs) return false;
         header.push_back(ScriptLine{std::string(line.text), line.crlf, line.number});
         if (k == ownLines) findColumns(header.back().text);
+        // A mailbox call may itself begin with "!": without an own call, the first line is the
+        // mailbox's when VELMOR.INI knows it and not the line after it.
+        if (k == 1 && ownLines == 1 && !columnsKnown) {
+            findColumns(header[0].text);
+            if (columnsKnown) ownLines = 0;
+        }
         return true;
     }
 

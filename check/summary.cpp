@@ -148,9 +148,11 @@ SummaryRows checkStoppedRows(const std::string& scriptPath, const std::string& c
 SummaryRows checkImpossibleRows(const std::string& scriptPath, int code,
                                 const std::string& command) {
     return {withPath("", scriptPath, ": geschrieben"), "",
-            "Die Befehlsdatei ist nicht wieder lesbar (Fehler " + std::to_string(code) +
-                "): nicht gepr\x81"
-                "ft.",
+            code == 0 ? "Die Befehlsdatei ist nicht als solche wieder lesbar: nicht gepr\x81"
+                        "ft."
+                      : "Die Befehlsdatei ist nicht wieder lesbar (Fehler " + std::to_string(code) +
+                            "): nicht gepr\x81"
+                            "ft.",
             withPath("Pr\x81"
                      "fen mit: ",
                      command)};

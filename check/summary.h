@@ -35,7 +35,8 @@ SummaryRows summaryRows(const std::string& scriptPath, const ScriptCheck& check,
 // While the files are read, and when Ctrl+C or a signal stopped the reading.
 SummaryRows checkUnderWayRows(const std::string& scriptPath);
 SummaryRows checkStoppedRows(const std::string& scriptPath, const std::string& command);
-// When the finished script cannot be read back (a FIFO, a device): error `code`.
+// When the finished script cannot be read back (a FIFO, a device): error `code`; 0 when it
+// reads back as no command script (a VELMOR.INI changed under the run).
 SummaryRows checkImpossibleRows(const std::string& scriptPath, int code,
                                 const std::string& command);
 

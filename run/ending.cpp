@@ -195,7 +195,9 @@ bool showExitScreen(RunState& state) {
         const ScriptReading reading =
             checkScript(state.scriptPath, state.spDir, skippedUploads(state.summary), check);
         clean = reading == ScriptReading::checked && problemCount(check) == 0;
-        rows = summaryRows(state.scriptPath, check, checkCommandOf(state));
+        rows = reading == ScriptReading::checked
+                   ? summaryRows(state.scriptPath, check, checkCommandOf(state))
+                   : checkImpossibleRows(state.scriptPath, 0, checkCommandOf(state));
     } catch (const RunError& e) {
         // Ctrl+C or a signal ends only the check, and a script that cannot be read back (a FIFO,
         // a device) is not checked: either way the script is complete as it stands. The run goes

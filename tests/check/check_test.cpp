@@ -249,6 +249,21 @@ TEST_F(CheckTest, NotACommandScript) {
     EXPECT_THROW(checkScript("C:\\SP\\NONE.DO", "C:\\SP\\", {}, check), RunError);
 }
 
+// A mailbox whose call begins with "!", written without an own call: its line is the mailbox's,
+// not an own call's, and the blocks after it are read as they are.
+TEST_F(CheckTest, AMailboxCallThatBeginsWithAnExclamationMark) {
+    tmp.write("SP/VELMOR.INI", "!BOX;COL2;COL3;COL4;COL5;COL6\r\n");
+    for (const std::string own : {"", "!Q0ABC\r\n"}) {
+        SCOPED_TRACE(own);
+        ScriptCheck check;
+        EXPECT_TRUE(
+            problems(own + "!BOX\r\nCOL2\r\n" + block("INFO", "Neu", "C:\\UP\\OK.TXT") + trailer,
+                     check)
+                .empty());
+        EXPECT_EQ(check.blocks, 1);
+    }
+}
+
 // Uploads as the run counts them: a series and its recipient passes are one upload.
 TEST_F(CheckTest, Figures) {
     const std::string series = block("Q0AAA @ ", "P.P01/ 2", "C:\\UP\\P.P01") +

@@ -118,7 +118,8 @@ TEST(SummaryTexts, EveryLineFitsTheRow) {
     for (const std::string& c : {command, longCommand})
         for (const SummaryRows& rows :
              {summaryRows(scriptPath, check, c), checkUnderWayRows(scriptPath),
-              checkStoppedRows(scriptPath, c), checkImpossibleRows(scriptPath, 75, c)})
+              checkStoppedRows(scriptPath, c), checkImpossibleRows(scriptPath, 75, c),
+              checkImpossibleRows(scriptPath, 0, c)})
             for (const std::string& line : rows)
                 EXPECT_LE(line.size(), summaryWidth) << line;
     const SummaryRows rows = summaryRows(scriptPath, check, command);
