@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/cp437.h"
@@ -157,4 +159,15 @@ double median(std::vector<double> values) {
 
 std::string programFolder() {
     return fs::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+ChildRun waitForChild(pid_t pid, Clock::time_point start) {
+    ChildRun run;
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    run.seconds = secondsSince(start);
+    run.peakKiB = usage.ru_maxrss;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
 }

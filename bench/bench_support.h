@@ -4,6 +4,7 @@
 // type, headless runs of it, and the pseudo-terminal.
 #include <chrono>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "console/console.h"
@@ -62,3 +63,12 @@ double median(std::vector<double> values);
 
 // Where the built programs are: the folder of this executable.
 std::string programFolder();
+
+// A child program's figures.
+struct ChildRun {
+    double seconds = 0; // wall time from fork to exit
+    long peakKiB = 0;   // ru_maxrss of the child
+    int status = -1;    // exit status, -1 when it did not exit
+};
+// Waits for `pid`, forked at `start`.
+ChildRun waitForChild(pid_t pid, Clock::time_point start);

@@ -19,12 +19,6 @@ namespace {
 
 constexpr int rounds = 5;
 
-struct ChildRun {
-    double seconds = 0;
-    long peakKiB = 0;
-    int status = -1;
-};
-
 // Standard output into /dev/null, as `velmor --check >/dev/null` in a wrapper. Forked from a
 // fresh small process (this program again, "--run"), so that the child's peak resident memory
 // is its own and not what this one holds.
@@ -37,7 +31,6 @@ ChildRun runChildDirectly(const std::vector<std::string>& argv,
     for (const std::string& e : env)
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    ChildRun run;
     const Clock::time_point start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -46,13 +39,7 @@ ChildRun runChildDirectly(const std::vector<std::string>& argv,
         execve(args[0], args.data(), envp.data());
         _exit(127);
     }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.seconds = secondsSince(start);
-    run.peakKiB = usage.ru_maxrss;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return waitForChild(pid, start);
 }
 
 ChildRun runChild(const std::vector<std::string>& argv, const std::vector<std::string>& env) {

@@ -22,31 +22,18 @@ namespace {
 constexpr int rounds = 7; // the disk varies from run to run; the median of seven settles
 const char* const partCount = "100000";
 
-struct ChildRun {
-    double seconds = 0; // wall time from fork to exit
-    long peakKiB = 0;   // ru_maxrss of the child
-    int status = -1;    // exit status
-};
-
 ChildRun runChild(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    ChildRun run;
     const Clock::time_point start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         execv(args[0], args.data());
         _exit(127);
     }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.seconds = secondsSince(start);
-    run.peakKiB = usage.ru_maxrss;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return waitForChild(pid, start);
 }
 
 // In the child: the whole run, exit status as the program would end.

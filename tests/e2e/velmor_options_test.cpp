@@ -39,13 +39,10 @@ std::string drain(int fd) {
     return text;
 }
 
-// The binary with no terminal anywhere: input from /dev/null, output and errors into pipes (or
+// `words` with no terminal anywhere: input from /dev/null, output and errors into pipes (or
 // output into `outputFile`), started in `folder`.
-Ended runWithoutTerminal(const std::vector<std::string>& args,
-                         const std::vector<std::string>& environment, const std::string& folder,
-                         const char* outputFile = nullptr) {
-    std::vector<std::string> words = {VELMOR_BINARY_PATH};
-    words.insert(words.end(), args.begin(), args.end());
+Ended runProgram(std::vector<std::string> words, const std::vector<std::string>& environment,
+                 const std::string& folder, const char* outputFile = nullptr) {
     std::vector<char*> argv, envp;
     for (std::string& w : words)
         argv.push_back(w.data());
@@ -79,37 +76,19 @@ Ended runWithoutTerminal(const std::vector<std::string>& args,
     return e;
 }
 
+// The binary itself.
+Ended runWithoutTerminal(const std::vector<std::string>& args,
+                         const std::vector<std::string>& environment, const std::string& folder,
+                         const char* outputFile = nullptr) {
+    std::vector<std::string> words = {VELMOR_BINARY_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    return runProgram(words, environment, folder, outputFile);
+}
+
 // bash -c `command`, as a user's pipeline runs.
 Ended runShell(const std::string& command, const std::vector<std::string>& environment,
                const std::string& folder) {
-    std::vector<std::string> words = {"/bin/bash", "-c", command};
-    std::vector<char*> argv, envp;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env = environment;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(folder.c_str()) != 0) _exit(126);
-        dup2(out[1], STDOUT_FILENO);
-        dup2(err[1], STDERR_FILENO);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    Ended e;
-    e.out = drain(out[0]);
-    e.err = drain(err[0]);
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        e.status = WEXITSTATUS(status);
-    return e;
+    return runProgram({"/bin/bash", "-c", command}, environment, folder);
 }
 
 std::vector<std::string> filesUnder(const std::filesystem::path& root) {
