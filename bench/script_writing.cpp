@@ -66,7 +66,9 @@ int main(int argc, char** argv) {
         // Both write a new file: emptying the last round's 85 MB would cost Velmor alone.
         fs::remove(script);
         const ChildRun run = runChild({self, "--child", drive.root, partCount});
-        if (run.status != 0) {
+        // 3: the script is complete, and the check after it finds parts 256 and later, which
+        // no DOS name can hold.
+        if (run.status != 0 && run.status != 3) {
             std::fprintf(stderr, "the run ended with status %d\n", run.status);
             return 1;
         }
