@@ -49,18 +49,58 @@ void appendProblemListLine(std::string& out, ProblemKind kind, long long block,
 
 enum class FileState { there, missing, unreadable };
 
-// starts_with, compared in place: a call of memcmp for three bytes cost more than the bytes.
+// Equal bytes, compared in place: script lines are short, and a call of memcmp for a dozen bytes
+// cost more than the bytes.
+template <typename Word> bool sameWord(const char* a, const char* b) {
+    Word x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return x == y;
+}
+
+[[gnu::always_inline]] inline bool sameBytes(const char* a, const char* b, std::size_t n) {
+    if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    if (n < 8) // two words that may overlap
+        return sameWord<std::uint32_t>(a, b) && sameWord<std::uint32_t>(a + n - 4, b + n - 4);
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+        if (!sameWord<std::uint64_t>(a + i, b + i)) return false;
+    return sameWord<std::uint64_t>(a + n - 8, b + n - 8);
+}
+
+bool same(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && sameBytes(a.data(), b.data(), a.size());
+}
+
 bool begins(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (text[i] != prefix[i]) return false;
-    return true;
+    return text.size() >= prefix.size() && sameBytes(text.data(), prefix.data(), prefix.size());
+}
+
+// A hash of a DOS path, eight bytes a step.
+std::uint64_t pathHash(std::string_view path) {
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = path.size() * k;
+    const char* p = path.data();
+    std::size_t n = path.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        h = std::rotl((h ^ word) * k, 29);
+    }
+    std::uint64_t last = 0;
+    std::memcpy(&last, p, n);
+    h = (h ^ last) * k;
+    return h ^ (h >> 32);
 }
 
 struct FileFacts {
     FileState state = FileState::missing;
     std::uint64_t size = 0;
-    bool scanned = false; // read as a text
+    std::uint64_t airBytes = 0; // onAirBytes of its size
+    bool scanned = false;       // read as a text
     TextScan text;
 };
 
@@ -84,6 +124,7 @@ FileFacts lookAt(const std::string& dosPath) {
     struct stat info {};
     if (stat(linuxPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return facts;
     facts.size = static_cast<std::uint64_t>(info.st_size);
+    facts.airBytes = onAirBytes(facts.size);
     // SP opens it as this user does.
     facts.state = access(linuxPath.c_str(), R_OK) == 0 ? FileState::there : FileState::unreadable;
     return facts;
@@ -122,22 +163,46 @@ void scanText(const std::string& dosPath, FileFacts& facts) {
     close(fd);
 }
 
+// The files of the script, each looked at once; found by the view of a block's path, with no
+// string made for a file already known.
 struct KnownFiles {
-    std::unordered_map<std::string, FileFacts> facts;
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t index = 0; // into names and facts, plus 1; 0 for an empty slot
+    };
+    static constexpr std::size_t slotCount = 2 * knownFilesMax; // a power of two, half full at most
+    std::vector<Slot> slots = std::vector<Slot>(slotCount);
+    std::vector<std::string> names;
+    std::vector<FileFacts> facts;
 
-    const FileFacts& of(const std::string& dosPath, bool asText) {
+    const FileFacts& of(std::string_view dosPath, bool asText) {
         // No DOS name, nothing to look at: a series of 100,000 parts keeps no 99,745 names.
         static const FileFacts noName;
-        if (!hasDosName(dosPath)) return noName;
-        auto known = facts.find(dosPath);
-        if (known == facts.end()) {
-            // In a big folder each look is a read of it.
-            stopIfAsked();
-            if (facts.size() >= knownFilesMax) facts.clear();
-            known = facts.emplace(dosPath, lookAt(dosPath)).first;
+        const std::uint64_t hash = pathHash(dosPath);
+        std::size_t at = hash & (slotCount - 1);
+        for (; slots[at].index != 0; at = (at + 1) & (slotCount - 1)) {
+            const Slot slot = slots[at];
+            if (slot.hash == hash && same(names[slot.index - 1], dosPath))
+                return scanned(slot.index - 1, asText);
         }
-        FileFacts& file = known->second;
-        if (asText && !file.scanned && file.state == FileState::there) scanText(dosPath, file);
+        if (!hasDosName(dosPath)) return noName;
+        // In a big folder each look is a read of it.
+        stopIfAsked();
+        if (names.size() >= knownFilesMax) {
+            names.clear();
+            facts.clear();
+            std::fill(slots.begin(), slots.end(), Slot{});
+            at = hash & (slotCount - 1);
+        }
+        names.emplace_back(dosPath);
+        facts.push_back(lookAt(names.back()));
+        slots[at] = Slot{hash, static_cast<std::uint32_t>(names.size())};
+        return scanned(names.size() - 1, asText);
+    }
+
+    const FileFacts& scanned(std::size_t index, bool asText) {
+        FileFacts& file = facts[index];
+        if (asText && !file.scanned && file.state == FileState::there) scanText(names[index], file);
         return file;
     }
 };
@@ -169,21 +234,146 @@ ScriptLine ownLine(const WindowLine& line) {
     return ScriptLine{std::string(line.text), line.crlf, line.number};
 }
 
-// The part number of a series part's path ("...\PROG.P0A" -> 10 with stem "...\PROG.P"), or 0.
-long long seriesPart(const std::string& path, std::string& stem) {
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || path.size() < dot + 4) return 0;
-    const char letter = path[dot + 1];
+// The part number of a series part's path ("...\\PROG.P0A" -> 10, with a stem of "...\\PROG.P", its
+// first `stemSize` bytes), or 0.
+long long seriesPart(std::string_view path, std::size_t& stemSize) {
+    std::size_t dot = path.size();
+    while (dot > 0 && path[dot - 1] != '.')
+        --dot;
+    if (dot == 0 || path.size() < dot + 3) return 0;
+    const char letter = path[dot];
     if (letter != 'P' && letter != 'B') return 0;
     long long n = 0;
-    for (std::size_t i = dot + 2; i < path.size(); ++i) {
+    for (std::size_t i = dot + 1; i < path.size(); ++i) {
         const char c = path[i];
         const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
         if (digit < 0 || n > (1LL << 40)) return 0;
         n = n * 16 + digit;
     }
-    stem.assign(path, 0, dot + 2);
+    stemSize = dot + 1;
     return n;
+}
+
+// The first CR or LF in [from, limit), or `limit`. Script lines are short: a call of memchr for
+// each cost more than the line. Reads up to 15 bytes past `limit`, which the read buffer holds.
+[[gnu::always_inline]] inline const char* firstLineEnd(const char* from, const char* limit) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    for (std::size_t offset = 0, size = static_cast<std::size_t>(limit - from); offset < size;
+         offset += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + offset));
+        const auto bits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+        if (bits) return std::min(limit, from + offset + std::countr_zero(bits));
+    }
+    return limit;
+#else
+    while (from < limit && *from != '\r' && *from != '\n')
+        ++from;
+    return from;
+#endif
+}
+
+// Blanks off both ends.
+std::string_view trimmed(std::string_view text) {
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && text[begin] == ' ')
+        ++begin;
+    while (end > begin && text[end - 1] == ' ')
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+bool blank(std::string_view text) {
+    for (const char c : text)
+        if (c != ' ') return false;
+    return true;
+}
+
+// A copy of a line's bytes whose room is kept from block to block.
+struct Bytes {
+    std::string room;
+    std::size_t size = 0;
+
+    std::string_view view() const { return {room.data(), size}; }
+    void assign(std::string_view from) {
+        if (from.size() > room.size()) room.resize(2 * from.size());
+        if (!from.empty()) std::memcpy(room.data(), from.data(), from.size());
+        size = from.size();
+    }
+};
+
+// The part number as the series names it: upper-case hex, at least two digits.
+void appendPartNumber(std::string& out, long long n) {
+    char digits[20];
+    std::size_t at = sizeof digits;
+    do {
+        digits[--at] = "0123456789ABCDEF"[n % 16];
+        n /= 16;
+    } while (n > 0);
+    if (at == sizeof digits - 1) digits[--at] = '0';
+    out.append(digits + at, sizeof digits - at);
+}
+
+std::size_t partNumberSize(long long n) {
+    std::size_t size = 0;
+    for (; n > 0; n /= 16)
+        ++size;
+    return std::max<std::size_t>(size, 2);
+}
+
+// What memory holds of the runs before they go to the temporary files.
+constexpr std::size_t heldRunBytesMax = 1024 * 1024;
+
+void spillRuns(ProblemList& list) {
+    for (int weight = 0; weight < problemWeights; ++weight) {
+        std::vector<ProblemRun>& runs = list.runs[weight];
+        if (runs.size() < 2) continue;
+        std::FILE*& file = list.spilled[weight];
+        if (!file && !(file = std::tmpfile())) raiseError(errno == ENOSPC ? 61 : 75, "tmpfile");
+        // The last run stays: the next problem may lengthen it.
+        for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
+            const ProblemRun& run = runs[i];
+            const std::uint64_t fields[] = {static_cast<std::uint64_t>(run.kind),
+                                            static_cast<std::uint64_t>(run.block),
+                                            static_cast<std::uint64_t>(run.count),
+                                            run.number,
+                                            static_cast<std::uint64_t>(run.firstPart),
+                                            run.stemSize,
+                                            run.sendLine.size(),
+                                            run.dosPath.size()};
+            if (std::fwrite(fields, sizeof fields, 1, file) != 1 ||
+                std::fwrite(run.sendLine.data(), 1, run.sendLine.size(), file) !=
+                    run.sendLine.size() ||
+                std::fwrite(run.dosPath.data(), 1, run.dosPath.size(), file) != run.dosPath.size())
+                raiseErrno(errno, "write", "");
+        }
+        runs.erase(runs.begin(), runs.end() - 1);
+    }
+    list.heldBytes = 0;
+}
+
+// Lengthens the last run of the weight where the problem follows it, else starts a run.
+void keepProblem(ProblemList& list, int weight, ProblemKind kind, long long block,
+                 std::string_view sendLine, std::string_view dosPath, std::uint64_t number) {
+    std::vector<ProblemRun>& runs = list.runs[weight];
+    std::size_t stemSize = 0;
+    const long long part = seriesPart(dosPath, stemSize);
+    const bool named = part > 0 && dosPath.size() - stemSize == partNumberSize(part);
+    if (!runs.empty() && block > 0 && named) {
+        ProblemRun& last = runs.back();
+        if (last.firstPart > 0 && last.kind == kind && last.number == number &&
+            last.block + last.count == block && last.firstPart + last.count == part &&
+            last.stemSize == stemSize && sameBytes(last.dosPath.data(), dosPath.data(), stemSize) &&
+            same(last.sendLine, sendLine)) {
+            ++last.count;
+            return;
+        }
+    }
+    runs.push_back(ProblemRun{kind, block, 1, number, std::string(sendLine), std::string(dosPath),
+                              named ? part : 0, stemSize});
+    list.heldBytes += sizeof(ProblemRun) + sendLine.size() + dosPath.size();
+    if (list.heldBytes > heldRunBytesMax) spillRuns(list);
 }
 
 struct Reader {
@@ -197,45 +387,31 @@ struct Reader {
     // The lines of the block being read; their rooms are kept from block to block.
     std::array<WindowLine, blockLines> window;
     std::size_t windowLines = 0;
-    std::string path, recipient, stem; // of the block being taken
-    std::vector<ScriptLine> tail;      // lines after the last block
+    // Of the block being taken: views of its lines.
+    std::string_view path, recipient;
+    std::vector<ScriptLine> tail; // lines after the last block
     bool inTail = false;
     bool tooLong = false; // more after the blocks than a trailer or a cut block can be
     bool lineEndSeen = false;
     std::string spDir;
-    // The upload being read: its part-1 path, its recipients, the last part of the pass.
-    std::string uploadPath, uploadStem, lastRecipient;
+    // The upload being read: its part-1 path and the size of its series stem, its recipients
+    // (the first `uploadRecipientCount`; the rooms are kept), the last part of the pass.
+    Bytes uploadPath, lastRecipient;
+    std::size_t uploadStemSize = 0;
     long long lastPart = 0;
-    std::vector<std::string> uploadRecipients; // a list holds at most 100
+    std::vector<Bytes> uploadRecipients;
+    std::size_t uploadRecipientCount = 0; // a list holds at most 100
+    const MailboxLimits limits = mailboxLimits();
+    // "!!1" and the columns of the block's fixed lines, where VELMOR.INI gives them.
+    std::string line0, line2, line4;
     std::unordered_set<std::string> recipients;
-    // The listing lines not yet written, a room for each weight: a million problems become a few
-    // hundred large writes.
-    std::array<std::string, problemWeights> unwritten;
-
     explicit Reader(ScriptCheck& c) : check(c) {}
-
-    void writeListing(int weight) {
-        std::string& text = unwritten[weight];
-        if (text.empty()) return;
-        if (std::fwrite(text.data(), 1, text.size(), check.listing[weight]) != text.size())
-            raiseErrno(errno, "write", "");
-        text.clear();
-    }
-
-    void writeListings() {
-        for (int weight = 0; weight < problemWeights; ++weight)
-            writeListing(weight);
-    }
 
     void report(ProblemKind kind, long long block, std::string_view sendLine,
                 std::string_view dosPath, std::uint64_t number) {
         const int weight = problemWeight(kind);
         ++check.counts[weight];
-        if (check.listing[weight]) {
-            std::string& text = unwritten[weight];
-            appendProblemListLine(text, kind, block, sendLine, dosPath, number);
-            if (text.size() >= listingBlock) writeListing(weight);
-        }
+        if (check.all) keepProblem(*check.all, weight, kind, block, sendLine, dosPath, number);
         if (check.first[weight].size() < 2)
             check.first[weight].push_back(
                 Problem{kind, block, std::string(sendLine), std::string(dosPath), number});
@@ -255,6 +431,9 @@ struct Reader {
             columnsKnown = false;
         }
         box = probe.mailbox;
+        line0 = "!!1" + box.column3;
+        line2 = "!!1" + box.column4;
+        line4 = "!!1" + box.column2;
     }
 
     // "!" + own call, column1, column2, and after "!!P" column2 once more. False for the first
@@ -277,59 +456,73 @@ struct Reader {
     }
 
     bool isBlock(const std::array<WindowLine, blockLines>& l) const {
-        const bool shape = begins(l[0].text, "!!1") && begins(l[1].text, "S ") &&
-                           begins(l[2].text, "!!1") && begins(l[4].text, "!!1") &&
-                           (begins(l[5].text, "!!S") || begins(l[5].text, "!!!"));
-        if (!shape || !columnsKnown) return shape;
-        return l[0].text.substr(3) == box.column3 && l[2].text.substr(3) == box.column4 &&
-               l[4].text.substr(3) == box.column2;
+        const auto fixed = [&](std::string_view line, const std::string& columns) {
+            return columnsKnown ? same(line, columns) : begins(line, "!!1");
+        };
+        const std::string_view transfer = l[5].text;
+        return fixed(l[0].text, line0) && begins(l[1].text, "S ") && fixed(l[2].text, line2) &&
+               fixed(l[4].text, line4) && transfer.size() >= 3 && transfer[0] == '!' &&
+               transfer[1] == '!' && (transfer[2] == 'S' || transfer[2] == '!');
+    }
+
+    bool knownRecipient() const {
+        for (std::size_t i = 0; i < uploadRecipientCount; ++i)
+            if (same(uploadRecipients[i].view(), recipient)) return true;
+        return false;
     }
 
     void countUpload() {
-        const long long part = seriesPart(path, stem);
-        const bool nextPart =
-            part > 1 && part == lastPart + 1 && stem == uploadStem && recipient == lastRecipient;
+        std::size_t stemSize = 0;
+        const long long part = seriesPart(path, stemSize);
+        const bool nextPart = part > 1 && part == lastPart + 1 && stemSize == uploadStemSize &&
+                              sameBytes(path.data(), uploadPath.room.data(), stemSize) &&
+                              same(recipient, lastRecipient.view());
         // A list holds at most 100 recipients: past that the same file is a new upload, and the
         // search stays short however the script was edited.
-        const bool nextPass = path == uploadPath && uploadRecipients.size() < 100 &&
-                              std::find(uploadRecipients.begin(), uploadRecipients.end(),
-                                        recipient) == uploadRecipients.end();
-        if (nextPart) {
-            lastPart = part;
-        } else {
+        const bool nextPass = !nextPart && same(path, uploadPath.view()) &&
+                              uploadRecipientCount < 100 && !knownRecipient();
+        if (!nextPart) {
             if (!nextPass) {
                 ++check.uploads;
-                uploadRecipients.clear();
-                uploadPath = path;
-                uploadStem = stem;
+                uploadRecipientCount = 0;
+                uploadPath.assign(path);
+                uploadStemSize = stemSize;
             }
-            uploadRecipients.push_back(recipient);
-            lastPart = part;
+            if (uploadRecipientCount == uploadRecipients.size()) uploadRecipients.emplace_back();
+            uploadRecipients[uploadRecipientCount++].assign(recipient);
         }
-        if (lastRecipient != recipient) lastRecipient = recipient;
+        lastPart = part;
+        if (!same(lastRecipient.view(), recipient)) lastRecipient.assign(recipient);
     }
 
     void takeBlock() {
         const long long number = ++check.blocks;
         const std::string_view sendLine = window[1].text;
         const std::string_view transfer = window[5].text;
-        const bool asText = begins(transfer, "!!!");
-        path.assign(transfer.substr(3));
-        if (asText && path.ends_with(" \\Z\\r")) path.resize(path.size() - 5);
+        const bool asText = transfer[2] == '!';
+        path = transfer.substr(3);
+        if (asText && path.size() >= 5 && sameBytes(path.data() + path.size() - 5, " \\Z\\r", 5))
+            path.remove_suffix(5);
         // "S " + recipient, then "@ " or " @ " and the routing.
         std::string_view called = sendLine.substr(2);
-        called = called.substr(0, called.find('@'));
-        called.remove_prefix(std::min(called.find_first_not_of(' '), called.size()));
-        called = called.substr(0, called.find_last_not_of(' ') + 1);
-        recipient.assign(called);
-        if (recipient != lastRecipient || check.recipients == 0)
-            if (recipients.insert(recipient).second) ++check.recipients;
+        for (std::size_t i = 0; i < called.size(); ++i)
+            if (called[i] == '@') {
+                called = called.substr(0, i);
+                break;
+            }
+        recipient = trimmed(called);
+        if (check.recipients == 0 || !same(recipient, lastRecipient.view()))
+            if (recipients.emplace(recipient).second) ++check.recipients;
         countUpload();
 
         const auto problem = [&](ProblemKind kind, std::uint64_t n = 0) {
             report(kind, number, sendLine, path, n);
         };
         const FileFacts& file = files.of(path, asText);
+        if (file.state == FileState::there) {
+            check.bytes += file.size;
+            check.airBytes += file.airBytes;
+        }
         if (file.state == FileState::missing) problem(ProblemKind::missing);
         if (file.state == FileState::unreadable) problem(ProblemKind::unreadable);
         if (file.state == FileState::there && asText) {
@@ -337,15 +530,10 @@ struct Reader {
             if (file.text.end == TextEnd::ctrlZ) problem(ProblemKind::ctrlZ, file.text.endLine);
             if (file.text.nul) problem(ProblemKind::notText);
         }
-        if (file.state == FileState::there) {
-            check.bytes += file.size;
-            check.airBytes += onAirBytes(file.size);
-        }
-        if (window[3].text.find_first_not_of(' ') == std::string::npos)
-            problem(ProblemKind::emptyTitle);
-        if (file.state == FileState::there && file.size > mailboxLimits().size)
+        if (blank(window[3].text)) problem(ProblemKind::emptyTitle);
+        if (file.state == FileState::there && file.size > limits.size)
             problem(ProblemKind::tooLarge, file.size);
-        if (recipient.size() > mailboxLimits().recipient)
+        if (recipient.size() > limits.recipient)
             problem(ProblemKind::longRecipient, recipient.size());
     }
 
@@ -360,6 +548,25 @@ struct Reader {
             return;
         }
         takeAny(line, transient);
+    }
+
+    // Nearly every block lies whole in the read buffer as six CR LF lines: it is taken from there
+    // at once. False where the lines at `at` are anything else; the line-by-line way takes them.
+    bool takeWholeBlock(const char*& at, const char* end, long long& number) {
+        if (!headerDone || inTail || windowLines != 0) return false;
+        const char* from = at;
+        for (std::size_t i = 0; i < blockLines; ++i) {
+            const char* const stop = firstLineEnd(from, end);
+            if (end - stop < 2 || stop[0] != '\r' || stop[1] != '\n') return false;
+            // Only a block is taken here: the line numbers are for a trailer's lines.
+            window[i].text = std::string_view(from, static_cast<std::size_t>(stop - from));
+            from = stop + 2;
+        }
+        if (!isBlock(window)) return false;
+        at = from;
+        number += blockLines;
+        takeBlock();
+        return true;
     }
 
     [[gnu::noinline]] void takeAny(const LineView& line, bool transient) {
@@ -435,63 +642,13 @@ struct Reader {
     }
 };
 
-// One bit for each CR and LF among up to 64 bytes. Script lines are short: a search for each end
-// of each line cost more than finding all the ends of 64 bytes at once.
-std::uint64_t lineEndMask(const char* bytes, std::size_t size) {
-#if defined(__SSE2__)
-    if (size == 64) {
-        std::uint64_t mask = 0;
-        const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-        for (int k = 0; k < 4; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
-            const int bits =
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-            mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(bits)) << (16 * k);
-        }
-        return mask;
-    }
-#endif
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < size; ++i)
-        if (bytes[i] == '\r' || bytes[i] == '\n') mask |= std::uint64_t{1} << i;
-    return mask;
-}
-
-// The CRs and LFs of a read buffer in order, 64 bytes' worth at a time.
-struct LineEnds {
-    const char* chunk;
-    const char* end;
-    std::uint64_t mask;
-
-    LineEnds(const char* begin, const char* e)
-        : chunk(begin), end(e),
-          mask(lineEndMask(begin, std::min<std::size_t>(64, static_cast<std::size_t>(e - begin)))) {
-    }
-
-    // The first CR or LF at or after `from`, or `end`.
-    const char* next(const char* from) {
-        for (;;) {
-            // The chunks after `from`'s own are searched whole.
-            const std::size_t offset = from > chunk ? static_cast<std::size_t>(from - chunk) : 0;
-            if (offset < 64) {
-                const std::uint64_t left = mask & (~std::uint64_t{0} << offset);
-                if (left) return chunk + std::countr_zero(left);
-            }
-            chunk += 64;
-            if (chunk >= end) return end;
-            mask = lineEndMask(chunk,
-                               std::min<std::size_t>(64, static_cast<std::size_t>(end - chunk)));
-        }
-    }
-};
-
 // The script's lines, as Velmor reads text (CR LF, CR, LF); each tells whether it ended in CR LF.
 ScriptReading readScript(const std::string& scriptPath, Reader& reader) {
     TextReader file;
     openTextReader(file, scriptPath);
     std::string buffer;
-    buffer.resize(scriptBlock);
-    std::string pending; // the start of a line that goes on in the next block
+    buffer.resize(scriptBlock + 16); // firstLineEnd reads on past the bytes read
+    std::string pending;             // the start of a line that goes on in the next block
     bool pendingCr = false;
     long long number = 0;
     const auto emit = [&](std::string_view text, bool crlf, bool transient) {
@@ -502,14 +659,13 @@ ScriptReading readScript(const std::string& scriptPath, Reader& reader) {
         reader.keepWindow();
         ssize_t n;
         do {
-            n = read(file.fd, buffer.data(), buffer.size());
+            n = read(file.fd, buffer.data(), scriptBlock);
         } while (n < 0 && errno == EINTR);
         if (n < 0) raiseErrno(errno, "read", scriptPath);
         if (n == 0) break;
         const char* const p = buffer.data();
         const char* const end = p + n;
         const char* at = p;
-        LineEnds lineEnds(p, end);
         if (pendingCr) { // a CR ended the last block: its LF may open this one
             pendingCr = false;
             const bool lf = p[0] == '\n';
@@ -518,7 +674,8 @@ ScriptReading readScript(const std::string& scriptPath, Reader& reader) {
             if (lf) at = p + 1;
         }
         while (at < end) {
-            const char* const stop = lineEnds.next(at);
+            if (pending.empty() && reader.takeWholeBlock(at, end, number)) continue;
+            const char* const stop = firstLineEnd(at, end);
             if (stop == end) {
                 pending.append(at, static_cast<std::size_t>(end - at));
                 if (pending.size() > maxTextLine) return ScriptReading::notAScript;
@@ -659,7 +816,66 @@ void appendProblemListLine(std::string& out, ProblemKind kind, long long block,
     out += '\n';
 }
 
+using Write = std::function<bool(std::string_view)>;
+
+// The run's lines onto `out`, handed on whenever some 64 KiB are there.
+bool appendRunLines(std::string& out, const ProblemRun& run, const Write& write) {
+    std::string path = run.dosPath;
+    for (long long i = 0; i < run.count; ++i) {
+        if (i > 0) {
+            path.resize(run.stemSize);
+            appendPartNumber(path, run.firstPart + i);
+        }
+        appendProblemListLine(out, run.kind, run.block + i, run.sendLine, path, run.number);
+        if (out.size() >= listingBlock) {
+            if (!write(out)) return false;
+            out.clear();
+        }
+    }
+    return true;
+}
+
+bool writeSpilledRuns(std::string& out, std::FILE* file, const Write& write) {
+    std::rewind(file);
+    ProblemRun run;
+    for (;;) {
+        std::uint64_t fields[8];
+        if (std::fread(fields, sizeof fields, 1, file) != 1) break;
+        run.kind = static_cast<ProblemKind>(fields[0]);
+        run.block = static_cast<long long>(fields[1]);
+        run.count = static_cast<long long>(fields[2]);
+        run.number = fields[3];
+        run.firstPart = static_cast<long long>(fields[4]);
+        run.stemSize = fields[5];
+        run.sendLine.resize(fields[6]);
+        run.dosPath.resize(fields[7]);
+        if (std::fread(run.sendLine.data(), 1, run.sendLine.size(), file) != run.sendLine.size() ||
+            std::fread(run.dosPath.data(), 1, run.dosPath.size(), file) != run.dosPath.size())
+            break;
+        if (!appendRunLines(out, run, write)) return false;
+    }
+    if (std::ferror(file) || !std::feof(file)) raiseErrno(errno, "read", "");
+    return true;
+}
+
 } // namespace
+
+ProblemList::~ProblemList() {
+    for (std::FILE* file : spilled)
+        if (file) std::fclose(file);
+}
+
+bool writeProblemList(const ScriptCheck& check, const Write& write) {
+    if (!check.all) return true;
+    std::string out;
+    for (int weight = 0; weight < problemWeights; ++weight) {
+        if (std::FILE* file = check.all->spilled[weight])
+            if (!writeSpilledRuns(out, file, write)) return false;
+        for (const ProblemRun& run : check.all->runs[weight])
+            if (!appendRunLines(out, run, write)) return false;
+    }
+    return out.empty() || write(out);
+}
 
 int problemWeight(ProblemKind kind) {
     switch (kind) {
@@ -685,9 +901,7 @@ ScriptReading checkScript(const std::string& scriptPath, const std::string& spDi
     // The script cannot show them; they go ahead of the rules read from it.
     for (const std::string& path : skipped)
         reader.report(ProblemKind::skipped, 0, {}, path, 0);
-    const ScriptReading reading = readScript(scriptPath, reader);
-    reader.writeListings();
-    return reading;
+    return readScript(scriptPath, reader);
 }
 
 long long problemCount(const ScriptCheck& check) {

@@ -6,7 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class ProblemKind {
@@ -35,6 +38,30 @@ struct Problem {
     std::uint64_t number = 0; // the line (lineEnd, exLine, ctrlZ), the size, the length
 };
 
+// Problems of one weight that follow each other: the blocks after the first, with its send line,
+// each the next part of its series. The million problems of a series' passes are a few runs.
+struct ProblemRun {
+    ProblemKind kind = ProblemKind::missing;
+    long long block = 0;
+    long long count = 1;
+    std::uint64_t number = 0;
+    std::string sendLine, dosPath; // of the first
+    long long firstPart = 0;       // the series part of dosPath, 0 when it has none
+    std::size_t stemSize = 0;      // the path before the part number
+};
+
+// Every problem, in runs; runs beyond what memory is to hold go to a temporary file.
+struct ProblemList {
+    std::array<std::vector<ProblemRun>, problemWeights> runs;
+    std::array<std::FILE*, problemWeights> spilled{};
+    std::size_t heldBytes = 0;
+
+    ProblemList() = default;
+    ProblemList(const ProblemList&) = delete;
+    ProblemList& operator=(const ProblemList&) = delete;
+    ~ProblemList();
+};
+
 struct ScriptCheck {
     long long blocks = 0;
     long long uploads = 0;      // a series and its recipient passes are one upload
@@ -43,8 +70,8 @@ struct ScriptCheck {
     std::uint64_t airBytes = 0; // onAirBytes of each block's file, summed
     std::array<long long, problemWeights> counts{};
     std::array<std::vector<Problem>, problemWeights> first; // up to two of each weight
-    // When set, every problem of a weight is written there as its problemListLine, one a line.
-    std::array<std::FILE*, problemWeights> listing{};
+    // When set, every problem is kept there for writeProblemList.
+    std::unique_ptr<ProblemList> all;
 };
 
 enum class ScriptReading {
@@ -69,6 +96,11 @@ std::vector<Problem> leadingProblems(const ScriptCheck& check, std::size_t n);
 std::string problemText(const Problem& problem, std::size_t width = std::string::npos);
 // problemText in whole and the Linux path: a line of `velmor --check`, in UTF-8.
 std::string problemListLine(const Problem& problem);
+
+// Every problem kept in `check.all` as its problemListLine and "\n", in the order of weight and
+// then of the script, handed to `write` some 64 KiB at a time. False as soon as `write` is. Raises
+// the read errors of the temporary files.
+bool writeProblemList(const ScriptCheck& check, const std::function<bool(std::string_view)>& write);
 
 // A code page 437 text as the screen shows it, in UTF-8: every byte its glyph, none a control.
 std::string glyphsInUtf8(const std::string& text);

@@ -29,14 +29,6 @@ void catchSignals() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-struct Listings {
-    std::array<std::FILE*, problemWeights> files{};
-    ~Listings() {
-        for (std::FILE* file : files)
-            if (file) std::fclose(file);
-    }
-};
-
 // The exit status of a Ctrl+C or signal that came while the report is written; 0 when none.
 int terminationStatus() {
     if (const int sig = recordedTerminationSignal(); sig != 0) return 128 + sig;
@@ -46,7 +38,7 @@ int terminationStatus() {
 // False when standard output fails or a Ctrl+C or signal came; `quiet` when the reader went
 // away. A signal wakes a write blocked on a slow reader: the report ends then, as it would
 // while the files are read.
-bool writeOut(const std::string& text, bool& quiet) {
+bool writeOut(std::string_view text, bool& quiet) {
     std::size_t done = 0;
     while (done < text.size()) {
         done += std::fwrite(text.data() + done, 1, text.size() - done, stdout);
@@ -61,29 +53,17 @@ bool writeOut(const std::string& text, bool& quiet) {
     return true;
 }
 
-bool copyListing(std::FILE* file, bool& quiet) {
-    std::rewind(file);
-    char buffer[64 * 1024];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        if (!writeOut(std::string(buffer, n), quiet)) return false;
-    return !std::ferror(file);
-}
-
 } // namespace
 
 int runCheckCommand(const std::string& commandLine) {
     catchSignals();
     RunState state;
-    Listings listings;
     ScriptCheck check;
+    check.all = std::make_unique<ProblemList>();
+    bool quiet = false;
+    bool written = true;
     try {
         decideScriptPath(state, commandLine);
-        for (int weight = 0; weight < problemWeights; ++weight) {
-            listings.files[weight] = std::tmpfile();
-            if (!listings.files[weight]) raiseError(errno == ENOSPC ? 61 : 75, "tmpfile");
-            check.listing[weight] = listings.files[weight];
-        }
         if (checkScript(state.scriptPath, state.spDir, {}, check) == ScriptReading::notAScript) {
             std::fprintf(stderr, "velmor: %s is not a command script\n",
                          glyphsInUtf8(state.scriptPath).c_str());
@@ -95,13 +75,18 @@ int runCheckCommand(const std::string& commandLine) {
         std::fprintf(stderr, "%s\n", errorExplanation(e).c_str());
         return 2;
     }
+    try {
+        for (const std::string& line : reportHead(state.scriptPath, check))
+            written = written && writeOut(glyphsInUtf8(line) + "\n", quiet);
+        written = written && writeProblemList(check, [&](std::string_view text) {
+                      return writeOut(text, quiet);
+                  });
+    } catch (const RunError& e) {
+        // Only the temporary files of a long list can fail here.
+        std::fprintf(stderr, "%s\n", errorExplanation(e).c_str());
+        return 2;
+    }
     const int status = problemCount(check) == 0 ? 0 : 1;
-    bool quiet = false;
-    bool written = true;
-    for (const std::string& line : reportHead(state.scriptPath, check))
-        written = written && writeOut(glyphsInUtf8(line) + "\n", quiet);
-    for (std::FILE* file : listings.files)
-        written = written && copyListing(file, quiet);
     written = written && std::fflush(stdout) == 0;
     if (const int stopped = terminationStatus(); stopped != 0) return stopped;
     if (!written && !quiet) {

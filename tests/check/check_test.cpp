@@ -40,19 +40,18 @@ struct CheckTest : SpDriveTest {
     std::vector<std::string> problems(const std::string& script, ScriptCheck& check,
                                       const std::vector<std::string>& skipped = {}) {
         tmp.write("SP/Velmor.DO", script);
-        std::array<std::FILE*, problemWeights> files{};
-        for (int w = 0; w < problemWeights; ++w)
-            check.listing[w] = files[w] = std::tmpfile();
+        check.all = std::make_unique<ProblemList>();
         EXPECT_EQ(checkScript("C:\\SP\\Velmor.DO", "C:\\SP\\", skipped, check),
                   ScriptReading::checked);
+        std::string text;
+        EXPECT_TRUE(writeProblemList(check, [&](std::string_view piece) {
+            text += piece;
+            return true;
+        }));
         std::vector<std::string> lines;
-        for (std::FILE* file : files) {
-            std::rewind(file);
-            char line[4096];
-            while (std::fgets(line, sizeof line, file))
-                lines.push_back(std::string(line, std::strlen(line) - 1));
-            std::fclose(file);
-        }
+        for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos;
+             at = end + 1)
+            lines.push_back(text.substr(at, end - at));
         EXPECT_EQ(static_cast<long long>(lines.size()), problemCount(check));
         return lines;
     }
@@ -306,3 +305,46 @@ TEST_F(CheckTest, LinuxPathsCarryNoControlBytes) {
 }
 
 } // namespace
+
+// --check keeps every problem for its list: the parts of a series pass are one run, and what
+// memory does not hold goes to a temporary file. Every line must come out as it would alone.
+TEST_F(CheckTest, LongListsKeepEveryLineInOrder) {
+    std::string script = header;
+    std::array<std::vector<Problem>, problemWeights> expected;
+    long long number = 0;
+    const auto add = [&](const std::string& recipient, const std::string& path) {
+        struct {
+            long long number;
+            std::string sendLine;
+        } const b{++number, "S " + recipient};
+        script += block(recipient, "Neu", path, true);
+        expected[problemWeight(ProblemKind::missing)].push_back(
+            Problem{ProblemKind::missing, b.number, b.sendLine, path, 0});
+        if (recipient.size() > 6)
+            expected[problemWeight(ProblemKind::longRecipient)].push_back(
+                Problem{ProblemKind::longRecipient, b.number, b.sendLine, path, recipient.size()});
+    };
+    const auto part = [](int n) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%02X", n);
+        return std::string("C:\\UP\\PROG.P") + text;
+    };
+    for (int n = 1; n <= 300; ++n) // across the last part with a DOS name
+        add("Q0LONGCALL", part(n));
+    for (int n = 0; n < 12'000; ++n)
+        add("Q0A", "C:\\UP\\M" + std::to_string(n) + ".TXT");
+    for (int n = 5; n <= 20; ++n) { // a pass that begins later, then one with a part left out
+        add("Q0B", part(n));
+        add("Q0B", part(n == 9 ? 11 : n));
+    }
+    std::vector<std::string> want;
+    for (const std::vector<Problem>& weight : expected)
+        for (const Problem& problem : weight)
+            want.push_back(problemListLine(problem));
+    ScriptCheck check;
+    const std::vector<std::string> found = problems(script + trailer, check);
+    ASSERT_TRUE(check.all->spilled[problemWeight(ProblemKind::missing)]);
+    ASSERT_EQ(found.size(), want.size());
+    for (std::size_t i = 0; i < found.size(); ++i)
+        ASSERT_EQ(found[i], want[i]) << i;
+}
