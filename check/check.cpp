@@ -71,7 +71,7 @@ template <typename Word> bool sameWord(const char* a, const char* b) {
     return sameWord<std::uint64_t>(a + n - 8, b + n - 8);
 }
 
-bool same(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool same(std::string_view a, std::string_view b) {
     return a.size() == b.size() && sameBytes(a.data(), b.data(), a.size());
 }
 
@@ -106,13 +106,32 @@ struct FileFacts {
 
 // The last name of a DOS path has at most three characters after its dot: part 256 of a series
 // (".B100") has no DOS name, so SP can never open it.
+// What a byte is to a DOS path: a hex digit's value (0-15), or one of these.
+enum : signed char { plainByte = -1, dotByte = -2, separatorByte = -3 };
+
+constexpr std::array<signed char, 256> pathBytes = [] {
+    std::array<signed char, 256> kinds{};
+    kinds.fill(plainByte);
+    for (int c = '0'; c <= '9'; ++c)
+        kinds[static_cast<std::size_t>(c)] = static_cast<signed char>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c)
+        kinds[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'A' + 10);
+    kinds['.'] = dotByte;
+    kinds['\\'] = kinds['/'] = kinds[':'] = separatorByte;
+    return kinds;
+}();
+
+signed char pathByte(char c) {
+    return pathBytes[static_cast<unsigned char>(c)];
+}
+
 bool hasDosName(std::string_view dosPath) {
     // From the end, and by hand: this runs for every block. The first dot of the last name
     // decides, and any dot more than three characters from the end is that one or after it.
     for (std::size_t i = dosPath.size(); i > 0; --i) {
-        const char c = dosPath[i - 1];
-        if (c == '\\' || c == '/' || c == ':') return true;
-        if (c == '.' && dosPath.size() - i > 3) return false;
+        const signed char kind = pathByte(dosPath[i - 1]);
+        if (kind == separatorByte) return true;
+        if (kind == dotByte && dosPath.size() - i > 3) return false;
     }
     return true;
 }
@@ -167,22 +186,34 @@ void scanText(const std::string& dosPath, FileFacts& facts) {
 // string made for a file already known.
 struct KnownFiles {
     struct Slot {
-        std::uint64_t hash = 0;
+        std::uint32_t tag = 0;   // the hash's upper half
         std::uint32_t index = 0; // into names and facts, plus 1; 0 for an empty slot
     };
-    static constexpr std::size_t slotCount = 2 * knownFilesMax; // a power of two, half full at most
-    std::vector<Slot> slots = std::vector<Slot>(slotCount);
+    // A power of two, kept at most half full; it grows with the files, so that a script of a few
+    // files looks them up in a table the cache holds.
+    std::vector<Slot> slots = std::vector<Slot>(64);
     std::vector<std::string> names;
     std::vector<FileFacts> facts;
+
+    static std::uint32_t tagOf(std::uint64_t hash) {
+        return static_cast<std::uint32_t>(hash >> 32);
+    }
+
+    std::size_t freeSlot(std::uint64_t hash) const {
+        std::size_t at = hash & (slots.size() - 1);
+        while (slots[at].index != 0)
+            at = (at + 1) & (slots.size() - 1);
+        return at;
+    }
 
     const FileFacts& of(std::string_view dosPath, bool asText) {
         // No DOS name, nothing to look at: a series of 100,000 parts keeps no 99,745 names.
         static const FileFacts noName;
         const std::uint64_t hash = pathHash(dosPath);
-        std::size_t at = hash & (slotCount - 1);
-        for (; slots[at].index != 0; at = (at + 1) & (slotCount - 1)) {
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t at = hash & mask; slots[at].index != 0; at = (at + 1) & mask) {
             const Slot slot = slots[at];
-            if (slot.hash == hash && same(names[slot.index - 1], dosPath))
+            if (slot.tag == tagOf(hash) && same(names[slot.index - 1], dosPath))
                 return scanned(slot.index - 1, asText);
         }
         if (!hasDosName(dosPath)) return noName;
@@ -191,12 +222,17 @@ struct KnownFiles {
         if (names.size() >= knownFilesMax) {
             names.clear();
             facts.clear();
-            std::fill(slots.begin(), slots.end(), Slot{});
-            at = hash & (slotCount - 1);
+            slots.assign(64, Slot{});
+        } else if (2 * (names.size() + 1) > slots.size()) {
+            slots.assign(2 * slots.size(), Slot{});
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                const std::uint64_t known = pathHash(names[i]);
+                slots[freeSlot(known)] = Slot{tagOf(known), static_cast<std::uint32_t>(i + 1)};
+            }
         }
         names.emplace_back(dosPath);
         facts.push_back(lookAt(names.back()));
-        slots[at] = Slot{hash, static_cast<std::uint32_t>(names.size())};
+        slots[freeSlot(hash)] = Slot{tagOf(hash), static_cast<std::uint32_t>(names.size())};
         return scanned(names.size() - 1, asText);
     }
 
@@ -245,8 +281,7 @@ long long seriesPart(std::string_view path, std::size_t& stemSize) {
     if (letter != 'P' && letter != 'B') return 0;
     long long n = 0;
     for (std::size_t i = dot + 1; i < path.size(); ++i) {
-        const char c = path[i];
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        const signed char digit = pathByte(path[i]);
         if (digit < 0 || n > (1LL << 40)) return 0;
         n = n * 16 + digit;
     }
@@ -354,11 +389,11 @@ void spillRuns(ProblemList& list) {
 }
 
 // Lengthens the last run of the weight where the problem follows it, else starts a run.
+// `part` and `stemSize` are seriesPart's of dosPath.
 void keepProblem(ProblemList& list, int weight, ProblemKind kind, long long block,
-                 std::string_view sendLine, std::string_view dosPath, std::uint64_t number) {
+                 std::string_view sendLine, std::string_view dosPath, std::uint64_t number,
+                 long long part, std::size_t stemSize) {
     std::vector<ProblemRun>& runs = list.runs[weight];
-    std::size_t stemSize = 0;
-    const long long part = seriesPart(dosPath, stemSize);
     const bool named = part > 0 && dosPath.size() - stemSize == partNumberSize(part);
     if (!runs.empty() && block > 0 && named) {
         ProblemRun& last = runs.back();
@@ -389,6 +424,8 @@ struct Reader {
     std::size_t windowLines = 0;
     // Of the block being taken: views of its lines.
     std::string_view path, recipient;
+    long long blockPart = 0; // seriesPart of path
+    std::size_t blockStemSize = 0;
     std::vector<ScriptLine> tail; // lines after the last block
     bool inTail = false;
     bool tooLong = false; // more after the blocks than a trailer or a cut block can be
@@ -411,7 +448,13 @@ struct Reader {
                 std::string_view dosPath, std::uint64_t number) {
         const int weight = problemWeight(kind);
         ++check.counts[weight];
-        if (check.all) keepProblem(*check.all, weight, kind, block, sendLine, dosPath, number);
+        if (check.all) {
+            // The block being taken has its series part found already.
+            const bool taken = block > 0 && block == check.blocks;
+            std::size_t stemSize = taken ? blockStemSize : 0;
+            const long long part = taken ? blockPart : seriesPart(dosPath, stemSize);
+            keepProblem(*check.all, weight, kind, block, sendLine, dosPath, number, part, stemSize);
+        }
         if (check.first[weight].size() < 2)
             check.first[weight].push_back(
                 Problem{kind, block, std::string(sendLine), std::string(dosPath), number});
@@ -474,6 +517,8 @@ struct Reader {
     void countUpload() {
         std::size_t stemSize = 0;
         const long long part = seriesPart(path, stemSize);
+        blockPart = part;
+        blockStemSize = stemSize;
         const bool nextPart = part > 1 && part == lastPart + 1 && stemSize == uploadStemSize &&
                               sameBytes(path.data(), uploadPath.room.data(), stemSize) &&
                               same(recipient, lastRecipient.view());
@@ -818,19 +863,51 @@ void appendProblemListLine(std::string& out, ProblemKind kind, long long block,
 
 using Write = std::function<bool(std::string_view)>;
 
-// The run's lines onto `out`, handed on whenever some 64 KiB are there.
+// The run's lines onto `out`, handed on whenever some 64 KiB are there. Within a run only the
+// block's number and the part's number change: the rest is made once.
 bool appendRunLines(std::string& out, const ProblemRun& run, const Write& write) {
-    std::string path = run.dosPath;
+    const auto handOn = [&] {
+        if (out.size() < listingBlock) return true;
+        if (!write(out)) return false;
+        out.clear();
+        return true;
+    };
+    if (run.count == 1) {
+        appendProblemListLine(out, run.kind, run.block, run.sendLine, run.dosPath, run.number);
+        return handOn();
+    }
+    // "Block ", the number, then " (send line) " and the stem, the part, what follows.
+    std::string middle = " (", follows;
+    appendGlyphs(middle, run.sendLine);
+    middle += ") ";
+    appendGlyphs(middle, std::string_view(run.dosPath).substr(0, run.stemSize));
+    appendGlyphs(follows, run.kind == ProblemKind::missing
+                              ? ": fehlt"
+                              : whatFollows(run.kind, run.number, true));
+    std::string path = run.dosPath, number, linuxPath;
     for (long long i = 0; i < run.count; ++i) {
-        if (i > 0) {
-            path.resize(run.stemSize);
-            appendPartNumber(path, run.firstPart + i);
+        path.resize(run.stemSize);
+        appendPartNumber(path, run.firstPart + i);
+        number.clear();
+        appendGermanNumber(number, static_cast<std::uint64_t>(run.block + i));
+        const std::string_view part = std::string_view(path).substr(run.stemSize);
+        // One room for the line and copies into it: a line is a few dozen bytes.
+        const std::size_t at = out.size();
+        out.resize(at + 6 + number.size() + middle.size() + part.size() + follows.size());
+        char* to = out.data() + at;
+        for (const std::string_view piece :
+             {std::string_view("Block "), std::string_view(number), std::string_view(middle), part,
+              std::string_view(follows)}) {
+            std::memcpy(to, piece.data(), piece.size());
+            to += piece.size();
         }
-        appendProblemListLine(out, run.kind, run.block + i, run.sendLine, path, run.number);
-        if (out.size() >= listingBlock) {
-            if (!write(out)) return false;
-            out.clear();
+        if (hasDosName(path) && mapLinuxPath(path, linuxPath) == 0) {
+            out += " (Linux: ";
+            out += printableText(linuxPath);
+            out += ')';
         }
+        out += '\n';
+        if (!handOn()) return false;
     }
     return true;
 }
