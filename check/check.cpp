@@ -2,11 +2,19 @@
 #include "check/check.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -36,10 +44,18 @@ constexpr std::size_t blockLines = 6;
 constexpr std::size_t trailerLinesMax = 3;
 constexpr std::size_t listingBlock = 64 * 1024;
 
+// A long script is read in ranges side by side. Only the reader of the first range, on the
+// program's own thread, asks the terminal and the signals; it stops the others through this.
+std::atomic<bool> stopReadingAhead{false};
+thread_local bool readingAhead = false;
+
 // Ctrl+C typed on the terminal, Ctrl+C as SIGINT without one, and the termination signals.
-void stopIfAsked() {
+// False where a range read ahead is to stop; its findings are then of no use.
+bool stopIfAsked() {
+    if (readingAhead) return stopReadingAhead.load(std::memory_order_relaxed);
     checkForTermination();
     raiseIfTerminated();
+    return false;
 }
 
 // problemListLine's text and "\n", appended to `out`.
@@ -164,10 +180,10 @@ void scanText(const std::string& dosPath, FileFacts& facts) {
         facts.state = FileState::unreadable;
         return;
     }
-    static char buffer[textBlock];
+    thread_local char buffer[textBlock];
     for (;;) {
         try {
-            stopIfAsked();
+            if (stopIfAsked()) break;
         } catch (...) {
             close(fd);
             throw;
@@ -182,6 +198,8 @@ void scanText(const std::string& dosPath, FileFacts& facts) {
     close(fd);
 }
 
+struct SharedFiles;
+
 // The files of the script, each looked at once; found by the view of a block's path, with no
 // string made for a file already known.
 struct KnownFiles {
@@ -194,6 +212,9 @@ struct KnownFiles {
     std::vector<Slot> slots = std::vector<Slot>(64);
     std::vector<std::string> names;
     std::vector<FileFacts> facts;
+    std::size_t limit = knownFilesMax;
+    // Where ranges are read side by side, the files are looked at there, once for all of them.
+    SharedFiles* shared = nullptr;
 
     static std::uint32_t tagOf(std::uint64_t hash) {
         return static_cast<std::uint32_t>(hash >> 32);
@@ -219,7 +240,7 @@ struct KnownFiles {
         if (!hasDosName(dosPath)) return noName;
         // In a big folder each look is a read of it.
         stopIfAsked();
-        if (names.size() >= knownFilesMax) {
+        if (names.size() >= limit) {
             names.clear();
             facts.clear();
             slots.assign(64, Slot{});
@@ -231,17 +252,66 @@ struct KnownFiles {
             }
         }
         names.emplace_back(dosPath);
-        facts.push_back(lookAt(names.back()));
+        facts.push_back(shared ? sharedFacts(names.back(), asText) : lookAt(names.back()));
         slots[freeSlot(hash)] = Slot{tagOf(hash), static_cast<std::uint32_t>(names.size())};
         return scanned(names.size() - 1, asText);
     }
 
     const FileFacts& scanned(std::size_t index, bool asText) {
         FileFacts& file = facts[index];
-        if (asText && !file.scanned && file.state == FileState::there) scanText(names[index], file);
+        if (asText && !file.scanned && file.state == FileState::there) {
+            if (shared)
+                file = sharedFacts(names[index], true);
+            else
+                scanText(names[index], file);
+        }
         return file;
     }
+
+    FileFacts sharedFacts(const std::string& dosPath, bool asText);
 };
+
+// A file as the readers side by side share it: looked at by the first that needs it, while the
+// others look at other files.
+struct SharedFile {
+    std::mutex lock;
+    bool looked = false;
+    FileFacts facts;
+};
+
+// In parts by the path's hash, so that the readers seldom wait for each other to find a file.
+struct SharedFiles {
+    struct Part {
+        std::mutex lock;
+        std::unordered_map<std::string, std::shared_ptr<SharedFile>> files;
+    };
+    static constexpr std::size_t partCount = 64;
+    std::array<Part, partCount> parts;
+
+    Part& partOf(std::string_view dosPath) { return parts[pathHash(dosPath) % partCount]; }
+};
+
+FileFacts KnownFiles::sharedFacts(const std::string& dosPath, bool asText) {
+    std::shared_ptr<SharedFile> file;
+    {
+        SharedFiles::Part& part = shared->partOf(dosPath);
+        const std::lock_guard<std::mutex> hold(part.lock);
+        if (part.files.size() >= knownFilesMax / SharedFiles::partCount &&
+            !part.files.contains(dosPath))
+            part.files.clear();
+        std::shared_ptr<SharedFile>& known = part.files[dosPath];
+        if (!known) known = std::make_shared<SharedFile>();
+        file = known;
+    }
+    const std::lock_guard<std::mutex> hold(file->lock);
+    if (!file->looked) {
+        file->facts = lookAt(dosPath);
+        file->looked = true;
+    }
+    if (asText && !file->facts.scanned && file->facts.state == FileState::there)
+        scanText(dosPath, file->facts);
+    return file->facts;
+}
 
 struct ScriptLine {
     std::string text;
@@ -293,13 +363,11 @@ long long seriesPart(std::string_view path, std::size_t& stemSize) {
 // each cost more than the line. Reads up to 15 bytes past `limit`, which the read buffer holds.
 [[gnu::always_inline]] inline const char* firstLineEnd(const char* from, const char* limit) {
 #if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-    for (std::size_t offset = 0, size = static_cast<std::size_t>(limit - from); offset < size;
-         offset += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + offset));
-        const auto bits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
-        if (bits) return std::min(limit, from + offset + std::countr_zero(bits));
+    for (const char* at = from; at < limit; at += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))));
+        if (bits) return std::min(limit, at + std::countr_zero(bits));
     }
     return limit;
 #else
@@ -357,9 +425,6 @@ std::size_t partNumberSize(long long n) {
     return std::max<std::size_t>(size, 2);
 }
 
-// What memory holds of the runs before they go to the temporary files.
-constexpr std::size_t heldRunBytesMax = 1024 * 1024;
-
 void spillRuns(ProblemList& list) {
     for (int weight = 0; weight < problemWeights; ++weight) {
         std::vector<ProblemRun>& runs = list.runs[weight];
@@ -408,7 +473,7 @@ void keepProblem(ProblemList& list, int weight, ProblemKind kind, long long bloc
     runs.push_back(ProblemRun{kind, block, 1, number, std::string(sendLine), std::string(dosPath),
                               named ? part : 0, stemSize});
     list.heldBytes += sizeof(ProblemRun) + sendLine.size() + dosPath.size();
-    if (list.heldBytes > heldRunBytesMax) spillRuns(list);
+    if (list.heldBytes > list.heldBytesMax) spillRuns(list);
 }
 
 struct Reader {
@@ -430,6 +495,7 @@ struct Reader {
     bool inTail = false;
     bool tooLong = false; // more after the blocks than a trailer or a cut block can be
     bool lineEndSeen = false;
+    long long lineEndsOtherThanCrLf = 0;
     std::string spDir;
     // The upload being read: its part-1 path and the size of its series stem, its recipients
     // (the first `uploadRecipientCount`; the rooms are kept), the last part of the pass.
@@ -441,19 +507,39 @@ struct Reader {
     const MailboxLimits limits = mailboxLimits();
     // "!!1" and the columns of the block's fixed lines, where VELMOR.INI gives them.
     std::string line0, line2, line4;
+    // A range read ahead, until its blocks no longer depend on the upload before it.
+    struct UploadEvent {
+        std::string path;
+        std::size_t stemSize;
+        long long part;
+        std::string recipient;
+        long long lastPart; // of the block before
+        std::string lastRecipient;
+    };
+    static constexpr std::size_t eventsMax = 4096;
+    bool ahead = false, started = false, uploadPathKnown = false, eventsOverflowed = false;
+    std::vector<UploadEvent> events;
+    Bytes lastPath; // of the block before
+    std::size_t lastStemSize = 0;
     std::unordered_set<std::string> recipients;
     explicit Reader(ScriptCheck& c) : check(c) {}
+
+    // Where every problem is kept when they are: the list of the ranges taken over last.
+    ProblemList* keptIn() const {
+        if (!check.all) return nullptr;
+        return check.more.empty() ? check.all.get() : check.more.back().get();
+    }
 
     void report(ProblemKind kind, long long block, std::string_view sendLine,
                 std::string_view dosPath, std::uint64_t number) {
         const int weight = problemWeight(kind);
         ++check.counts[weight];
-        if (check.all) {
+        if (ProblemList* const list = keptIn()) {
             // The block being taken has its series part found already.
             const bool taken = block > 0 && block == check.blocks;
             std::size_t stemSize = taken ? blockStemSize : 0;
             const long long part = taken ? blockPart : seriesPart(dosPath, stemSize);
-            keepProblem(*check.all, weight, kind, block, sendLine, dosPath, number, part, stemSize);
+            keepProblem(*list, weight, kind, block, sendLine, dosPath, number, part, stemSize);
         }
         if (check.first[weight].size() < 2)
             check.first[weight].push_back(
@@ -508,9 +594,9 @@ struct Reader {
                transfer[1] == '!' && (transfer[2] == 'S' || transfer[2] == '!');
     }
 
-    bool knownRecipient() const {
+    bool knownRecipient(std::string_view called) const {
         for (std::size_t i = 0; i < uploadRecipientCount; ++i)
-            if (same(uploadRecipients[i].view(), recipient)) return true;
+            if (same(uploadRecipients[i].view(), called)) return true;
         return false;
     }
 
@@ -519,24 +605,69 @@ struct Reader {
         const long long part = seriesPart(path, stemSize);
         blockPart = part;
         blockStemSize = stemSize;
+        if (ahead)
+            countUploadAhead(part, stemSize);
+        else
+            countUploadOf(path, stemSize, part, recipient);
+    }
+
+    void countUploadOf(std::string_view file, std::size_t stemSize, long long part,
+                       std::string_view called) {
         const bool nextPart = part > 1 && part == lastPart + 1 && stemSize == uploadStemSize &&
-                              sameBytes(path.data(), uploadPath.room.data(), stemSize) &&
-                              same(recipient, lastRecipient.view());
+                              sameBytes(file.data(), uploadPath.room.data(), stemSize) &&
+                              same(called, lastRecipient.view());
         // A list holds at most 100 recipients: past that the same file is a new upload, and the
         // search stays short however the script was edited.
-        const bool nextPass = !nextPart && same(path, uploadPath.view()) &&
-                              uploadRecipientCount < 100 && !knownRecipient();
+        const bool nextPass = !nextPart && same(file, uploadPath.view()) &&
+                              uploadRecipientCount < 100 && !knownRecipient(called);
         if (!nextPart) {
             if (!nextPass) {
                 ++check.uploads;
                 uploadRecipientCount = 0;
-                uploadPath.assign(path);
+                uploadPath.assign(file);
                 uploadStemSize = stemSize;
             }
             if (uploadRecipientCount == uploadRecipients.size()) uploadRecipients.emplace_back();
-            uploadRecipients[uploadRecipientCount++].assign(recipient);
+            uploadRecipients[uploadRecipientCount++].assign(called);
         }
         lastPart = part;
+        if (!same(lastRecipient.view(), called)) lastRecipient.assign(called);
+    }
+
+    // A range read ahead does not know the upload its first blocks belong to. The next part of a
+    // series is known by the block before it alone, and after a block that is not one, the
+    // upload's file is that block's. So once a block that is not the next part names another file
+    // than the upload's, it begins an upload whatever came before, and from there the range counts
+    // as the whole script would. The blocks before that are kept as events for the reader that
+    // takes the range over.
+    void countUploadAhead(long long part, std::size_t stemSize) {
+        const bool nextPart = started && part > 1 && part == lastPart + 1 &&
+                              stemSize == lastStemSize &&
+                              sameBytes(path.data(), lastPath.room.data(), stemSize) &&
+                              same(recipient, lastRecipient.view());
+        if (!nextPart) {
+            if (started && uploadPathKnown && !same(path, uploadPath.view())) {
+                ahead = false;
+                countUploadOf(path, stemSize, part, recipient);
+                return;
+            }
+            if (events.size() == eventsMax)
+                eventsOverflowed = true;
+            else
+                events.push_back(UploadEvent{std::string(path), stemSize, part,
+                                             std::string(recipient), lastPart,
+                                             std::string(lastRecipient.view())});
+            // The first block may itself be the next part of an upload of the range before.
+            uploadPathKnown = started || part <= 1;
+            if (uploadPathKnown) {
+                uploadPath.assign(path);
+                uploadStemSize = stemSize;
+            }
+        }
+        started = true;
+        lastPart = part;
+        lastStemSize = stemSize;
+        lastPath.assign(path);
         if (!same(lastRecipient.view(), recipient)) lastRecipient.assign(recipient);
     }
 
@@ -582,6 +713,8 @@ struct Reader {
             problem(ProblemKind::longRecipient, recipient.size());
     }
 
+    bool atBlockBoundary() const { return headerDone && !inTail && windowLines == 0; }
+
     // `transient`: the line's text is gone with the next line. Most lines only join the block
     // being read; that much is done in the splitter's loop.
     void take(const LineView& line, bool transient) {
@@ -615,6 +748,7 @@ struct Reader {
     }
 
     [[gnu::noinline]] void takeAny(const LineView& line, bool transient) {
+        if (!line.crlf) ++lineEndsOtherThanCrLf;
         if (!line.crlf && !lineEndSeen) {
             lineEndSeen = true;
             report(ProblemKind::lineEnd, 0, {}, {}, static_cast<std::uint64_t>(line.number));
@@ -687,24 +821,37 @@ struct Reader {
     }
 };
 
+// Where a reading of the script's lines begins and where it is to stop.
+struct LineRange {
+    std::uint64_t from = 0;        // a line's start
+    std::uint64_t to = UINT64_MAX; // stop at the first block boundary at or after it
+    long long lines = 0;           // the lines before `from`; then the lines read up to the stop
+    std::uint64_t stoppedAt = 0;   // that boundary
+    bool throughToEnd = false;     // it read to the script's end instead
+};
+
 // The script's lines, as Velmor reads text (CR LF, CR, LF); each tells whether it ended in CR LF.
-ScriptReading readScript(const std::string& scriptPath, Reader& reader) {
-    TextReader file;
-    openTextReader(file, scriptPath);
+// A file that can be read from anywhere is read at the range's offsets; a pipe from its start.
+ScriptReading readLines(int fd, bool seekable, const std::string& scriptPath, Reader& reader,
+                        LineRange& range) {
+    // A range read ahead is one of several: a smaller room keeps the memory of all of them low.
+    const std::size_t blockSize = readingAhead ? scriptBlock / 4 : scriptBlock;
     std::string buffer;
-    buffer.resize(scriptBlock + 16); // firstLineEnd reads on past the bytes read
-    std::string pending;             // the start of a line that goes on in the next block
+    buffer.resize(blockSize + 16); // firstLineEnd reads on past the bytes read
+    std::string pending;           // the start of a line that goes on in the next block
     bool pendingCr = false;
-    long long number = 0;
+    long long& number = range.lines;
+    std::uint64_t base = range.from; // the offset of the buffer's first byte
     const auto emit = [&](std::string_view text, bool crlf, bool transient) {
         reader.take(LineView{text, crlf, ++number}, transient);
     };
     for (;;) {
-        stopIfAsked();
+        if (stopIfAsked()) return ScriptReading::checked;
         reader.keepWindow();
         ssize_t n;
         do {
-            n = read(file.fd, buffer.data(), scriptBlock);
+            n = seekable ? pread(fd, buffer.data(), blockSize, static_cast<off_t>(base))
+                         : read(fd, buffer.data(), blockSize);
         } while (n < 0 && errno == EINTR);
         if (n < 0) raiseErrno(errno, "read", scriptPath);
         if (n == 0) break;
@@ -719,6 +866,11 @@ ScriptReading readScript(const std::string& scriptPath, Reader& reader) {
             if (lf) at = p + 1;
         }
         while (at < end) {
+            if (pending.empty() && reader.atBlockBoundary() &&
+                base + static_cast<std::uint64_t>(at - p) >= range.to) {
+                range.stoppedAt = base + static_cast<std::uint64_t>(at - p);
+                return ScriptReading::checked;
+            }
             if (pending.empty() && reader.takeWholeBlock(at, end, number)) continue;
             const char* const stop = firstLineEnd(at, end);
             if (stop == end) {
@@ -744,9 +896,239 @@ ScriptReading readScript(const std::string& scriptPath, Reader& reader) {
             at = stop + (crlf ? 2 : 1);
         }
         if (reader.tooLong) return ScriptReading::notAScript;
+        base += static_cast<std::uint64_t>(n);
     }
     if (pendingCr || !pending.empty()) emit(pending, false, true);
+    range.stoppedAt = base;
+    range.throughToEnd = true;
     return reader.finish();
+}
+
+// --- A long script, read in ranges side by side ---------------------------------------------
+
+struct Ranges {
+    std::size_t bytesMin = 4 * 1024 * 1024;
+    unsigned readersMax = 8;
+    bool byProcessors = true; // no more readers than processors to use
+} ranges;
+
+// As many readers as the processors this process may use and the script's size allow.
+unsigned readersFor(std::uint64_t bytes) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    unsigned usable =
+        sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<unsigned>(CPU_COUNT(&cpus)) : 1;
+    if (!ranges.byProcessors) usable = ranges.readersMax;
+    const std::uint64_t byRanges = bytes / std::max<std::size_t>(ranges.bytesMin, 1);
+    return static_cast<unsigned>(
+        std::min<std::uint64_t>({usable, ranges.readersMax, std::max<std::uint64_t>(byRanges, 1)}));
+}
+
+// A range read on a thread of its own, from the first block that begins in it.
+struct RangeAhead {
+    ScriptCheck check;
+    Reader reader{check};
+    LineRange range;
+    ScriptReading reading = ScriptReading::checked;
+    bool usable = false; // read whole, and only blocks where more ranges follow
+};
+
+// The first line at or after `from` that begins six CR LF lines of a block, or UINT64_MAX. A
+// title may look like a block's line: the range before must then end here, which the reader that
+// takes the ranges over checks.
+std::uint64_t findBlockStart(int fd, const Reader& like, std::uint64_t from) {
+    std::string buffer(64 * 1024 + 16, '\0');
+    const ssize_t n = pread(fd, buffer.data(), 64 * 1024, static_cast<off_t>(from - 1));
+    if (n <= 0) return UINT64_MAX;
+    const char* const p = buffer.data();
+    const char* const end = p + n;
+    std::array<WindowLine, blockLines> lines;
+    // The byte before `from` tells whether a line begins at `from`.
+    for (const char* at = p; at < end;) {
+        const char* const lf = static_cast<const char*>(std::memchr(at, '\n', end - at));
+        if (!lf) break;
+        const char* line = lf + 1;
+        bool whole = true;
+        for (std::size_t i = 0; whole && i < blockLines; ++i) {
+            const char* const stop = firstLineEnd(line, end);
+            whole = end - stop >= 2 && stop[0] == '\r' && stop[1] == '\n';
+            lines[i].text = std::string_view(line, static_cast<std::size_t>(stop - line));
+            line = stop + 2;
+        }
+        if (whole && like.isBlock(lines)) return from - 1 + static_cast<std::uint64_t>(lf + 1 - p);
+        at = lf + 1;
+    }
+    return UINT64_MAX;
+}
+
+void readAhead(RangeAhead& ahead, int fd, const std::string& scriptPath, bool last) {
+    readingAhead = true;
+    try {
+        const std::uint64_t start = findBlockStart(fd, ahead.reader, ahead.range.from);
+        if (start >= ahead.range.to) return;
+        ahead.range.from = start;
+        ahead.reading = readLines(fd, true, scriptPath, ahead.reader, ahead.range);
+        const Reader& r = ahead.reader;
+        ahead.usable =
+            !stopReadingAhead && !r.eventsOverflowed &&
+            (last ? ahead.range.throughToEnd
+                  : !ahead.range.throughToEnd && r.lineEndsOtherThanCrLf == 0 && !r.inTail);
+    } catch (...) {
+        // The reader that takes this range over reads it itself, and meets the error there.
+        ahead.usable = false;
+    }
+}
+
+// The reader of the script takes a range read ahead over, as if it had read the range itself.
+void takeOver(Reader& reader, LineRange& range, RangeAhead& ahead) {
+    Reader& r = ahead.reader;
+    for (std::size_t i = 0; i < r.events.size(); ++i) {
+        const Reader::UploadEvent& e = r.events[i];
+        if (i > 0) {
+            reader.lastPart = e.lastPart;
+            reader.lastRecipient.assign(e.lastRecipient);
+        }
+        reader.countUploadOf(e.path, e.stemSize, e.part, e.recipient);
+    }
+    if (!r.ahead) { // from there on the range counted as the whole script does
+        reader.check.uploads += r.check.uploads;
+        reader.uploadPath.assign(r.uploadPath.view());
+        reader.uploadStemSize = r.uploadStemSize;
+        reader.uploadRecipientCount = 0;
+        for (std::size_t i = 0; i < r.uploadRecipientCount; ++i) {
+            if (i == reader.uploadRecipients.size()) reader.uploadRecipients.emplace_back();
+            reader.uploadRecipients[reader.uploadRecipientCount++].assign(
+                r.uploadRecipients[i].view());
+        }
+    }
+    reader.lastPart = r.lastPart;
+    reader.lastRecipient.assign(r.lastRecipient.view());
+    reader.lineEndSeen = reader.lineEndSeen || r.lineEndSeen;
+    for (const std::string& called : r.recipients)
+        if (reader.recipients.insert(called).second) ++reader.check.recipients;
+
+    ScriptCheck& to = reader.check;
+    ScriptCheck& from = ahead.check;
+    for (int weight = 0; weight < problemWeights; ++weight) {
+        for (Problem problem : from.first[weight]) {
+            if (to.first[weight].size() == 2) break;
+            if (problem.block > 0) problem.block += to.blocks;
+            if (problem.kind == ProblemKind::lineEnd)
+                problem.number += static_cast<std::uint64_t>(range.lines);
+            to.first[weight].push_back(std::move(problem));
+        }
+        to.counts[weight] += from.counts[weight];
+    }
+    if (from.all) {
+        from.all->blockOffset = to.blocks;
+        from.all->lineOffset = range.lines;
+        to.more.push_back(std::move(from.all));
+    }
+    to.blocks += from.blocks;
+    to.bytes += from.bytes;
+    to.airBytes += from.airBytes;
+    range.lines += ahead.range.lines;
+    range.stoppedAt = ahead.range.stoppedAt;
+    range.throughToEnd = ahead.range.throughToEnd;
+}
+
+// The rest of the script from `range.stoppedAt` in ranges on threads of their own; the reader of
+// the script reads the first and takes the others over in turn, up to the first that does not
+// join on. What is left after that, it reads on its own.
+// The files the reader has looked at go into `files`, which the reader then looks in for good:
+// a text the ranges read is not read again by what the reader reads after them.
+ScriptReading readSideBySide(int fd, const std::string& scriptPath, Reader& reader,
+                             LineRange& range, std::uint64_t size, SharedFiles& files) {
+    const std::uint64_t begin = range.stoppedAt;
+    const unsigned readers = readersFor(size - begin);
+    for (std::size_t i = 0; i < reader.files.names.size(); ++i) {
+        auto known = std::make_shared<SharedFile>();
+        known->looked = true;
+        known->facts = reader.files.facts[i];
+        files.partOf(reader.files.names[i]).files.emplace(reader.files.names[i], std::move(known));
+    }
+    reader.files.shared = &files;
+    std::vector<std::unique_ptr<RangeAhead>> aheads;
+    std::vector<std::uint64_t> starts; // where each range is to begin
+    for (unsigned k = 0; k <= readers; ++k)
+        starts.push_back(k == readers ? UINT64_MAX : begin + (size - begin) / readers * k);
+    for (unsigned k = 1; k < readers; ++k) {
+        auto ahead = std::make_unique<RangeAhead>();
+        Reader& r = ahead->reader;
+        r.spDir = reader.spDir;
+        r.columnsKnown = reader.columnsKnown;
+        r.box = reader.box;
+        r.line0 = reader.line0;
+        r.line2 = reader.line2;
+        r.line4 = reader.line4;
+        r.header = reader.header;
+        r.ownLines = reader.ownLines;
+        r.headerDone = true;
+        r.lineEndSeen = reader.lineEndSeen;
+        r.ahead = true;
+        r.files.shared = &files;
+        r.files.limit = 2048; // each reader's own look-up before the shared one
+        if (reader.check.all) {
+            ahead->check.all = std::make_unique<ProblemList>();
+            ahead->check.all->heldBytesMax /= readers;
+        }
+        ahead->range.from = starts[k];
+        ahead->range.to = starts[k + 1];
+        aheads.push_back(std::move(ahead));
+    }
+    if (reader.check.all) reader.check.all->heldBytesMax /= readers;
+
+    std::mutex lock;
+    std::condition_variable finished;
+    unsigned running = readers - 1;
+    stopReadingAhead = false;
+    ScriptReading first = ScriptReading::checked;
+    {
+        // Signals are for the program's own thread.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &before);
+        std::vector<std::jthread> threads;
+        struct StopOnLeaving {
+            ~StopOnLeaving() { stopReadingAhead = true; }
+        };
+        for (unsigned k = 1; k < readers; ++k)
+            threads.emplace_back([&, k] {
+                readAhead(*aheads[k - 1], fd, scriptPath, k + 1 == readers);
+                const std::lock_guard<std::mutex> hold(lock);
+                --running;
+                finished.notify_one();
+            });
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        // Declared after the threads: on a Ctrl+C it stops them before they are joined.
+        const StopOnLeaving stopOnLeaving;
+        range.from = begin;
+        range.to = starts[1];
+        first = readLines(fd, true, scriptPath, reader, range);
+        if (first == ScriptReading::notAScript) return first;
+        std::unique_lock<std::mutex> hold(lock);
+        while (running > 0) {
+            finished.wait_for(hold, std::chrono::milliseconds(20));
+            hold.unlock();
+            stopIfAsked();
+            hold.lock();
+        }
+    }
+    if (range.throughToEnd) return first;
+    for (const std::unique_ptr<RangeAhead>& ahead : aheads) {
+        // Only the first line that does not end in CR LF is a problem.
+        const bool secondLineEnd = reader.lineEndSeen && ahead->reader.lineEndsOtherThanCrLf > 0;
+        if (!ahead->usable || ahead->range.from != range.stoppedAt || secondLineEnd) break;
+        takeOver(reader, range, *ahead);
+        if (range.throughToEnd) return ahead->reading;
+    }
+    // What the reader finds from here on comes after the ranges taken over.
+    if (reader.check.all && !reader.check.more.empty()) {
+        auto rest = std::make_unique<ProblemList>();
+        rest->blockOffset = 0; // the reader counts from the script's start
+        reader.check.more.push_back(std::move(rest));
+    }
+    return ScriptReading::checked;
 }
 
 const char* whatText(ProblemKind kind) {
@@ -863,6 +1245,22 @@ void appendProblemListLine(std::string& out, ProblemKind kind, long long block,
 
 using Write = std::function<bool(std::string_view)>;
 
+// One more to the number written in text[at, at + size): decimal with a dot between thousands, or
+// upper-case hex. False where the number needs one digit more; the text is then to be made anew.
+bool countOnInPlace(std::string& text, std::size_t at, std::size_t size, int base) {
+    for (std::size_t i = at + size; i > at; --i) {
+        char& c = text[i - 1];
+        if (c == '.') continue;
+        if (c == (base == 10 ? '9' : 'F')) {
+            c = '0';
+            continue;
+        }
+        c = c == '9' ? 'A' : static_cast<char>(c + 1);
+        return true;
+    }
+    return false;
+}
+
 // The run's lines onto `out`, handed on whenever some 64 KiB are there. Within a run only the
 // block's number and the part's number change: the rest is made once.
 bool appendRunLines(std::string& out, const ProblemRun& run, const Write& write) {
@@ -876,7 +1274,8 @@ bool appendRunLines(std::string& out, const ProblemRun& run, const Write& write)
         appendProblemListLine(out, run.kind, run.block, run.sendLine, run.dosPath, run.number);
         return handOn();
     }
-    // "Block ", the number, then " (send line) " and the stem, the part, what follows.
+    // "Block ", the number, " (send line) " and the stem, the part, what follows: from line to
+    // line only the two numbers change, and they are counted on in place.
     std::string middle = " (", follows;
     appendGlyphs(middle, run.sendLine);
     middle += ") ";
@@ -884,27 +1283,34 @@ bool appendRunLines(std::string& out, const ProblemRun& run, const Write& write)
     appendGlyphs(follows, run.kind == ProblemKind::missing
                               ? ": fehlt"
                               : whatFollows(run.kind, run.number, true));
-    std::string path = run.dosPath, number, linuxPath;
-    for (long long i = 0; i < run.count; ++i) {
-        path.resize(run.stemSize);
+    std::string path, line, linuxPath;
+    std::size_t numberSize = 0, partAt = 0;
+    bool dosName = false;
+    const auto makeLine = [&](long long i) {
+        path.assign(run.dosPath, 0, run.stemSize);
         appendPartNumber(path, run.firstPart + i);
-        number.clear();
-        appendGermanNumber(number, static_cast<std::uint64_t>(run.block + i));
-        const std::string_view part = std::string_view(path).substr(run.stemSize);
-        // One room for the line and copies into it: a line is a few dozen bytes.
-        const std::size_t at = out.size();
-        out.resize(at + 6 + number.size() + middle.size() + part.size() + follows.size());
-        char* to = out.data() + at;
-        for (const std::string_view piece :
-             {std::string_view("Block "), std::string_view(number), std::string_view(middle), part,
-              std::string_view(follows)}) {
-            std::memcpy(to, piece.data(), piece.size());
-            to += piece.size();
-        }
-        if (hasDosName(path) && mapLinuxPath(path, linuxPath) == 0) {
-            out += " (Linux: ";
-            out += printableText(linuxPath);
-            out += ')';
+        dosName = hasDosName(path);
+        line = "Block ";
+        appendGermanNumber(line, static_cast<std::uint64_t>(run.block + i));
+        numberSize = line.size() - 6;
+        line += middle;
+        partAt = line.size();
+        line.append(path, run.stemSize);
+        line += follows;
+    };
+    makeLine(0);
+    for (long long i = 0; i < run.count; ++i) {
+        if (i > 0 && !(countOnInPlace(line, 6, numberSize, 10) &&
+                       countOnInPlace(line, partAt, path.size() - run.stemSize, 16)))
+            makeLine(i);
+        out += line;
+        if (dosName) { // the part has a file SP could open
+            path.replace(run.stemSize, std::string::npos, line, partAt, path.size() - run.stemSize);
+            if (mapLinuxPath(path, linuxPath) == 0) {
+                out += " (Linux: ";
+                out += printableText(linuxPath);
+                out += ')';
+            }
         }
         out += '\n';
         if (!handOn()) return false;
@@ -912,7 +1318,15 @@ bool appendRunLines(std::string& out, const ProblemRun& run, const Write& write)
     return true;
 }
 
-bool writeSpilledRuns(std::string& out, std::FILE* file, const Write& write) {
+// A run of a list of a part of the script, numbered from the script's start.
+ProblemRun fromTheStart(ProblemRun run, const ProblemList& list) {
+    if (run.block > 0) run.block += list.blockOffset;
+    if (run.kind == ProblemKind::lineEnd) run.number += static_cast<std::uint64_t>(list.lineOffset);
+    return run;
+}
+
+bool writeSpilledRuns(std::string& out, const ProblemList& list, std::FILE* file,
+                      const Write& write) {
     std::rewind(file);
     ProblemRun run;
     for (;;) {
@@ -929,7 +1343,7 @@ bool writeSpilledRuns(std::string& out, std::FILE* file, const Write& write) {
         if (std::fread(run.sendLine.data(), 1, run.sendLine.size(), file) != run.sendLine.size() ||
             std::fread(run.dosPath.data(), 1, run.dosPath.size(), file) != run.dosPath.size())
             break;
-        if (!appendRunLines(out, run, write)) return false;
+        if (!appendRunLines(out, fromTheStart(run, list), write)) return false;
     }
     if (std::ferror(file) || !std::feof(file)) raiseErrno(errno, "read", "");
     return true;
@@ -944,13 +1358,17 @@ ProblemList::~ProblemList() {
 
 bool writeProblemList(const ScriptCheck& check, const Write& write) {
     if (!check.all) return true;
+    std::vector<const ProblemList*> lists{check.all.get()};
+    for (const std::unique_ptr<ProblemList>& list : check.more)
+        lists.push_back(list.get());
     std::string out;
-    for (int weight = 0; weight < problemWeights; ++weight) {
-        if (std::FILE* file = check.all->spilled[weight])
-            if (!writeSpilledRuns(out, file, write)) return false;
-        for (const ProblemRun& run : check.all->runs[weight])
-            if (!appendRunLines(out, run, write)) return false;
-    }
+    for (int weight = 0; weight < problemWeights; ++weight)
+        for (const ProblemList* list : lists) {
+            if (std::FILE* file = list->spilled[weight])
+                if (!writeSpilledRuns(out, *list, file, write)) return false;
+            for (const ProblemRun& run : list->runs[weight])
+                if (!appendRunLines(out, fromTheStart(run, *list), write)) return false;
+        }
     return out.empty() || write(out);
 }
 
@@ -978,7 +1396,29 @@ ScriptReading checkScript(const std::string& scriptPath, const std::string& spDi
     // The script cannot show them; they go ahead of the rules read from it.
     for (const std::string& path : skipped)
         reader.report(ProblemKind::skipped, 0, {}, path, 0);
-    return readScript(scriptPath, reader);
+    TextReader file;
+    openTextReader(file, scriptPath);
+    struct stat info {};
+    const bool seekable = fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode);
+    // The header and the first block: they give the columns that every range needs.
+    LineRange range;
+    range.to = seekable ? 1 : UINT64_MAX;
+    ScriptReading reading = readLines(file.fd, seekable, scriptPath, reader, range);
+    if (reading == ScriptReading::notAScript || range.throughToEnd) return reading;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    SharedFiles files; // outlives the reader's use of it
+    if (readersFor(size - range.stoppedAt) > 1)
+        reading = readSideBySide(file.fd, scriptPath, reader, range, size, files);
+    if (reading == ScriptReading::notAScript || range.throughToEnd) return reading;
+    range.from = range.stoppedAt;
+    range.to = UINT64_MAX;
+    return readLines(file.fd, true, scriptPath, reader, range);
+}
+
+void setCheckRanges(std::size_t rangeBytesMin, unsigned readers) {
+    ranges.bytesMin = rangeBytesMin;
+    ranges.readersMax = std::max(readers, 1u);
+    ranges.byProcessors = false;
 }
 
 long long problemCount(const ScriptCheck& check) {

@@ -55,6 +55,9 @@ struct ProblemList {
     std::array<std::vector<ProblemRun>, problemWeights> runs;
     std::array<std::FILE*, problemWeights> spilled{};
     std::size_t heldBytes = 0;
+    std::size_t heldBytesMax = 1024 * 1024;
+    // A list of a part of the script counts its blocks and lines from the part's start.
+    long long blockOffset = 0, lineOffset = 0;
 
     ProblemList() = default;
     ProblemList(const ProblemList&) = delete;
@@ -72,6 +75,8 @@ struct ScriptCheck {
     std::array<std::vector<Problem>, problemWeights> first; // up to two of each weight
     // When set, every problem is kept there for writeProblemList.
     std::unique_ptr<ProblemList> all;
+    // The lists of the parts of a long script that were read side by side, in the script's order.
+    std::vector<std::unique_ptr<ProblemList>> more;
 };
 
 enum class ScriptReading {
@@ -86,6 +91,11 @@ enum class ScriptReading {
 // Ending::interrupted or Ending::signalled on Ctrl+C or a signal.
 ScriptReading checkScript(const std::string& scriptPath, const std::string& spDir,
                           const std::vector<std::string>& skipped, ScriptCheck& check);
+
+// A long script is read in ranges side by side, by as many readers as there are processors to
+// use (up to 8), each range at least 4 MiB. For tests: ranges of at least `rangeBytesMin`, and
+// `readers` readers whatever the processors; 1 reads every script alone.
+void setCheckRanges(std::size_t rangeBytesMin, unsigned readers);
 
 long long problemCount(const ScriptCheck& check);
 // The first `n` problems in the order of weight, then of the script.

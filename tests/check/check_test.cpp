@@ -348,3 +348,90 @@ TEST_F(CheckTest, LongListsKeepEveryLineInOrder) {
     for (std::size_t i = 0; i < found.size(); ++i)
         ASSERT_EQ(found[i], want[i]) << i;
 }
+
+// A long script is read in ranges side by side: whatever falls on a range's border (a series
+// pass, one file to many calls, a line that does not end in CR LF, the trailer), the figures,
+// the problems and their list are those of one reader.
+TEST_F(CheckTest, RangesSideBySideFindWhatOneReaderFinds) {
+    tmp.write("UP/EX.TXT", "eins\r\n/ex\r\nzwei\r\n");
+    tmp.write("UP/NUL.TXT", std::string("a\0b", 3));
+    tmp.write("UP/P.P01", "x");
+    const auto part = [](int n) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%02X", n);
+        return std::string("C:\\UP\\P.P") + text;
+    };
+    std::string body;
+    for (int r = 0; r < 6; ++r) // a series to six calls, one a long one
+        for (int n = 1; n <= 300; ++n)
+            body +=
+                block(r == 3 ? "Q0LONGCALL" : "Q0S" + std::to_string(r), "P.P/ 300", part(n), true);
+    for (int n = 0; n < 150; ++n) // one file to more calls than a list holds
+        body += block("Q" + std::to_string(n), n % 7 ? "Neu" : " ", "C:\\UP\\OK.TXT");
+    for (int n = 0; n < 400; ++n) {
+        const char* files[] = {"C:\\UP\\OK.TXT", "C:\\UP\\EX.TXT", "C:\\UP\\NUL.TXT",
+                               "C:\\UP\\NONE.TXT"};
+        body += block(n % 5 ? "Q0A" : "Q0B @ Q0BOX", "T", files[n % 4], n % 3 == 0);
+    }
+    std::string bare = body, twice = body;
+    bare.replace(bare.find("\r\n", bare.size() / 2), 2, "\n");
+    // Only the first of these is a problem, however far apart they lie.
+    twice.replace(twice.find("\r\n", twice.size() / 10), 2, "\r");
+    twice.replace(twice.find("\r\n", twice.size() * 9 / 10), 2, "\n");
+    const std::vector<std::string> scripts = {
+        header + body + trailer,
+        header + body + body + trailer,
+        header + body,
+        header + body + "Schluss\r\n" + body + trailer,
+        header + bare + trailer,
+        header + twice + trailer,
+        header + body + trailer.substr(0, trailer.size() - 2),
+        "!Q0ME\r\n" + header + body + trailer,
+    };
+    struct Reading {
+        ScriptReading reading;
+        ScriptCheck check;
+        std::vector<std::string> lines;
+    };
+    const auto readWith = [&](const std::string& script, unsigned readers) {
+        setCheckRanges(readers == 1 ? 1u << 30 : 4096, readers);
+        Reading r;
+        tmp.write("SP/Velmor.DO", script);
+        r.check.all = std::make_unique<ProblemList>();
+        r.reading = checkScript("C:\\SP\\Velmor.DO", "C:\\SP\\", {"C:\\UP\\TOOL.B01"}, r.check);
+        std::string text;
+        writeProblemList(r.check, [&](std::string_view piece) {
+            text += piece;
+            return true;
+        });
+        for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos;
+             at = end + 1)
+            r.lines.push_back(text.substr(at, end - at));
+        return r;
+    };
+    for (std::size_t s = 0; s < scripts.size(); ++s) {
+        const Reading one = readWith(scripts[s], 1);
+        for (const unsigned readers : {2u, 3u, 8u}) {
+            SCOPED_TRACE("script " + std::to_string(s) + ", " + std::to_string(readers) +
+                         " readers");
+            const Reading many = readWith(scripts[s], readers);
+            ASSERT_EQ(many.reading, one.reading);
+            EXPECT_EQ(many.check.blocks, one.check.blocks);
+            EXPECT_EQ(many.check.uploads, one.check.uploads);
+            EXPECT_EQ(many.check.recipients, one.check.recipients);
+            EXPECT_EQ(many.check.bytes, one.check.bytes);
+            EXPECT_EQ(many.check.airBytes, one.check.airBytes);
+            EXPECT_EQ(many.check.counts, one.check.counts);
+            for (int w = 0; w < problemWeights; ++w) {
+                ASSERT_EQ(many.check.first[w].size(), one.check.first[w].size());
+                for (std::size_t i = 0; i < one.check.first[w].size(); ++i)
+                    EXPECT_EQ(problemListLine(many.check.first[w][i]),
+                              problemListLine(one.check.first[w][i]));
+            }
+            ASSERT_EQ(many.lines.size(), one.lines.size());
+            for (std::size_t i = 0; i < one.lines.size(); ++i)
+                ASSERT_EQ(many.lines[i], one.lines[i]) << "line " << i;
+        }
+    }
+    setCheckRanges(4 * 1024 * 1024, 8);
+}
