@@ -393,6 +393,31 @@ bool blank(std::string_view text) {
     return true;
 }
 
+template <std::size_t size> void copyWord(char* to, const char* from) {
+    char word[size];
+    std::memcpy(word, from, size);
+    std::memcpy(to, word, size);
+}
+
+// A call or a path is a dozen bytes or two: words that may overlap, not a call of memcpy.
+[[gnu::always_inline]] inline void copyBytes(char* to, const char* from, std::size_t n) {
+    if (n > 16 && n <= 32) {
+        copyWord<16>(to, from);
+        copyWord<16>(to + n - 16, from + n - 16);
+    } else if (n >= 8 && n <= 16) {
+        copyWord<8>(to, from);
+        copyWord<8>(to + n - 8, from + n - 8);
+    } else if (n >= 4 && n < 8) {
+        copyWord<4>(to, from);
+        copyWord<4>(to + n - 4, from + n - 4);
+    } else if (n > 32) {
+        std::memcpy(to, from, n);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    }
+}
+
 // A copy of a line's bytes whose room is kept from block to block.
 struct Bytes {
     std::string room;
@@ -400,9 +425,10 @@ struct Bytes {
 
     std::string_view view() const { return {room.data(), size}; }
     void assign(std::string_view from) {
-        if (from.size() > room.size()) room.resize(2 * from.size());
-        if (!from.empty()) std::memcpy(room.data(), from.data(), from.size());
-        size = from.size();
+        const std::size_t n = from.size();
+        if (n > room.size()) room.resize(2 * n);
+        copyBytes(room.data(), from.data(), n);
+        size = n;
     }
 };
 
@@ -1417,8 +1443,8 @@ ScriptReading checkScript(const std::string& scriptPath, const std::string& spDi
 
 void setCheckRanges(std::size_t rangeBytesMin, unsigned readers) {
     ranges.bytesMin = rangeBytesMin;
-    ranges.readersMax = std::max(readers, 1u);
-    ranges.byProcessors = false;
+    ranges.readersMax = readers == 0 ? 8 : readers;
+    ranges.byProcessors = readers == 0;
 }
 
 long long problemCount(const ScriptCheck& check) {

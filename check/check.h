@@ -94,7 +94,8 @@ ScriptReading checkScript(const std::string& scriptPath, const std::string& spDi
 
 // A long script is read in ranges side by side, by as many readers as there are processors to
 // use (up to 8), each range at least 4 MiB. For tests: ranges of at least `rangeBytesMin`, and
-// `readers` readers whatever the processors; 1 reads every script alone.
+// `readers` readers whatever the processors (1 reads every script alone, 0 goes by the
+// processors again).
 void setCheckRanges(std::size_t rangeBytesMin, unsigned readers);
 
 long long problemCount(const ScriptCheck& check);

@@ -3,15 +3,19 @@
 // script's own line ends and trailer, and the figures of the exit screen.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "check/check.h"
 #include "check/limits.h"
 #include "check/summary.h"
 #include "core/error.h"
+#include "platform/termination.h"
 #include "sp_drive.h"
 
 namespace {
@@ -433,5 +437,36 @@ TEST_F(CheckTest, RangesSideBySideFindWhatOneReaderFinds) {
                 ASSERT_EQ(many.lines[i], one.lines[i]) << "line " << i;
         }
     }
-    setCheckRanges(4 * 1024 * 1024, 8);
+    setCheckRanges(4 * 1024 * 1024, 0);
+}
+
+// Ctrl+C while the ranges are read, the later ones with a text far too long to read through: the
+// check ends at once, and every reader with it.
+TEST_F(CheckTest, CtrlCStopsEveryRange) {
+    const std::string big = tmp.path + "/UP/BIG.TXT";
+    const int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t{64} << 30), 0); // 64 GiB with no block on the disk
+    close(fd);
+    std::string script = header;
+    for (int n = 0; n < 4000; ++n)
+        script += block("Q0A", "Neu", n < 2000 || n % 500 ? "C:\\UP\\OK.TXT" : "C:\\UP\\BIG.TXT");
+    tmp.write("SP/Velmor.DO", script + trailer);
+    setCheckRanges(4096, 4);
+    std::thread typist([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        recordInterrupt();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    ScriptCheck check;
+    try {
+        checkScript("C:\\SP\\Velmor.DO", "C:\\SP\\", {}, check);
+        ADD_FAILURE() << "the check went on";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.ending, Ending::interrupted);
+    }
+    typist.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    clearTerminationRecords();
+    setCheckRanges(4 * 1024 * 1024, 0);
 }
