@@ -112,12 +112,15 @@ std::uint64_t pathHash(std::string_view path) {
     return h ^ (h >> 32);
 }
 
+// What is known of a file: every reader keeps thousands of these.
 struct FileFacts {
     FileState state = FileState::missing;
+    bool scanned = false; // read as a text: then the three below are what the mailbox does with it
+    bool nul = false;
+    TextEnd end = TextEnd::none;
+    std::uint64_t endLine = 0;
     std::uint64_t size = 0;
     std::uint64_t airBytes = 0; // onAirBytes of its size
-    bool scanned = false;       // read as a text
-    TextScan text;
 };
 
 // The last name of a DOS path has at most three characters after its dot: part 256 of a series
@@ -181,6 +184,7 @@ void scanText(const std::string& dosPath, FileFacts& facts) {
         return;
     }
     thread_local char buffer[textBlock];
+    TextScan text;
     for (;;) {
         try {
             if (stopIfAsked()) break;
@@ -192,10 +196,13 @@ void scanText(const std::string& dosPath, FileFacts& facts) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) facts.state = FileState::unreadable;
         if (n <= 0) break;
-        scanTextBytes(facts.text, buffer, static_cast<std::size_t>(n));
-        if (textScanSettled(facts.text)) break;
+        scanTextBytes(text, buffer, static_cast<std::size_t>(n));
+        if (textScanSettled(text)) break;
     }
     close(fd);
+    facts.end = text.end;
+    facts.endLine = text.endLine;
+    facts.nul = text.nul;
 }
 
 struct SharedFiles;
@@ -286,6 +293,8 @@ struct SharedFiles {
         std::unordered_map<std::string, std::shared_ptr<SharedFile>> files;
     };
     static constexpr std::size_t partCount = 64;
+    // 2,048 files in all, some 30 to a part: beside the readers' own look-ups, memory stays low.
+    static constexpr std::size_t partFilesMax = 32;
     std::array<Part, partCount> parts;
 
     Part& partOf(std::string_view dosPath) { return parts[pathHash(dosPath) % partCount]; }
@@ -296,8 +305,7 @@ FileFacts KnownFiles::sharedFacts(const std::string& dosPath, bool asText) {
     {
         SharedFiles::Part& part = shared->partOf(dosPath);
         const std::lock_guard<std::mutex> hold(part.lock);
-        if (part.files.size() >= knownFilesMax / SharedFiles::partCount &&
-            !part.files.contains(dosPath))
+        if (part.files.size() >= SharedFiles::partFilesMax && !part.files.contains(dosPath))
             part.files.clear();
         std::shared_ptr<SharedFile>& known = part.files[dosPath];
         if (!known) known = std::make_shared<SharedFile>();
@@ -728,9 +736,9 @@ struct Reader {
         if (file.state == FileState::missing) problem(ProblemKind::missing);
         if (file.state == FileState::unreadable) problem(ProblemKind::unreadable);
         if (file.state == FileState::there && asText) {
-            if (file.text.end == TextEnd::exLine) problem(ProblemKind::exLine, file.text.endLine);
-            if (file.text.end == TextEnd::ctrlZ) problem(ProblemKind::ctrlZ, file.text.endLine);
-            if (file.text.nul) problem(ProblemKind::notText);
+            if (file.end == TextEnd::exLine) problem(ProblemKind::exLine, file.endLine);
+            if (file.end == TextEnd::ctrlZ) problem(ProblemKind::ctrlZ, file.endLine);
+            if (file.nul) problem(ProblemKind::notText);
         }
         if (blank(window[3].text)) problem(ProblemKind::emptyTitle);
         if (file.state == FileState::there && file.size > limits.size)
@@ -1093,7 +1101,7 @@ ScriptReading readSideBySide(int fd, const std::string& scriptPath, Reader& read
         r.lineEndSeen = reader.lineEndSeen;
         r.ahead = true;
         r.files.shared = &files;
-        r.files.limit = 2048; // each reader's own look-up before the shared one
+        r.files.limit = 1024; // each reader's own look-up before the shared one
         if (reader.check.all) {
             ahead->check.all = std::make_unique<ProblemList>();
             ahead->check.all->heldBytesMax /= readers;

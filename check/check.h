@@ -55,7 +55,7 @@ struct ProblemList {
     std::array<std::vector<ProblemRun>, problemWeights> runs;
     std::array<std::FILE*, problemWeights> spilled{};
     std::size_t heldBytes = 0;
-    std::size_t heldBytesMax = 1024 * 1024;
+    std::size_t heldBytesMax = 256 * 1024;
     // A list of a part of the script counts its blocks and lines from the part's start.
     long long blockOffset = 0, lineOffset = 0;
 
