@@ -1331,6 +1331,7 @@ bool appendRunLines(std::string& out, const ProblemRun& run, const Write& write)
         partAt = line.size();
         line.append(path, run.stemSize);
         line += follows;
+        if (!dosName) line += '\n'; // the whole line: nearly every line of a long run
     };
     makeLine(0);
     for (long long i = 0; i < run.count; ++i) {
@@ -1345,9 +1346,9 @@ bool appendRunLines(std::string& out, const ProblemRun& run, const Write& write)
                 out += printableText(linuxPath);
                 out += ')';
             }
+            out += '\n';
         }
-        out += '\n';
-        if (!handOn()) return false;
+        if (out.size() >= listingBlock && !handOn()) return false;
     }
     return true;
 }
