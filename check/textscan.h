@@ -28,3 +28,7 @@ void scanTextBytes(TextScan& scan, const char* bytes, std::size_t size);
 
 // True once nothing further can change the findings: reading can stop.
 bool textScanSettled(const TextScan& scan);
+
+// Whether the scan uses the processor's wider steps where it has them (it does from the start).
+// For tests, which run both; true when it now does.
+bool useWideTextScan(bool wide);

@@ -24,7 +24,20 @@ TextScan scanned(const std::string& text, std::size_t block) {
     return scan;
 }
 
-TEST(TextScan, WhereTheMailboxEndsTheText) {
+// Both ways of scanning 64 bytes, where the processor has the wider one.
+struct TextScanWidth : testing::TestWithParam<bool> {
+    void SetUp() override {
+        if (useWideTextScan(GetParam()) != GetParam()) GTEST_SKIP() << "no AVX2 here";
+    }
+    void TearDown() override { useWideTextScan(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(TextScan, TextScanWidth, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& width) {
+                             return width.param ? "Wide" : "Plain";
+                         });
+
+TEST_P(TextScanWidth, WhereTheMailboxEndsTheText) {
     const std::string z(1, '\x1A');
     const Case cases[] = {
         {"plain", "eins\r\nzwei\r\n", TextEnd::none, 0, false},
@@ -75,7 +88,7 @@ TEST(TextScan, WhereTheMailboxEndsTheText) {
 }
 
 // Line numbers stay right far into a big text, across many blocks.
-TEST(TextScan, LineNumbersAcrossBlocks) {
+TEST_P(TextScanWidth, LineNumbersAcrossBlocks) {
     std::string text;
     for (int i = 0; i < 9999; ++i)
         text += i % 3 == 0 ? "line\r\n" : i % 3 == 1 ? "line\n" : "line\r";
