@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/outfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -210,4 +211,29 @@ void abandonOutputFile(OutputFile& file) {
     if (file.fd < 0) return;
     file.unfinished = !file.targetPath.empty();
     finishOutputFile(file);
+}
+
+bool isWrittenInPlace(const OutputFile& file) {
+    struct stat st;
+    return file.fd >= 0 && (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode));
+}
+
+void cutOutputFile(OutputFile& file, std::uint64_t size) {
+    if (file.fd < 0) raiseErrno(EBADF, "write", file.dosPath);
+    if (size >= file.written) {
+        file.buffer.resize(std::min<std::uint64_t>(size - file.written, file.buffer.size()));
+        return;
+    }
+    file.buffer.clear();
+    // The descriptor's offset stays where it was: without the seek the next lines would follow a
+    // hole.
+    if (ftruncate(file.fd, static_cast<off_t>(size)) != 0 ||
+        lseek(file.fd, static_cast<off_t>(size), SEEK_SET) < 0)
+        failOutput(file, errno, "write");
+    file.written = size;
+    int result;
+    do {
+        result = fsync(file.fd);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) failOutput(file, errno, "sync");
 }

@@ -47,6 +47,18 @@ void closeOutputFile(OutputFile& file);
 // but leave the target as it was. Raises as closeOutputFile does.
 void abandonOutputFile(OutputFile& file);
 
+// The script's length so far: the lines on disk and those still buffered.
+inline std::uint64_t outputSize(const OutputFile& file) {
+    return file.written + file.buffer.size();
+}
+
+// True where the lines go straight to a FIFO or a device: what is written cannot be taken back.
+bool isWrittenInPlace(const OutputFile& file);
+
+// Take back everything after the first `size` bytes (an earlier outputSize), synced, so that the
+// lines written next follow on from there. Not for a file written in place. Raises as a write does.
+void cutOutputFile(OutputFile& file, std::uint64_t size);
+
 inline bool isOutputOpen(const OutputFile& file) {
     return file.fd >= 0;
 }

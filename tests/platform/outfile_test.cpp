@@ -47,6 +47,23 @@ TEST_F(OutFileTest, LinesEndInCrLfAndNothingFollows) {
     closeOutputFile(file); // closing twice does nothing
 }
 
+TEST_F(OutFileTest, CuttingBackTakesLinesOnDiskAndInTheBuffer) {
+    tmp.makeDir("sp");
+    OutputFile file;
+    createOutputFile(file, "C:\\SP\\VELMOR.DO");
+    writeOutputLine(file, "head");
+    const std::uint64_t upload = outputSize(file);
+    writeOutputLine(file, "first try");
+    cutOutputFile(file, upload); // still buffered
+    writeOutputLine(file, std::string(outputFlushSize, 'x'));
+    ASSERT_GT(file.written, upload);
+    cutOutputFile(file, upload); // already on disk
+    EXPECT_FALSE(isWrittenInPlace(file));
+    writeOutputLine(file, "mended");
+    closeOutputFile(file);
+    EXPECT_EQ(tmp.read("sp/VELMOR.DO"), "head\r\nmended\r\n");
+}
+
 TEST_F(OutFileTest, ManyLinesKeepTheirOrder) {
     OutputFile file;
     createOutputFile(file, "C:\\BIG.DO");
@@ -262,6 +279,7 @@ TEST_F(OutFileTest, AFifoIsWrittenInPlace) {
     ASSERT_GE(reader, 0);
     OutputFile file;
     createOutputFile(file, "C:\\SP\\PIPE.DO");
+    EXPECT_TRUE(isWrittenInPlace(file));
     writeOutputLine(file, "through");
     closeOutputFile(file);
     char bytes[32] = {};
