@@ -23,6 +23,7 @@
 #include "console/terminal_signals.h"
 #include "console/terminal_tables.h"
 #include "platform/cp437.h"
+#include "platform/environment.h"
 #include "platform/termination.h"
 
 // Last, and without macros, so that curses' erase(), clear() and move() leave the library alone.
@@ -234,27 +235,6 @@ bool takeEvent(InputEvent& event, bool mayBlock) {
         if (!mayBlock) return false;
         waitForActivity();
     }
-}
-
-// The locale variable that decides the character set names UTF-8.
-bool environmentWantsUtf8() {
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value == nullptr || *value == '\0') continue;
-        std::string lower;
-        for (const char* p = value; *p != '\0'; ++p)
-            if (*p != '-') lower += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-        return lower.find("utf8") != std::string::npos;
-    }
-    return false;
-}
-
-// The character set follows the locale; a UTF-8 locale that is not installed would leave only
-// ASCII look-alikes on a terminal that shows every glyph.
-void takeLocale() {
-    std::setlocale(LC_ALL, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0 && environmentWantsUtf8())
-        std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
 std::string quotedTermName() {

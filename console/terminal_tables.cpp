@@ -274,14 +274,6 @@ std::size_t altChordAt(const std::vector<RawInput>& batch, std::size_t esc, cons
     return 1;
 }
 
-// Letters fall back to themselves where the locale cannot show the glyph.
-constexpr const char* asciiRows[16] = {
-    " oo*****#o#*****", "><|!PS_|^v><L-^v",  " !\"#$%&'()*+,-./", "0123456789:;<=>?",
-    "@ABCDEFGHIJKLMNO", "PQRSTUVWXYZ[\\]^_", "`abcdefghijklmno",  "pqrstuvwxyz{|}~^",
-    "CueaaaaceeeiiiAA", "EaAooouuyOUcLYPf",  "aiounNao?--%%!<>",  "###|++++++|+++++",
-    "++++-++++++++-++", "+++++++++++#####",  "asGpSsutFOOd8fen",  "=+><()/~o..vn2# ",
-};
-
 } // namespace
 
 const std::vector<CapabilityKey>& capabilityKeys() {
@@ -465,8 +457,4 @@ std::vector<ColourPair> colourPairs(ColourMode mode) {
                 pairs.push_back({fg * 8 + bg, fgColour, cursesColour(bg)});
         }
     return pairs;
-}
-
-char asciiForByte(unsigned char byte) {
-    return asciiRows[byte / 16][byte % 16];
 }

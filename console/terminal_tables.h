@@ -96,9 +96,3 @@ struct ColourPair {
     int bg;   // curses colour
 };
 std::vector<ColourPair> colourPairs(ColourMode mode);
-
-// --- Glyphs ------------------------------------------------------------------------------------
-
-// A printable ASCII character that looks like the code page 437 glyph of `byte` (box lines as
-// + - |, umlauts as their letters), for locales that cannot show the glyph itself.
-char asciiForByte(unsigned char byte);

@@ -97,6 +97,14 @@ std::size_t decodeUtf8(const std::string& s, std::size_t i, char32_t& ch) {
     return length;
 }
 
+// Letters fall back to themselves where the locale cannot show the glyph.
+constexpr const char* asciiRows[16] = {
+    " oo*****#o#*****", "><|!PS_|^v><L-^v",  " !\"#$%&'()*+,-./", "0123456789:;<=>?",
+    "@ABCDEFGHIJKLMNO", "PQRSTUVWXYZ[\\]^_", "`abcdefghijklmno",  "pqrstuvwxyz{|}~^",
+    "CueaaaaceeeiiiAA", "EaAooouuyOUcLYPf",  "aiounNao?--%%!<>",  "###|++++++|+++++",
+    "++++-++++++++-++", "+++++++++++#####",  "asGpSsutFOOd8fen",  "=+><()/~o..vn2# ",
+};
+
 } // namespace
 
 char32_t glyphForByte(unsigned char byte) {
@@ -193,6 +201,35 @@ std::string printableText(std::string_view text) {
         }
         out.append(text.substr(i, length));
         i += length;
+    }
+    return out;
+}
+
+char asciiForByte(unsigned char byte) {
+    return asciiRows[byte / 16][byte % 16];
+}
+
+std::string asciiLookalikes(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        char32_t ch = length == 1 ? 0 : lead & (0x7F >> length);
+        bool whole = length > 1 && lead < 0xF8 && i + length <= utf8.size();
+        for (std::size_t k = 1; whole && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + k]);
+            whole = (next & 0xC0) == 0x80;
+            ch = (ch << 6) | (next & 0x3F);
+        }
+        const int byte = whole ? byteForGlyph(ch) : -1;
+        out += byte < 0 ? '?' : asciiForByte(static_cast<unsigned char>(byte));
+        i += whole ? length : 1;
     }
     return out;
 }

@@ -19,6 +19,15 @@ std::string cp437ToUtf8(const std::string& text);
 // code page 437 lacks; `out` is then unspecified.
 bool utf8ToCp437(const std::string& utf8, std::string& out);
 
+// A printable ASCII character that looks like the code page 437 glyph of `byte` (box lines as
+// + - |, umlauts as their letters), for locales that cannot show the glyph itself.
+char asciiForByte(unsigned char byte);
+
+// A UTF-8 text for a terminal whose character set is not UTF-8: every glyph of code page 437 as
+// asciiForByte's look-alike, ASCII as it is, any other character and every byte that is no UTF-8
+// as "?". Line ends stay.
+std::string asciiLookalikes(std::string_view utf8);
+
 // Append the UTF-8 form of one Unicode character.
 void appendUtf8(std::string& out, char32_t ch);
 

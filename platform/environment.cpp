@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/environment.h"
 
+#include <cctype>
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <langinfo.h>
 #include <system_error>
 #include <vector>
 
@@ -36,6 +40,19 @@ void appendAsCp437(std::string& out, const std::string& text) {
             ++i;
         }
     }
+}
+
+// The locale variable that decides the character set names UTF-8.
+bool environmentWantsUtf8() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        std::string lower;
+        for (const char* p = value; *p != '\0'; ++p)
+            if (*p != '-') lower += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+        return lower.find("utf8") != std::string::npos;
+    }
+    return false;
 }
 
 } // namespace
@@ -82,4 +99,13 @@ std::string exampleConfigFolder() {
         if (fs::is_regular_file(candidate / "VELMOR.INI", ec))
             return candidate.lexically_normal().string() + "/";
     return {};
+}
+
+// A UTF-8 locale that is not installed would leave only ASCII look-alikes on a terminal that
+// shows every glyph.
+bool takeLocale() {
+    std::setlocale(LC_ALL, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0 && environmentWantsUtf8())
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }

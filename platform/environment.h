@@ -22,3 +22,8 @@ std::string environmentText(const char* name);
 // program (PREFIX/share/doc/velmor/examples/ for PREFIX/bin/velmor), else in the sources of a
 // program run from its build folder. Empty when neither holds one.
 std::string exampleConfigFolder();
+
+// Takes the character set and the rest of the locale from the environment; where it names a
+// UTF-8 locale that is not installed, the character set is C.UTF-8's. True when the character set
+// is UTF-8.
+bool takeLocale();

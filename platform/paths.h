@@ -10,7 +10,7 @@ struct DriveMap {
     int currentDrive = -1;               // 0 for A ...; -1 when no drive is known
 };
 
-// Parse VELMOR_DRIVES ("C=/home/op/dos/c;D:=/mnt/pr"). Returns false and names the bad entry when
+// Parse VELMOR_DRIVES ("C=/home/op/dos;D:=/mnt/pr"). Returns false and names the bad entry when
 // the value is malformed; `letterTwice`, when given, then tells whether the entry is well formed
 // but names a letter an earlier entry gave. An empty text gives an empty map.
 bool parseDriveMap(const std::string& text, DriveMap& map, std::string& badEntry,

@@ -7,6 +7,8 @@
 
 #include "check/check.h"
 #include "check/summary.h"
+#include "platform/cp437.h"
+#include "platform/environment.h"
 #include "platform/termination.h"
 #include "run/run.h"
 
@@ -53,10 +55,20 @@ bool writeOut(std::string_view text, bool& quiet) {
     return true;
 }
 
+// A failure before the report, as the run would explain it: on a first run with nothing set up,
+// with what to set.
+std::string failureLine(const RunState& state, const RunError& error) {
+    const std::string line = errorExplanation(error);
+    return line + setupHint(state, error, line);
+}
+
 } // namespace
 
 int runCheckCommand(const std::string& commandLine) {
     catchSignals();
+    // In the terminal's character set, as the form draws: where it is not UTF-8, look-alikes.
+    const bool utf8 = takeLocale();
+    const auto inCharset = [utf8](std::string text) { return utf8 ? text : asciiLookalikes(text); };
     RunState state;
     ScriptCheck check;
     check.all = std::make_unique<ProblemList>();
@@ -66,24 +78,24 @@ int runCheckCommand(const std::string& commandLine) {
         decideScriptPath(state, commandLine);
         if (checkScript(state.scriptPath, state.spDir, {}, check) == ScriptReading::notAScript) {
             std::fprintf(stderr, "velmor: %s is not a command script\n",
-                         glyphsInUtf8(state.scriptPath).c_str());
+                         inCharset(glyphsInUtf8(state.scriptPath)).c_str());
             return 2;
         }
     } catch (const RunError& e) {
         if (e.ending == Ending::interrupted) return 130;
         if (e.ending == Ending::signalled) return 128 + e.code;
-        std::fprintf(stderr, "%s\n", errorExplanation(e).c_str());
+        std::fprintf(stderr, "%s\n", inCharset(failureLine(state, e)).c_str());
         return 2;
     }
     try {
         for (const std::string& line : reportHead(state.scriptPath, check))
-            written = written && writeOut(glyphsInUtf8(line) + "\n", quiet);
+            written = written && writeOut(inCharset(glyphsInUtf8(line) + "\n"), quiet);
         written = written && writeProblemList(check, [&](std::string_view text) {
-                      return writeOut(text, quiet);
+                      return writeOut(utf8 ? text : asciiLookalikes(text), quiet);
                   });
     } catch (const RunError& e) {
         // Only the temporary files of a long list can fail here.
-        std::fprintf(stderr, "%s\n", errorExplanation(e).c_str());
+        std::fprintf(stderr, "%s\n", inCharset(errorExplanation(e)).c_str());
         return 2;
     }
     const int status = problemCount(check) == 0 ? 0 : 1;

@@ -140,9 +140,10 @@ std::string errorExplanation(const RunError& error) {
 }
 
 std::string setupHint(const RunState& state, const RunError& error, const std::string& line) {
-    const bool atConfiguration = state.details.filePath == state.spDir + "VELMOR.INI" &&
-                                 error.path == state.details.filePath;
-    if (!atConfiguration || (error.code != 53 && error.code != 76 && error.code != 68)) return {};
+    // The run meets it at VELMOR.INI, velmor --check at the script: both in SP's folder.
+    const bool inSpFolder =
+        error.path == state.spDir + "VELMOR.INI" || error.path == state.scriptPath;
+    if (!inSpFolder || (error.code != 53 && error.code != 76 && error.code != 68)) return {};
     const bool noSpDir = environmentText("SPDIR").empty();
     const bool noDrives = driveMap().currentDrive < 0;
     if (!noSpDir && !noDrives) return {};
@@ -159,7 +160,7 @@ std::string setupHint(const RunState& state, const RunError& error, const std::s
     if (noSpDir) hint += "SPDIR to SP's folder as SP sees it (e.g. C:\\SP)";
     if (noSpDir && noDrives) hint += " and ";
     if (noDrives)
-        hint += "VELMOR_DRIVES to the DOS drives and their Linux folders (e.g. C=/home/op/dos/c)";
+        hint += "VELMOR_DRIVES to the DOS drives and their Linux folders (e.g. C=/home/op/dos)";
     if (const std::string examples = exampleConfigFolder(); !examples.empty())
         hint += "; an example VELMOR.INI is in " + examples;
     return printableText(hint);

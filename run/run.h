@@ -39,9 +39,10 @@ void reportError(RunState& state, int code);
 // path holds.
 std::string errorExplanation(const RunError& error);
 
-// After an error at the configuration file while SPDIR or VELMOR_DRIVES is not set, for a first
-// run: "; SPDIR is not set: set SPDIR to ... (e.g. C:\SP); an example VELMOR.INI is in FOLDER",
-// saying nothing that `line` (errorExplanation's) already says. Else empty.
+// After an error at the configuration file (or, for velmor --check, at the script) while SPDIR or
+// VELMOR_DRIVES is not set, for a first run: "; SPDIR is not set: set SPDIR to ... (e.g. C:\SP); an
+// example VELMOR.INI is in FOLDER", saying nothing that `line` (errorExplanation's) already says.
+// Else empty.
 std::string setupHint(const RunState& state, const RunError& error, const std::string& line);
 
 // After a run that ended before its script was complete: "; TARGET keeps its earlier content,

@@ -12,6 +12,7 @@
 #include "console/terminal_output.h"
 #include "console/terminal_tables.h"
 #include "e2e/probe/probe_screens.h"
+#include "platform/cp437.h"
 
 #define NCURSES_NOMACROS 1
 #include <ncursesw/curses.h>

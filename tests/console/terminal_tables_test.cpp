@@ -5,6 +5,7 @@
 #include <set>
 
 #include "console/terminal_tables.h"
+#include "platform/cp437.h"
 
 namespace {
 

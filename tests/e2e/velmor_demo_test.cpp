@@ -48,7 +48,8 @@ TEST(VelmorDemo, AnsweredAsTheQuickStartSaysItEndsWithStatusZero) {
         ASSERT_TRUE(waitForField(s, 20, 28));
         answer(s, "J", "gleiches Verzeichnis");
         answer(s, "J", "noch eine Datei senden : _");
-        ASSERT_NO_FATAL_FAILURE(uploadByKeys(s, key, key == 2 ? 3 : 1, key == 2 ? "PROG.P01" : "NEWS.TXT"));
+        ASSERT_NO_FATAL_FAILURE(
+            uploadByKeys(s, key, key == 2 ? 3 : 1, key == 2 ? "PROG.P01" : "NEWS.TXT"));
         if (key != 2) answer(s, "Neues vom OV", "Titel (7+/BS automa.)  : Neues vom OV");
     }
     ASSERT_TRUE(waitForField(s, 20, 28));

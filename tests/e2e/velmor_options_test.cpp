@@ -82,7 +82,12 @@ Ended runWithoutTerminal(const std::vector<std::string>& args,
                          const char* outputFile = nullptr) {
     std::vector<std::string> words = {VELMOR_BINARY_PATH};
     words.insert(words.end(), args.begin(), args.end());
-    return runProgram(words, environment, folder, outputFile);
+    // The words are UTF-8 where the locale is, as a user's terminal has it.
+    std::vector<std::string> env = environment;
+    if (std::none_of(env.begin(), env.end(),
+                     [](const std::string& e) { return e.starts_with("LC_ALL="); }))
+        env.push_back("LC_ALL=C.UTF-8");
+    return runProgram(words, env, folder, outputFile);
 }
 
 // bash -c `command`, as a user's pipeline runs.
@@ -326,6 +331,7 @@ TEST(VelmorCheck, CutMissingMalformedAndPiped) {
     drive.write("SP/Velmor.DO", many + "!!1>\r\nB\r\n!!*D\r\n");
     std::vector<std::string> shell = env;
     shell.push_back("PATH=/usr/bin:/bin");
+    shell.push_back("LC_ALL=C.UTF-8");
     const std::string command = std::string("'") + VELMOR_BINARY_PATH +
                                 "' --check | head -1; echo \"status ${PIPESTATUS[0]}\"";
     Ended piped = runShell(command, shell, drive.root);
@@ -407,3 +413,68 @@ TEST(VelmorCheck, ASignalEndsAReportThatWaitsForItsReader) {
 }
 
 } // namespace
+
+// With nothing set up, --check gives the guidance the form run gives; its words come in the
+// locale's character set, and where that is not UTF-8 as the look-alikes the form draws.
+TEST(VelmorCheck, LikeTheRunOnAFirstRunAndInTheLocalesCharacterSet) {
+    ScratchDrive drive;
+    const std::string root = drive.root.string();
+    const std::string setSpDir = "set SPDIR to SP's folder as SP sees it (e.g. C:\\SP)";
+    const std::string drivesTo =
+        " to the DOS drives and their Linux folders (e.g. C=/home/op/dos); an example "
+        "VELMOR.INI is in ";
+    struct Case {
+        const char* what;
+        std::vector<std::string> environment;
+        std::string errStart;
+    };
+    const Case cases[] = {
+        {"nothing set",
+         {},
+         "velmor: error 53: file not found: /Velmor.DO; SPDIR and VELMOR_DRIVES are not set: " +
+             setSpDir + " and VELMOR_DRIVES" + drivesTo},
+        {"a DOS SPDIR without drives",
+         {"SPDIR=C:\\SP"},
+         "velmor: error 68: drive C: is not set: VELMOR_DRIVES is not set; set VELMOR_DRIVES" +
+             drivesTo},
+        {"drives without SPDIR",
+         {"VELMOR_DRIVES=C=" + root},
+         "velmor: error 53: file not found: " + root + "/Velmor.DO; SPDIR is not set: " + setSpDir +
+             "; an example VELMOR.INI is in "},
+        {"both set", {"VELMOR_DRIVES=C=" + root, "SPDIR=C:\\SP"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Ended e = runWithoutTerminal({"--check"}, c.environment, root);
+        EXPECT_EQ(e.status, 2);
+        if (c.errStart.empty())
+            EXPECT_EQ(e.err, "velmor: error 53: file not found: " + root + "/SP/Velmor.DO\n");
+        else
+            EXPECT_TRUE(e.err.starts_with(c.errStart)) << e.err;
+    }
+
+    // A drive in a folder whose name code page 437 lacks (ā), a file name it has (ü).
+    const std::string folder = root + "/\u0101";
+    std::filesystem::create_directories(folder + "/SP");
+    std::ofstream(folder + "/SP/Velmor.DO", std::ios::binary)
+        << "Q0BOX\r\n>\r\n!!1>\r\nS INFO\r\n!!1Titel:\r\nNeu\r\n!!1>\r\n"
+           "!!!C:\\GR\x81SSE.TXT \\Z\\r\r\n!!1>\r\nB\r\n!!*D\r\n";
+    for (const char* locale : {"C.UTF-8", "C", "POSIX"}) {
+        SCOPED_TRACE(locale);
+        const bool utf8 = std::string(locale) == "C.UTF-8";
+        const Ended e = runWithoutTerminal(
+            {"--check"},
+            {"VELMOR_DRIVES=C=" + folder, "SPDIR=C:\\SP", std::string("LC_ALL=") + locale}, root);
+        EXPECT_EQ(e.status, 1);
+        const std::string words = utf8 ? "1 Sendeblock, 1 Upload, 1 Empf\u00e4nger\n"
+                                       : "1 Sendeblock, 1 Upload, 1 Empfanger\n";
+        EXPECT_TRUE(e.out.starts_with("C:\\SP\\Velmor.DO: " + words)) << e.out;
+        const std::string missing =
+            utf8 ? "Block 1 (S INFO) C:\\GR\u00fcSSE.TXT: fehlt (Linux: " + folder +
+                       "/GR\u00fcSSE.TXT)\n"
+                 : "Block 1 (S INFO) C:\\GRuSSE.TXT: fehlt (Linux: " + root + "/?/GRuSSE.TXT)\n";
+        EXPECT_TRUE(e.out.ends_with(missing)) << e.out;
+        const auto plain = [](char ch) { return ch == '\n' || (ch >= 32 && ch < 127); };
+        EXPECT_TRUE(utf8 || std::all_of(e.out.begin(), e.out.end(), plain)) << e.out;
+    }
+}

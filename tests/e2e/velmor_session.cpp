@@ -106,6 +106,8 @@ CheckOutput runCheck(const PtySession& s) {
         close(out[1]);
         for (const std::string& entry : s.options.environment)
             putenv(const_cast<char*>(entry.c_str()));
+        // The words the session's terminal shows.
+        if (!s.options.locale.empty()) setenv("LC_ALL", s.options.locale.c_str(), 1);
         std::vector<char*> argv{const_cast<char*>(s.options.program.c_str()),
                                 const_cast<char*>("--check")};
         for (const std::string& arg : s.options.args)

@@ -181,8 +181,7 @@ TEST(VelmorInTerminal, AFirstRunWithoutASetupSaysWhatToSet) {
         (std::filesystem::path(VELMOR_TESTS_DIR) / "../demo/dos/c/SP").lexically_normal().string() +
         "/";
     const std::string setSpDir = "set SPDIR to SP's folder as SP sees it (e.g. C:\\SP)";
-    const std::string drivesTo =
-        " to the DOS drives and their Linux folders (e.g. C=/home/op/dos/c)";
+    const std::string drivesTo = " to the DOS drives and their Linux folders (e.g. C=/home/op/dos)";
     const std::string setDrives = "set VELMOR_DRIVES" + drivesTo;
     struct Case {
         const char* what;
