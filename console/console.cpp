@@ -145,12 +145,13 @@ std::string currentDate() {
 
 void checkForTermination() {
     if (console.mode != ConsoleMode::terminal) return;
-    serveJobControl();
+    serveJobControl(console.screen);
     raiseIfTerminated();
     if (interruptTyped()) {
         recordInterrupt(); // the run ends: from here on no write waits long for a frozen terminal
         raiseInterrupt();
     }
+    showScreenWhileBusy(console.screen);
 }
 
 // --- Keys ------------------------------------------------------------------------------------

@@ -41,7 +41,7 @@ std::string currentDate(); // "MM-DD-YYYY"
 // Ctrl+Break (SIGINT) or a Ctrl+C typed meanwhile: long work between key waits (a series of a
 // million parts) calls it so that the run still ends. Cheap enough to call for every line.
 // A stop (SIGTSTP) that came meanwhile is acted on here: the terminal goes back to the shell and
-// is drawn again after the continue.
+// is drawn again after the continue. What the work writes on the form shows within some 100 ms.
 void checkForTermination();
 // Shows what is drawn so far without waiting for a key: for a screen that long work follows.
 void presentScreen();

@@ -54,9 +54,20 @@ struct Terminal {
     int rows = screenRows;                 // the terminal's size
     int columns = screenColumns;
     long long lastInterruptLook = -1000; // ms, when interruptTyped last read the keys
+    long long lastShown = -1000;         // ms, when showScreen last drew
 };
 
 Terminal terminal;
+
+// Long work shows its progress this often, at least.
+constexpr long long busyFrameMs = 100;
+
+// The coarse clock costs no system call, so long work may read it as often as it likes.
+long long coarseMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 // The bytes each code page 437 byte is drawn as. A glyph the locale cannot show in one cell
 // (every one outside ASCII in the C locale) is drawn as its ASCII look-alike.
@@ -351,6 +362,7 @@ void showScreen(const Screen& screen, bool cursorVisible, bool insertMode, bool 
     terminal.wantInsert = insertMode;
     terminal.wantParked = parkAtCursor;
     if (!terminal.started) return;
+    terminal.lastShown = coarseMs();
     if (takeResizeRequest())
         applyTerminalSize(); // draws everything
     else if (!terminal.tooSmall)
@@ -376,10 +388,8 @@ bool pollTerminalInput(InputEvent& event) {
 
 bool interruptTyped() {
     if (!terminal.started) return false;
-    // The coarse clock costs no system call; the terminal is asked at most every 10 ms.
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    const long long ms = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    // The terminal is asked at most every 10 ms.
+    const long long ms = coarseMs();
     if (ms - terminal.lastInterruptLook < 10) return false;
     terminal.lastInterruptLook = ms;
     pollfd fd{STDIN_FILENO, POLLIN, 0};
@@ -389,8 +399,21 @@ bool interruptTyped() {
     });
 }
 
-void serveJobControl() {
-    if (terminal.started) serveJobControlRequests();
+void serveJobControl(const Screen& now) {
+    if (!terminal.started) return;
+    const bool stop = takeSuspendRequest();
+    if (!stop && !continuePending()) return;
+    // What is drawn again is the screen as it is now, not the one the last key wait showed.
+    terminal.wanted = now;
+    terminal.haveWanted = true;
+    terminal.wantCursor = terminal.wantInsert = terminal.wantParked = false;
+    if (stop) suspendTerminal();
+    if (takeContinueRequest()) resumeTerminal();
+}
+
+void showScreenWhileBusy(const Screen& screen) {
+    if (terminal.started && coarseMs() - terminal.lastShown >= busyFrameMs)
+        showScreen(screen, false, false);
 }
 
 void soundTerminalBell() {

@@ -34,8 +34,13 @@ void soundTerminalBell();
 
 // A stop asked for (SIGTSTP) or a continue after a stop (SIGCONT) that came while the program was
 // busy: the terminal goes back to the shell before the stop, and is taken again and drawn whole
-// after it. Key waits do this themselves; long work calls it between its steps.
-void serveJobControl();
+// after it, as `now` (the cursor hidden). Key waits do this themselves; long work calls it
+// between its steps.
+void serveJobControl(const Screen& now);
+
+// Long work between key waits: shows `screen` (the cursor hidden) when nothing was drawn for
+// some 100 ms, so that what it writes on the form follows. Cheap enough to call for every line.
+void showScreenWhileBusy(const Screen& screen);
 
 // Ctrl+C typed while the program is busy: true when the keys already waiting hold it. Keys read
 // to find out stay queued for the next wait. Looks at the terminal at most every few milliseconds,

@@ -169,6 +169,10 @@ bool takeContinueRequest() {
     return true;
 }
 
+bool continuePending() {
+    return continueFlag != 0;
+}
+
 bool resizePending() {
     return resizeFlag != 0;
 }

@@ -26,6 +26,8 @@ bool takeResizeRequest();
 bool takeSuspendRequest();
 // True once after the process was continued (SIGCONT, also after a SIGSTOP nobody can catch).
 bool takeContinueRequest();
+// A continue came and has not been taken yet.
+bool continuePending();
 // A resize came and has not been taken yet.
 bool resizePending();
 void requestResize(); // the key loop saw the terminal change size by other means

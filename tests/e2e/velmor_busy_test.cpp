@@ -91,6 +91,31 @@ TEST(VelmorBusy, TerminationSignalStopsAHugeSeriesAndKeepsWholeLines) {
     expectWholeLines(written);
 }
 
+// The form follows the writing of a series that never ends, not only the key waits: its title
+// and kind within some 100 ms, the cursor gone from the part count. Written into a device, in
+// place, it fills no disk.
+TEST(VelmorBusy, TheFormFollowsAHugeSeriesAsItIsWritten) {
+    ScratchDrive drive;
+    std::filesystem::create_symlink("/dev/null", drive.root / "SP" / "Velmor.DO");
+    PtySession s;
+    START_SESSION(s, velmorOn(drive));
+    ASSERT_NO_FATAL_FAILURE(answerUpToTheFileName(s));
+    answer(s, "TOOL.B01", ": TOOL.B01");
+    typeText(s, "1E30");
+    pressKey(s, VTERM_KEY_ENTER);
+    const auto typed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitForText(s, "Titel (7+/BS automa.)  : TOOL.B01/ 1E+30", 2s));
+    EXPECT_LT(std::chrono::steady_clock::now() - typed, 1s);
+    EXPECT_EQ(cellsText(s, 16, 28, 29), "B ");
+    EXPECT_FALSE(s.cursorVisible);
+    EXPECT_FALSE(s.exited) << "the series ended";
+    EXPECT_FALSE(screenContains(s, "Fehler"));
+    sendBytes(s, "\x03");
+    ASSERT_TRUE(waitForExit(s));
+    EXPECT_EQ(exitCode(s), 130);
+    expectTerminalRestored(s);
+}
+
 // A 7PLUS file of 150 MB of empty lines takes the header search a second or two: a typed Ctrl+C
 // ends it at once, as Ctrl+Break stops a DOS program, instead of the error 62 at its end.
 TEST(VelmorBusy, CtrlCDuringALongReadEndsTheRun) {

@@ -130,6 +130,9 @@ TEST(VelmorJobControl, AStopWhileTheSeriesIsWrittenGivesTheTerminalBackFirst) {
     EXPECT_TRUE(waitUntil(s, [before](const PtySession& session) {
         return session.output.find("Anzahl Dateien bei BS", before) != std::string::npos;
     })) << "the form was not drawn again";
+    // As it is now: with the title the writer put on it, not as the last key wait showed it.
+    EXPECT_LT(s.output.find("TOOL.B01/ 1E+30", before),
+              s.output.find("Anzahl Dateien bei BS", before));
     kill(velmor, SIGTERM);
     ASSERT_TRUE(waitForText(s, "$ "));
     sendBytes(s, "echo status=$?\r");
