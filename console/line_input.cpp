@@ -13,20 +13,55 @@ constexpr std::size_t maxLineLength = 255;
 
 // --- The Ctrl+T line -------------------------------------------------------------------------
 
-constexpr int keyLineEntryWidth = 8;
 constexpr unsigned char keyLineDigitFg = 4, keyLineTextFg = 0, keyLineBg = 3;
+constexpr unsigned char keyLineCutMark = 0xAF; // », where a text had to be cut
+// Each key takes its digit and a blank after its text; the texts share the rest.
+constexpr int keyLineTextRoom = screenColumns - 10 * 2;
+
+// How many cells each key's text gets: every text whole where they all fit, else the longest
+// cut to an equal width, with what is left over going to the first of them.
+std::array<int, 11> keyLineWidths() {
+    std::array<int, 11> widths{};
+    int longest = 0;
+    for (int key = 1; key <= 10; ++key)
+        longest = std::max(longest, static_cast<int>(console.softKeys[key].size()));
+    int width = 0, used = 0;
+    for (int cap = longest; cap >= 0; --cap) {
+        used = 0;
+        for (int key = 1; key <= 10; ++key)
+            used += std::min(cap, static_cast<int>(console.softKeys[key].size()));
+        width = cap;
+        if (used <= keyLineTextRoom) break;
+    }
+    int spare = keyLineTextRoom - used;
+    for (int key = 1; key <= 10; ++key) {
+        const int length = static_cast<int>(console.softKeys[key].size());
+        widths[key] = std::min(width, length);
+        if (length > width && spare > 0) {
+            ++widths[key];
+            --spare;
+        }
+    }
+    return widths;
+}
 
 std::array<Cell, screenColumns> drawnKeyLine() {
     std::array<Cell, screenColumns> line;
+    line.fill(Cell{' ', keyLineTextFg, keyLineBg});
+    const std::array<int, 11> widths = keyLineWidths();
+    int column = 0;
     for (int key = 1; key <= 10; ++key) {
-        const int first = (key - 1) * keyLineEntryWidth;
         const std::string& text = console.softKeys[key];
-        line[first] = Cell{static_cast<unsigned char>('0' + key % 10), keyLineDigitFg, keyLineBg};
-        for (int i = 1; i < keyLineEntryWidth; ++i) {
-            const std::size_t at = static_cast<std::size_t>(i - 1);
-            const char ch = at < text.size() ? text[at] : ' ';
-            line[first + i] = Cell{static_cast<unsigned char>(ch), keyLineTextFg, keyLineBg};
+        line[column++] =
+            Cell{static_cast<unsigned char>('0' + key % 10), keyLineDigitFg, keyLineBg};
+        const int width = widths[key];
+        const bool cut = static_cast<int>(text.size()) > width;
+        for (int i = 0; i < width; ++i) {
+            const bool mark = cut && i == width - 1;
+            const auto ch = mark ? keyLineCutMark : static_cast<unsigned char>(text[i]);
+            line[column++] = Cell{ch, keyLineTextFg, keyLineBg};
         }
+        ++column; // the blank that keeps it apart from the next
     }
     return line;
 }

@@ -394,11 +394,11 @@ TEST(KeyLine, CtrlTShowsTheFunctionKeysOnRowTwentyFiveAndHidesThemAgain) {
 
     EXPECT_EQ(readLine(), "A");
     const Screen& s = consoleScreen();
-    EXPECT_EQ(rowText(s, 25),
-              "1Hallo  2       3       4       5       6       7       8       9       0ZehnZei");
+    EXPECT_EQ(rowText(s, 25), "1Hallo 2 3 4 5 6 7 8 9 0ZehnZeichen" + repeated(' ', 45));
     EXPECT_EQ(cellAt(s, 25, 1), (Cell{'1', 4, 3}));
     EXPECT_EQ(cellAt(s, 25, 2), (Cell{'H', 0, 3}));
-    EXPECT_EQ(cellAt(s, 25, 80), (Cell{'i', 0, 3}));
+    EXPECT_EQ(cellAt(s, 25, 8), (Cell{'2', 4, 3}));
+    EXPECT_EQ(cellAt(s, 25, 80), (Cell{' ', 0, 3}));
     EXPECT_EQ(cellAt(s, 5, 28), (Cell{'A', 15, 1})); // typed in the current colour
     EXPECT_EQ(s.fg, 15);
     EXPECT_EQ(s.bg, 1);
@@ -417,6 +417,42 @@ TEST(KeyLine, CtrlTShowsTheFunctionKeysOnRowTwentyFiveAndHidesThemAgain) {
     readLine();
     EXPECT_EQ(rowText(s, 25, 1, 35), "unten" + repeated(' ', 24) + "neu   ");
     closeConsole();
+}
+
+// Every text stands apart: whole where all fit, else the long ones cut alike, with a mark.
+TEST(KeyLine, EveryTextApartAndCutWithAMarkWhereItMustBe) {
+    const std::string fifteen = "ABCDEFGHIJKLMNO";
+    struct Case {
+        const char* what;
+        std::vector<std::string> texts; // F1, F2, ...
+        std::string row;                // "»" stands for the mark, byte 0xAF
+    };
+    const Case cases[] = {
+        {"the demo's, all whole",
+         {"ALLE", "INFO", "SOFTW", "$$LISTE.TXT", "Q0BOX", "", "73 de Q0ABC"},
+         "1ALLE 2INFO 3SOFTW 4$$LISTE.TXT 5Q0BOX 6 773 de Q0ABC 8 9 0"},
+        {"a long path before a call",
+         {"", "", "", "$$\\SP\\OUTBOX.TXT", "DB0XYZ", fifteen, fifteen, fifteen, fifteen, fifteen},
+         "1 2 3 4$$\\SP\\OU» 5DB0XYZ 6ABCDEFGH» 7ABCDEFGH» 8ABCDEFGH» 9ABCDEFGH» 0ABCDEFGH» "},
+        {"what is left over goes to the first",
+         {fifteen, fifteen, fifteen, fifteen, fifteen, "AB"},
+         "1ABCDEFGHIJK» 2ABCDEFGHIJK» 3ABCDEFGHIJK» 4ABCDEFGHIJ» 5ABCDEFGHIJ» 6AB 7 8 9 0 "},
+        {"ten of fifteen", std::vector<std::string>(10, fifteen),
+         "1ABCDE» 2ABCDE» 3ABCDE» 4ABCDE» 5ABCDE» 6ABCDE» 7ABCDE» 8ABCDE» 9ABCDE» 0ABCDE» "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        openHeadlessConsole(keys({keyCtrlT, keyEnter}), {});
+        for (std::size_t i = 0; i < c.texts.size(); ++i)
+            assignSoftKey(static_cast<int>(i) + 1, c.texts[i]);
+        readLine();
+        std::string want = c.row;
+        for (std::size_t at; (at = want.find("»")) != std::string::npos;)
+            want.replace(at, std::string("»").size(), "\xaf");
+        want += repeated(' ', 80 - static_cast<int>(want.size()));
+        EXPECT_EQ(rowText(consoleScreen(), 25), want);
+        closeConsole();
+    }
 }
 
 TEST(KeyLine, ClearScreenForgetsTheLine) {
