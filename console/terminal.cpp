@@ -134,6 +134,7 @@ void applyTerminalSize() {
     }
     // A crash, too, leaves the shell's prompt below the last screen; the row depends on the size.
     prepareCrashReset(leavingSequence(terminal.rows), terminal.saved);
+    setTerminalSize(terminal.rows, terminal.columns);
     terminal.tooSmall = terminal.rows < screenRows || terminal.columns < screenColumns;
     if (terminal.tooSmall) {
         drawSizeNotice(terminal.rows, terminal.columns);

@@ -74,6 +74,8 @@ struct Output {
     std::string frame;                                   // what the next write sends
     int fd = STDOUT_FILENO;                              // where it goes
     bool ownDescriptor = false;                          // fd is ours, non-blocking
+    int terminalRows = screenRows;                       // the terminal's own size
+    int terminalColumns = screenColumns;
 };
 
 Output out;
@@ -386,7 +388,10 @@ void drawRow(const Screen& screen, int row) {
     std::array<Shown, screenColumns> wanted;
     for (int column = 1; column <= screenColumns; ++column)
         wanted[static_cast<std::size_t>(column - 1)] = shownFor(cellAt(screen, row, column));
-    const bool keepLastCell = out.caps.earlyWrap && row == screenRows;
+    // Only a terminal of exactly 80 x 25 has its last cell there.
+    const bool keepLastCell = out.caps.earlyWrap && row == screenRows &&
+                              out.terminalRows == screenRows &&
+                              out.terminalColumns == screenColumns;
     const int end = keepLastCell ? screenColumns - 1 : screenColumns;
     for (int column = 1; column <= end; ++column) {
         const Shown& s = wanted[static_cast<std::size_t>(column - 1)];
@@ -439,6 +444,15 @@ void clearWith(const Pen& pen) {
     Shown blank;
     blank.pen = pen;
     out.shown.fill(blank);
+    out.shownKnown = true;
+}
+
+// A terminal larger than the screen keeps its cells outside it as they are: no clear, but every
+// cell of the screen drawn, since none of them is known.
+void forgetEveryCell() {
+    Shown unknown;
+    unknown.pen.fg = -2; // no cell is drawn in it
+    out.shown.fill(unknown);
     out.shownKnown = true;
 }
 
@@ -522,6 +536,11 @@ void prepareTerminalOutput(ColourMode colours, const std::array<std::string, 256
     prepareCursorShapes();
 }
 
+void setTerminalSize(int rows, int columns) {
+    out.terminalRows = rows;
+    out.terminalColumns = columns;
+}
+
 void forgetTerminalContents() {
     out.shownKnown = false;
     out.row = out.column = 0;
@@ -539,7 +558,9 @@ void enterTerminalScreen() {
 void drawTerminalScreen(const Screen& screen, bool cursorVisible, bool insertMode,
                         bool parkAtCursor) {
     if (!cursorVisible) showCursor(false, false); // before drawing, so it does not flicker
-    if (!out.shownKnown) clearWith(clearingPen(screen));
+    const bool exactFit = out.terminalRows == screenRows && out.terminalColumns == screenColumns;
+    if (!out.shownKnown && exactFit) clearWith(clearingPen(screen));
+    if (!out.shownKnown) forgetEveryCell();
     for (int row = 1; row <= screenRows; ++row)
         drawRow(screen, row);
     const int row = std::clamp(screen.row, 1, screenRows);
@@ -565,8 +586,10 @@ void drawSizeNotice(int rows, int columns) {
     std::snprintf(first, sizeof first, "Fenster zu klein: %d x %d", columns, rows);
     const std::string lines[] = {first, "Velmor braucht 80 x 25"};
     for (int i = 0; i < 2 && i < rows; ++i) {
+        // Where a glyph in the last cell wraps at once, it would scroll the notice away.
+        const int room = out.caps.earlyWrap && i == rows - 1 ? columns - 1 : columns;
         out.frame += expanded(out.caps.cup, i, 0);
-        out.frame += lines[i].substr(0, static_cast<std::size_t>(std::max(columns, 0)));
+        out.frame += lines[i].substr(0, static_cast<std::size_t>(std::max(room, 0)));
     }
     out.shownKnown = false; // the screen comes back whole
     out.row = out.column = 0;

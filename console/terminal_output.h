@@ -21,7 +21,11 @@ void prepareTerminalOutput(ColourMode colours, const std::array<std::string, 256
 // Velmor takes the screen (start, resume): keypad transmit mode on, the cursor hidden until line
 // input, the contents unknown.
 void enterTerminalScreen();
-// The contents are unknown (a resize): the next screen is drawn whole, after one clear.
+// The terminal's size (80 x 25 until told). On a larger one the cells outside the screen are
+// never written, not even cleared.
+void setTerminalSize(int rows, int columns);
+// The contents are unknown (a resize): the next screen is drawn whole, after one clear where the
+// terminal is exactly 80 x 25.
 void forgetTerminalContents();
 
 // Writes what differs between `screen` and what the terminal shows, in one write. The cursor

@@ -261,3 +261,30 @@ TEST(TerminalOutput, TheBottomRightCellNeverWrapsAndIsDrawnWhereTheTerminalCanIn
         del_curterm(cur_term);
     }
 }
+
+// A notice whose last line reaches the last column of the last row: where a glyph there wraps at
+// once it would scroll the notice up, so that cell stays empty.
+TEST(TerminalOutput, TheSizeNoticeNeverWritesTheLastCellOfATerminalThatWrapsAtOnce) {
+    struct Case {
+        const char* term;
+        int height, width;
+        std::string last; // the notice's last line as written
+    };
+    const Case cases[] = {
+        {"ansi", 2, 22, "Velmor braucht 80 x 2"},
+        {"sun", 1, 24, "Fenster zu klein: 24 x "},
+        {"ansi", 3, 22, "Velmor braucht 80 x 25"}, // a row to spare
+        {"xterm-256color", 2, 22, "Velmor braucht 80 x 25"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " " + std::to_string(c.height));
+        int error = 0;
+        ASSERT_EQ(setupterm(c.term, STDERR_FILENO, &error), OK);
+        prepareTerminalOutput(ColourMode::none, asciiGlyphs());
+        const std::string bytes = captured([&c] { drawSizeNotice(c.height, c.width); });
+        const std::size_t at = bytes.rfind(c.last);
+        ASSERT_NE(at, std::string::npos) << bytes;
+        EXPECT_EQ(bytes.substr(at), c.last) << "nothing after it";
+        del_curterm(cur_term);
+    }
+}

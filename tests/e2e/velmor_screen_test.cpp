@@ -219,3 +219,40 @@ TEST(VelmorScreen, AfterASmallWindowEverythingIsDrawnAgainAndNoKeyIsLost) {
     ASSERT_TRUE(waitForField(s, 4, 64));
     EXPECT_EQ(cellsText(s, 4, 28, 40), "ABCE_________");
 }
+
+// A terminal larger than 80 x 25 keeps what it showed outside the screen, before and after the
+// run: nothing there is cleared or coloured (the prompt's row alone is cleared at the end).
+TEST(VelmorScreen, ALargerTerminalKeepsItsCellsOutsideTheScreen) {
+    ScratchDrive drive(goldenIni);
+    PtyOptions options = velmorOn(drive);
+    options.rows = 40;
+    options.cols = 100;
+    // Every cell of the terminal holds an "x" before Velmor starts.
+    options.args = {"-c",
+                    "i=1; while [ $i -le 40 ]; do printf '%100s' '' | tr ' ' x; "
+                    "[ $i -lt 40 ] && printf '\\r\\n'; i=$((i+1)); done; exec \"$0\"",
+                    options.program};
+    options.program = "/bin/sh";
+    PtySession s;
+    START_SESSION(s, options);
+    ASSERT_TRUE(waitForField(s, 4, 28));
+    const auto expectOutsideKept = [&s](int clearedRow) {
+        int kept = 0, outside = 0;
+        for (int row = 1; row <= 40; ++row)
+            for (int column = 1; column <= 100; ++column) {
+                if ((row <= 25 && column <= 80) || row == clearedRow) continue;
+                ++outside;
+                const PtyCell cell = ptyCell(s, row, column);
+                kept += cell.glyph == "x" && cell.fg == -1 && cell.bg == -1 ? 1 : 0;
+            }
+        EXPECT_EQ(kept, outside);
+    };
+    expectOutsideKept(0);
+    EXPECT_EQ(ptyCell(s, 1, 1).glyph, "\u2554");
+    EXPECT_EQ(ptyCell(s, 22, 80).glyph, "\u255d");
+    sendBytes(s, "\x03");
+    ASSERT_TRUE(waitForExit(s));
+    EXPECT_EQ(exitCode(s), 130);
+    expectOutsideKept(25);
+    EXPECT_EQ(ptyCell(s, 22, 80).glyph, "\u255d") << "the last screen stays";
+}
