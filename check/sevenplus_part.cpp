@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "core/text.h"
+
 namespace {
 
 constexpr std::size_t lineBytes = 69;
@@ -384,7 +386,7 @@ PartCheck checkSevenPlusPart(std::string_view bytes) {
             break;
         }
         if (isBlank(line.text)) continue;
-        const bool ex = line.text.size() >= 3 && (line.text[0] == '/') &&
+        const bool ex = line.text.size() >= 3 && line.text[0] == '/' &&
                         (line.text[1] == 'e' || line.text[1] == 'E') &&
                         (line.text[2] == 'x' || line.text[2] == 'X') &&
                         isBlank(line.text.substr(3));
@@ -400,11 +402,10 @@ PartCheck checkSevenPlusPart(std::string_view bytes) {
 int sevenPlusPartFromName(std::string_view fileName) {
     const std::size_t dot = fileName.find_last_of('.');
     if (dot == std::string_view::npos || fileName.size() - dot != 4) return 0;
-    const std::string_view extension = fileName.substr(dot + 1);
-    if (extension == "7PL" || extension == "7pl" || extension == "7Pl" || extension == "7pL")
-        return 1;
+    const std::string extension = upperCased(std::string(fileName.substr(dot + 1)));
+    if (extension == "7PL") return 1;
     std::uint64_t part = 0;
-    if ((extension[0] != 'P' && extension[0] != 'p') || !readNumber(extension.substr(1), 16, part))
+    if (extension[0] != 'P' || !readNumber(std::string_view(extension).substr(1), 16, part))
         return 0;
     return static_cast<int>(part);
 }
@@ -475,7 +476,7 @@ std::string partFaultText(const PartCheck& check) {
                "digt";
     case PartFault::headerFields: return "Kopfzeile: Angaben passen nicht zusammen";
     case PartFault::longName:
-        return line + ": Zeile mit langem Namen besch\x84"
+        return line + " (langer Name) besch\x84"
                       "digt";
     case PartFault::alphabet:
         return line + ": Zeichen au\xE1"

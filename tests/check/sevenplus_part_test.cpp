@@ -155,6 +155,14 @@ TEST(SevenPlusPart, DamagedCopiesNameTheirFault) {
          PartFault::damagedLine, 8, 0,
          "Zeile 8 besch\x84"
          "digt"},
+        {"a line check character changed", "funk.p03",
+         [](Lines l) {
+             l[99][68] = l[99][68] == 'A' ? 'B' : 'A';
+             return joined(l);
+         },
+         PartFault::damagedLine, 100, 0,
+         "Zeile 100 besch\x84"
+         "digt"},
         {"a blank in a code line", "antenne.p03",
          [](Lines l) {
              l[30][5] = ' ';
@@ -229,7 +237,7 @@ TEST(SevenPlusPart, DamagedCopiesNameTheirFault) {
              return joined(l);
          },
          PartFault::longName, 2, 0,
-         "Zeile 2: Zeile mit langem Namen besch\x84"
+         "Zeile 2 (langer Name) besch\x84"
          "digt"},
         {"no stop line", "antenne.p03",
          [](Lines l) {
