@@ -49,9 +49,14 @@ TEST(VelmorScriptFile, ASideFileRemovedDuringTheRunIsAnErrorOfTheScript) {
     drive.write("SP/Velmor.DO", "old\r\n");
     PtySession s;
     START_SESSION(s, velmorOn(drive));
-    ASSERT_TRUE(waitForField(s, 4, 28));
-    std::filesystem::remove(drive.root / "SP" / "Velmor.DO.$$$");
-    ASSERT_NO_FATAL_FAILURE(answerOneUpload(s));
+    ASSERT_NO_FATAL_FAILURE(answerUpToTheFileName(s));
+    // The script is begun: whatever side file it has goes.
+    for (const auto& entry : std::filesystem::directory_iterator(drive.root / "SP"))
+        if (entry.path().extension() == ".$$$") std::filesystem::remove(entry.path());
+    for (const char* line : {"NEWS.TXT", "Neu", "N"}) {
+        sendBytes(s, std::string(line) + "\r");
+        ASSERT_TRUE(waitForQuiet(s)) << line;
+    }
     ASSERT_TRUE(waitForExit(s));
     EXPECT_EQ(exitCode(s), 1);
     EXPECT_TRUE(screenContains(s, "*** Datei C:\\SP\\Velmor.DO nicht vorhanden ***"))
