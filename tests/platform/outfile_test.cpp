@@ -191,12 +191,31 @@ TEST_F(OutFileTest, DeviceNamesAreRefused) {
     EXPECT_FALSE(std::filesystem::exists(tmp.path + "/NUL"));
 }
 
+// Runs `action` in a child process as nobody (from root; as itself otherwise): its exit status,
+// 100 when root's rights cannot be given up.
+template <typename Action> int exitAsNobody(Action&& action) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+        _exit(action());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Root writes into read-only folders: it runs this as nobody.
 TEST_F(OutFileTest, ReadOnlyDirectoryRefusesTheScript) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     std::string dir = tmp.makeDir("ro");
     ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
-    OutputFile file;
-    EXPECT_EQ(raisedCode([&] { createOutputFile(file, "C:\\RO\\VELMOR.DO"); }), 75);
+    ASSERT_EQ(chmod(tmp.path.c_str(), 0755), 0);
+    const int code = exitAsNobody([] {
+        OutputFile file;
+        return raisedCode([&] { createOutputFile(file, "C:\\RO\\VELMOR.DO"); });
+    });
+    if (code == 100) GTEST_SKIP() << "cannot become nobody to lose root's rights";
+    EXPECT_EQ(code, 75);
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
 
 // The script goes to NAME.$$$ and takes the target's place only when closed: until then the
@@ -293,19 +312,6 @@ TEST_F(OutFileTest, AFifoIsWrittenInPlace) {
     EXPECT_EQ(std::string(bytes), "through\r\n");
     EXPECT_FALSE(std::filesystem::exists(tmp.path + "/sp/pipe.do.$$$"));
     EXPECT_FALSE(std::filesystem::exists(tmp.path + "/sp/PIPE.DO.$$$"));
-}
-
-// Runs `action` in a child process as nobody (from root; as itself otherwise): its exit status,
-// 100 when root's rights cannot be given up.
-template <typename Action> int exitAsNobody(Action&& action) {
-    const pid_t child = fork();
-    if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
-        _exit(action());
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
 }
 
 // The script written whole first, then: 0, or the step at which the target was not as it should
