@@ -112,18 +112,43 @@ bool isMountPoint(const std::string& path) {
            (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }
 
+// Where a link that points to no file yet would make it: the last link's destination, in the
+// real folder it names. Empty when that folder is not there either, or the links go round.
+std::string danglingLinkFile(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        char link[PATH_MAX];
+        const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+        if (n < 0) break;
+        const std::string to(link, static_cast<std::size_t>(n));
+        path = to.starts_with("/") ? to : path.substr(0, path.rfind('/') + 1) + to;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            const std::size_t slash = path.rfind('/');
+            const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+            char real[PATH_MAX];
+            if (!realpath(folder.c_str(), real)) return {};
+            return std::string(real) + (std::string(real) == "/" ? "" : "/") +
+                   path.substr(slash + 1);
+        }
+    }
+    return {};
+}
+
 // The file that a finished script replaces: the target itself, or the file a symbolic link
-// points to. Empty when the script goes in place: not an ordinary file, a dangling link, a target
-// that cannot be written (opening it in place raises what DOS would), or a path that stat cannot
-// follow (the same open names the cause).
+// points to (which may not be there yet). Empty when the script goes in place: not an ordinary
+// file, a target that cannot be written (opening it in place raises what DOS would), or a path
+// that stat cannot follow (the same open names the cause).
 std::string replacedFile(const std::string& target, bool& exists) {
     struct stat st;
     std::string replaced = target;
     exists = false;
     if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         char real[PATH_MAX];
-        if (!realpath(target.c_str(), real)) return {};
-        replaced = real;
+        if (realpath(target.c_str(), real))
+            replaced = real;
+        else if (errno == ENOENT)
+            replaced = danglingLinkFile(target);
+        if (replaced.empty() || replaced == target) return {};
     }
     if (stat(replaced.c_str(), &st) == 0) {
         exists = true;

@@ -421,6 +421,17 @@ TEST_F(OutFileTest, ARenamedScriptKeepsTheModeOfTheOneItReplaces) {
     EXPECT_EQ(identityOf(target).mode, 0604u);
 }
 
+// A link to a file not there yet: that file is made once the script is complete, beside it,
+// and the link stays.
+TEST_F(OutFileTest, ALinkToNoFileGetsItsFileOnlyWhenTheScriptIsComplete) {
+    tmp.makeDir("real");
+    tmp.makeDir("sp");
+    std::filesystem::create_symlink("../real/new.do", tmp.path + "/sp/Velmor.DO");
+    EXPECT_EQ(writeAndCheck("C:\\SP\\Velmor.DO", tmp.path + "/real/new.do", "(none)"), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp.path + "/sp/Velmor.DO"));
+    EXPECT_FALSE(std::filesystem::exists(tmp.path + "/real/new.do.$$$"));
+}
+
 // A target that is a mount point (a file bound over it) cannot be renamed over: it is written
 // into, once complete; also where it became one during the run, when the rename fails. Where the
 // copy finds no room, the target stays as it was and the complete script stays in the side file.
