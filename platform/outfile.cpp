@@ -324,9 +324,12 @@ void syncFolderOf(const std::string& path) {
 void takeIdentityOf(int fd, const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return;
-    // A group the runner is no member of stays the runner's: the rename goes ahead all the same.
-    if (fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0 || fchmod(fd, st.st_mode & 07777) != 0)
-        return;
+    if (fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+        // A group the runner is no member of stays the runner's: the rename goes ahead anyway.
+    }
+    if (fchmod(fd, st.st_mode & 07777) != 0) {
+        // Nor does a mode that cannot be set stop it: the side file keeps its own.
+    }
 }
 
 // The whole script from `source` into the target: room first, so that a full disk fails before
