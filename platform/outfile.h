@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command script's file: lines ending in CR LF, buffered, synced when closed. An ordinary
-// file is written beside its target, as NAME.$$$, and takes the target's place only once it is
-// complete, so the target always holds a whole script or none.
+// file is written whole into a side file, NAME.$$$ beside its target (or in $TMPDIR where that
+// cannot be), and only then renamed over the target or copied into it: the target always holds
+// a whole script or none. A run holds a lock on its side file (or its target) from start to end,
+// so two runs never write one script.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,14 +19,33 @@ struct OutputFile {
     std::string dosPath;       // as created, for errors
     std::string linuxPath;     // the file being written
     std::string targetPath;    // what linuxPath replaces once complete; empty when written in place
-    bool unfinished = false;   // closed before completion: linuxPath keeps the lines, targetPath
-                               // its earlier content
+    bool unfinished = false;   // ended before targetPath was replaced: linuxPath keeps the lines,
+                               // targetPath its earlier content (unless targetDamaged)
+    bool copyInto = false;     // targetPath is replaced by copying into it, not by a rename
+    int targetFd = -1;         // targetPath open for writing and locked; -1 when it was absent
+    int blockerFd = -1;        // a NAME.$$$ that could not be removed, locked in its place
+    bool opened = false;       // createOutputFile took it; before, only claimed
+    bool complete = false;     // linuxPath holds the whole script, synced
+    bool sideLost = false;     // linuxPath vanished or was replaced during the run
+    bool targetDamaged = false; // copying into targetPath failed half-way
 };
 
-// Create the file (mode 0666 less the umask): beside an ordinary target, or a target that does
-// not exist yet, as NAME.$$$ (a stale one is replaced); a symbolic link's file beside that file.
-// A FIFO or a device, and a writable target in a folder that takes no new file, are written in
-// place, emptied.
+// At start-up, before anything is asked: take the script's side file and its lock, so that the
+// run's decisions about the target are made now. False when another live run holds the side file
+// or the target: `heldPath` names what it holds. Never raises; where the file cannot be claimed
+// now, createOutputFile tries again and reports why.
+bool claimOutputFile(OutputFile& file, const std::string& dosPath, std::string& heldPath);
+
+// A claim that was never used (the run ended before the script was created): the empty side file
+// goes, and the locks.
+void releaseOutputFile(OutputFile& file);
+
+// Create the file (mode 0666 less the umask, or the target's mode), unless claimed already: as
+// NAME.$$$ beside an ordinary target or one that does not exist yet, a symbolic link's file beside
+// that file. A NAME.$$$ of a dead run is replaced; one that a live run holds raises 70. Where the
+// target is not the runner's own file with one link, or a mount point, the finished script is
+// copied into it; where the folder takes no new file, or NAME.$$$ cannot be made, the side file
+// lies in $TMPDIR. A FIFO or a device is written in place.
 void createOutputFile(OutputFile& file, const std::string& dosPath);
 
 // Append text + CR LF. Raises on a failed write; the file then holds only complete lines.
@@ -39,8 +60,10 @@ inline bool outputBufferFull(const OutputFile& file) {
 // writeOutputLine does.
 void flushOutputFile(OutputFile& file);
 
-// Flush, fsync and close; then the file takes its target's place. Raises on failure; the file is
-// closed afterwards in any case, and a failure before the rename leaves the target as it was.
+// Flush, fsync and close; then the file takes its target's place, by rename or, where that cannot
+// be or fails, by copy (truncate, write, sync). Raises on failure; the file is closed afterwards in
+// any case, the target as it was unless targetDamaged. A side file that vanished or was replaced
+// raises 53 for the script's own path.
 void closeOutputFile(OutputFile& file);
 
 // For a run that ends before the script is complete: flush the whole lines, fsync and close,

@@ -171,9 +171,19 @@ std::string unfinishedScriptNote(const RunState& state) {
     if (!file.unfinished) return {};
     struct stat st;
     const bool kept = stat(file.targetPath.c_str(), &st) == 0;
-    return printableText("; " + file.targetPath +
-                         (kept ? " keeps its earlier content" : " was not created") +
-                         ", the lines written so far are in " + file.linuxPath);
+    std::string note = "; " + file.targetPath;
+    if (file.targetDamaged)
+        note += " is cut short: copying the script into it failed";
+    else
+        note += kept ? " keeps its earlier content" : " was not created";
+    if (file.sideLost)
+        note +=
+            ", and its side file " + file.linuxPath + " vanished or was replaced during the run";
+    else
+        note += (file.complete ? ", the complete script is in "
+                               : ", the lines written so far are in ") +
+                file.linuxPath;
+    return printableText(note);
 }
 
 bool showExitScreen(RunState& state) {
@@ -261,8 +271,13 @@ int runWithTrap(RunState& state, const std::string& commandLine, std::string& ex
         failure = RunError{7, "allocate", {}, Ending::error};
     }
     try {
+        // The script's own file went missing: the report names the script, not the last upload.
+        const bool sideLost = state.script.file.sideLost;
+        if (sideLost) state.details.filePath = state.scriptPath;
         reportError(state, failure.code);
-        explanation = errorExplanation(failure);
+        explanation = sideLost ? "velmor: error " + std::to_string(failure.code) +
+                                     ": the script was not finished"
+                               : errorExplanation(failure);
         explanation += setupHint(state, failure, explanation) + unfinishedScriptNote(state);
     } catch (const std::bad_alloc&) {
         // Memory is gone even for the report's texts: still keep what the script holds.

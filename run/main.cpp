@@ -12,6 +12,7 @@
 #include "platform/cp437.h"
 #include "platform/environment.h"
 #include "platform/message.h"
+#include "platform/outfile.h"
 #include "platform/paths.h"
 #include "run/run.h"
 
@@ -132,15 +133,28 @@ int main(int argc, char** argv) {
     const std::string commandLine = commandLineText(argc - first + 1, argv + first - 1);
     if (checkOnly) return runCheckCommand(commandLine);
 
+    // One run per script: a second one is turned away before it takes the terminal.
+    RunState state;
+    decideScriptPath(state, commandLine);
+    std::string held;
+    if (isCreatableDosPath(state.scriptPath.substr(state.spDir.size())) &&
+        !claimOutputFile(state.script.file, state.scriptPath, held)) {
+        std::fprintf(stderr,
+                     "velmor: another run of velmor is writing this script: it holds %s; start "
+                     "again once it has ended\n",
+                     printableText(held).c_str());
+        return 1;
+    }
     std::string problem;
     if (!openTerminalConsole(problem)) {
+        releaseOutputFile(state.script.file);
         std::fprintf(stderr, "%s\n", problem.c_str());
         return 1;
     }
-    RunState state;
     std::string explanation;
-    // The script name's arguments, with the one before them standing for the program's name.
     int status = runWithTrap(state, commandLine, explanation);
+    // A run that ended before its script was begun leaves no side file.
+    releaseOutputFile(state.script.file);
     closeConsole();
     // Below the last screen, once the terminal is as it was found. After a termination request
     // a terminal that does not read gets only a moment, as the restore strings did.

@@ -45,8 +45,10 @@ std::string errorExplanation(const RunError& error);
 // Else empty.
 std::string setupHint(const RunState& state, const RunError& error, const std::string& line);
 
-// After a run that ended before its script was complete: "; TARGET keeps its earlier content,
-// the lines written so far are in NAME.$$$" (Linux paths), else empty.
+// After a run that ended before its script replaced the target: "; TARGET keeps its earlier
+// content, the lines written so far are in NAME.$$$" (Linux paths; "the complete script is in"
+// where only the replacing failed, "is cut short: ..." for a copy that failed half-way, "and its
+// side file ... vanished" for a side file taken away), else empty.
 std::string unfinishedScriptNote(const RunState& state);
 
 // The trap: runs the whole program on an opened console and returns the exit status. After an

@@ -19,7 +19,8 @@ echo "Velmor endete mit Status $status."
 echo "(0 fertig, 3 fertig mit Hinweisen der Prüfung, 1 Fehlermeldung,"
 echo " 2 Box unbekannt, 130 Ctrl+C)"
 echo "Demo-Ordner: $scratch/dos/c (Laufwerk C:)"
-# A run that did not finish leaves its lines in the $$$ file beside the script.
+# A run that did not finish leaves its lines beside the script, in its name with .$$$ added
+# (Velmor.DO.$$$).
 script=$(find "$scratch/dos/c/SP" -maxdepth 1 -type f -newer "$scratch/.start" ! -name '*.$$$' \
     -print -quit)
 unfinished=$(find "$scratch/dos/c/SP" -maxdepth 1 -type f -newer "$scratch/.start" -name '*.$$$' \
@@ -29,5 +30,5 @@ if [ -n "$script" ]; then
 else
     echo "Es wurde keine Befehlsdatei geschrieben."
 fi
-[ -z "$unfinished" ] || echo "Unvollständig: $unfinished"
+[ -z "$unfinished" ] || echo "Zurückgelassen (was darin ist, sagt die Zeile von velmor oben): $unfinished"
 # The demo itself went fine whichever way the run ended; make should not call it an error.

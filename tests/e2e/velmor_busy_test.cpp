@@ -24,7 +24,7 @@ namespace {
 
 // The script as it is written: beside Velmor.DO until it is complete.
 const std::filesystem::path scriptOf(const ScratchDrive& drive) {
-    return drive.root / "SP" / "Velmor.$$$";
+    return drive.root / "SP" / "Velmor.DO.$$$";
 }
 
 // Answers up to a .B01 count of 1E30, which would write parts until the disk is full. The file
@@ -72,7 +72,7 @@ TEST(VelmorBusy, CtrlCWhileWritingEndsTheRunWithinASecond) {
     EXPECT_LT(std::chrono::steady_clock::now() - typed, 1s);
     EXPECT_EQ(exitCode(s), 130);
     expectTerminalRestored(s);
-    expectWholeLines(drive.read("SP/Velmor.$$$"));
+    expectWholeLines(drive.read("SP/Velmor.DO.$$$"));
     EXPECT_FALSE(std::filesystem::exists(drive.root / "SP" / "Velmor.DO"));
 }
 
@@ -86,7 +86,7 @@ TEST(VelmorBusy, TerminationSignalStopsAHugeSeriesAndKeepsWholeLines) {
     EXPECT_EQ(exitCode(s), 128 + SIGTERM);
     expectTerminalRestored(s);
     EXPECT_FALSE(std::filesystem::exists(drive.root / "SP" / "Velmor.DO"));
-    const std::string written = drive.read("SP/Velmor.$$$");
+    const std::string written = drive.read("SP/Velmor.DO.$$$");
     EXPECT_GT(written.size(), 100000u);
     expectWholeLines(written);
 }

@@ -116,7 +116,7 @@ TEST(VelmorJobControl, AStopWhileTheSeriesIsWrittenGivesTheTerminalBackFirst) {
     typeText(s, "1E30");
     pressKey(s, VTERM_KEY_ENTER);
     // Until its trailer the script grows beside its target.
-    const std::filesystem::path script = drive.root / "SP" / "Velmor.$$$";
+    const std::filesystem::path script = drive.root / "SP" / "Velmor.DO.$$$";
     ASSERT_TRUE(growsPast(script, 1000000)) << "the series is not being written";
 
     kill(velmor, SIGTSTP);

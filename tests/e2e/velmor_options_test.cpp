@@ -234,7 +234,7 @@ TEST(VelmorOptions, ScriptNameBeginningWithADashAfterTheDoubleDash) {
     sendBytes(s, "\x03"); // Ctrl+C: the unfinished script keeps its header
     ASSERT_TRUE(waitForExit(s));
     EXPECT_EQ(exitCode(s), 130);
-    EXPECT_EQ(drive.read("SP/-NEWS.$$$"), "Q0BOX\r\n>\r\n");
+    EXPECT_EQ(drive.read("SP/-NEWS.DO.$$$"), "Q0BOX\r\n>\r\n");
     EXPECT_FALSE(std::filesystem::exists(drive.root / "SP" / "-NEWS.DO"));
     EXPECT_FALSE(std::filesystem::exists(drive.root / "SP" / "Velmor.DO"));
 }

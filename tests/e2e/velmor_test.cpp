@@ -95,7 +95,7 @@ TEST(VelmorInTerminal, EveryEndingKeepsTheScreenAndRestoresTheTerminal) {
             const std::string line = c.explained + root + "/UPLOAD/FEHLT.7PL; " + root +
                                      "/SP/Velmor.DO was not created, the lines written so far "
                                      "are in " +
-                                     root + "/SP/Velmor.$$$";
+                                     root + "/SP/Velmor.DO.$$$";
             EXPECT_NE(s.output.find(line + "\r\n"), std::string::npos)
                 << s.output.substr(s.output.size() - 300);
             const int rows = static_cast<int>((line.size() + 79) / 80);
@@ -132,7 +132,7 @@ TEST(VelmorInTerminal, CtrlCAndCtrlBreakInThePickerEndTheRun) {
         const std::string line = "velmor: stopped by Ctrl+C; " + root +
                                  "/SP/Velmor.DO was not created, the lines written so far are "
                                  "in " +
-                                 root + "/SP/Velmor.$$$";
+                                 root + "/SP/Velmor.DO.$$$";
         EXPECT_NE(s.output.find(line + "\r\n"), std::string::npos)
             << s.output.substr(s.output.size() - 300);
         const int rows = static_cast<int>((line.size() + 79) / 80);
@@ -301,7 +301,10 @@ TEST(VelmorIdle, WaitingInLineInputAndInThePickerBlocks) {
     ScratchDrive drive;
     PtySession line, picker;
     START_SESSION(line, velmorOn(drive));
-    START_SESSION(picker, velmorOn(drive));
+    // A script of its own: a second run on one script is turned away.
+    PtyOptions own = velmorOn(drive);
+    own.args = {"IDLE.DO"};
+    START_SESSION(picker, own);
     ASSERT_TRUE(waitForField(line, 4, 28));
     ASSERT_TRUE(waitForField(picker, 4, 28));
     sendBytes(picker, "Q0BOX\r\r\rALLE\r\r\r");

@@ -73,12 +73,12 @@ TEST_P(EndingSignal, KeepsTheScriptAndRestoresTheTerminal) {
     ASSERT_TRUE(WIFEXITED(run.s.status)) << "killed by signal " << WTERMSIG(run.s.status);
     EXPECT_EQ(WEXITSTATUS(run.s.status), 128 + sig);
     EXPECT_EQ(run.drive.read("SP/Velmor.DO"), earlierScript);
-    EXPECT_EQ(run.drive.read("SP/Velmor.$$$"), wholeUpload);
+    EXPECT_EQ(run.drive.read("SP/Velmor.DO.$$$"), wholeUpload);
     const std::string sp = run.drive.path + "/SP/";
     EXPECT_NE(run.s.output.find("velmor: stopped by signal " + std::to_string(sig) + "; " + sp +
                                 "Velmor.DO keeps its earlier content, the lines written so far "
                                 "are in " +
-                                sp + "Velmor.$$$\r\n"),
+                                sp + "Velmor.DO.$$$\r\n"),
               std::string::npos)
         << run.s.output.substr(run.s.output.size() - 300);
     expectTerminalRestored(run.s);
@@ -119,7 +119,7 @@ TEST(IgnoredAlways, PipeAndFileSizeSignals) {
     ASSERT_TRUE(WIFEXITED(run.s.status));
     EXPECT_EQ(WEXITSTATUS(run.s.status), 128 + SIGTERM);
     EXPECT_EQ(run.drive.read("SP/Velmor.DO"), earlierScript);
-    EXPECT_EQ(run.drive.read("SP/Velmor.$$$"), wholeUpload);
+    EXPECT_EQ(run.drive.read("SP/Velmor.DO.$$$"), wholeUpload);
 }
 
 TEST(IgnoredOnEntry, StaysIgnored) {

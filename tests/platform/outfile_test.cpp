@@ -3,9 +3,14 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -129,7 +134,7 @@ TEST_F(OutFileTest, ShortWriteLeavesOnlyCompleteLines) {
     EXPECT_EQ(code, 61);
     EXPECT_FALSE(isOutputOpen(file));
     EXPECT_FALSE(std::filesystem::exists(tmp.path + "/LIMIT.DO"));
-    std::string content = tmp.read("LIMIT.$$$");
+    std::string content = tmp.read("LIMIT.DO.$$$");
     EXPECT_EQ(content.size(), 99996u); // 8,333 whole lines of 12 bytes
     EXPECT_EQ(content.size(), file.written);
     EXPECT_EQ(content.substr(content.size() - 12), "0123456789\r\n");
@@ -186,12 +191,31 @@ TEST_F(OutFileTest, DeviceNamesAreRefused) {
     EXPECT_FALSE(std::filesystem::exists(tmp.path + "/NUL"));
 }
 
+// Runs `action` in a child process as nobody (from root; as itself otherwise): its exit status,
+// 100 when root's rights cannot be given up.
+template <typename Action> int exitAsNobody(Action&& action) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+        _exit(action());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Root writes into read-only folders: it runs this as nobody.
 TEST_F(OutFileTest, ReadOnlyDirectoryRefusesTheScript) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     std::string dir = tmp.makeDir("ro");
     ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
-    OutputFile file;
-    EXPECT_EQ(raisedCode([&] { createOutputFile(file, "C:\\RO\\VELMOR.DO"); }), 75);
+    ASSERT_EQ(chmod(tmp.path.c_str(), 0755), 0);
+    const int code = exitAsNobody([] {
+        OutputFile file;
+        return raisedCode([&] { createOutputFile(file, "C:\\RO\\VELMOR.DO"); });
+    });
+    if (code == 100) GTEST_SKIP() << "cannot become nobody to lose root's rights";
+    EXPECT_EQ(code, 75);
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
 
 // The script goes to NAME.$$$ and takes the target's place only when closed: until then the
@@ -211,9 +235,9 @@ TEST_F(OutFileTest, TheTargetChangesOnlyWhenTheScriptIsComplete) {
         EXPECT_FALSE(isOutputOpen(file));
         EXPECT_EQ(file.unfinished, !complete);
         EXPECT_EQ(tmp.read("sp/Velmor.DO"), complete ? "new\r\n" : "old\r\n");
-        EXPECT_EQ(std::filesystem::exists(tmp.path + "/sp/Velmor.$$$"), !complete);
+        EXPECT_EQ(std::filesystem::exists(tmp.path + "/sp/Velmor.DO.$$$"), !complete);
         if (!complete) {
-            EXPECT_EQ(tmp.read("sp/Velmor.$$$"), "half\r\n");
+            EXPECT_EQ(tmp.read("sp/Velmor.DO.$$$"), "half\r\n");
         }
     }
 }
@@ -228,8 +252,8 @@ TEST_F(OutFileTest, TheScriptReplacesTheNamesThatAreThere) {
     };
     const Case cases[] = {
         {"velmor.do", nullptr, "C:\\SP\\Velmor.DO"},
-        {"Velmor.DO", "Velmor.$$$", "C:\\SP\\Velmor.DO"},
-        {"Velmor.DO", "VELMOR.$$$", "C:\\SP\\VELMOR.DO"},
+        {"Velmor.DO", "Velmor.DO.$$$", "C:\\SP\\Velmor.DO"},
+        {"Velmor.DO", "VELMOR.DO.$$$", "C:\\SP\\VELMOR.DO"},
         {nullptr, "box.$$$", "C:\\SP\\BOX"},
     };
     for (const Case& c : cases) {
@@ -262,12 +286,12 @@ TEST_F(OutFileTest, ALinkedScriptIsReplacedWhereItLies) {
     OutputFile file;
     createOutputFile(file, "C:\\SP\\Velmor.DO");
     writeOutputLine(file, "new");
-    EXPECT_TRUE(std::filesystem::exists(tmp.path + "/real/box.$$$"));
+    EXPECT_TRUE(std::filesystem::exists(tmp.path + "/real/box.do.$$$"));
     closeOutputFile(file);
     EXPECT_TRUE(std::filesystem::is_symlink(tmp.path + "/sp/Velmor.DO"));
     EXPECT_EQ(tmp.read("real/box.do"), "new\r\n");
-    EXPECT_FALSE(std::filesystem::exists(tmp.path + "/real/box.$$$"));
-    EXPECT_FALSE(std::filesystem::exists(tmp.path + "/sp/Velmor.$$$"));
+    EXPECT_FALSE(std::filesystem::exists(tmp.path + "/real/box.do.$$$"));
+    EXPECT_FALSE(std::filesystem::exists(tmp.path + "/sp/Velmor.DO.$$$"));
 }
 
 // A FIFO is written in place: its reader gets the lines, and no side file is made.
@@ -286,14 +310,280 @@ TEST_F(OutFileTest, AFifoIsWrittenInPlace) {
     EXPECT_EQ(read(reader, bytes, sizeof bytes), 9);
     close(reader);
     EXPECT_EQ(std::string(bytes), "through\r\n");
-    EXPECT_FALSE(std::filesystem::exists(tmp.path + "/sp/pipe.$$$"));
-    EXPECT_FALSE(std::filesystem::exists(tmp.path + "/sp/PIPE.$$$"));
+    EXPECT_FALSE(std::filesystem::exists(tmp.path + "/sp/pipe.do.$$$"));
+    EXPECT_FALSE(std::filesystem::exists(tmp.path + "/sp/PIPE.DO.$$$"));
 }
 
-// A folder that takes no new file still lets a writable target be written in place; a target
-// that is read-only is refused as before, and stays as it was. Permission bits do not stop root,
-// so root runs it as nobody.
-TEST_F(OutFileTest, AClosedFolderWritesAWritableTargetInPlace) {
+// The script written whole first, then: 0, or the step at which the target was not as it should
+// be (1 changed too early, 2 not the new script, 3 an error).
+int writeAndCheck(const std::string& dos, const std::string& target, const std::string& before) {
+    const auto read = [&] {
+        FILE* f = std::fopen(target.c_str(), "rb");
+        if (!f) return std::string("(none)");
+        std::string text(4096, '\0');
+        text.resize(std::fread(text.data(), 1, text.size(), f));
+        std::fclose(f);
+        return text;
+    };
+    OutputFile file;
+    if (raisedCode([&] { createOutputFile(file, dos); }) != 0) return 3;
+    writeOutputLine(file, "new");
+    flushOutputFile(file);
+    if (read() != before) return 1;
+    if (raisedCode([&] { closeOutputFile(file); }) != 0) return 3;
+    return read() == "new\r\n" ? 0 : 2;
+}
+
+struct FileIdentity {
+    mode_t mode; // permission bits
+    uid_t owner;
+    gid_t group;
+};
+FileIdentity identityOf(const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return {st.st_mode & 07777, st.st_uid, st.st_gid};
+}
+
+// Where a rename would not keep the target what it was, or cannot be done at all, the finished
+// script is copied into it: the target is untouched until the script is complete, and keeps its
+// inode, owner, group, mode and links. Permission bits do not stop root, so root runs the
+// folders' cases as nobody.
+TEST_F(OutFileTest, WhereARenameCannotBeTheScriptIsCopiedIntoTheTarget) {
+    ASSERT_EQ(chmod(tmp.path.c_str(), 0755), 0);
+    struct Case {
+        const char* what;
+        const char* folderMode; // "sticky", "closed" or "open"
+        uid_t owner;            // of the target
+        mode_t mode;            // of the target
+        bool secondLink;        // another name for the target
+        bool staleSide;         // a NAME.$$$ of root that nobody may remove
+    };
+    const Case cases[] = {
+        {"a sticky folder with root's stale side file", "sticky", 65534, 0644, false, true},
+        {"a sticky folder, a target of root open to all", "sticky", 0, 0666, false, false},
+        {"a folder that takes no new file", "closed", 65534, 0640, false, false},
+        {"a target of another owner", "open", 0, 0606, false, false},
+        {"a target with a second link", "open", 65534, 0600, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(tmp.path + "/f");
+        const std::string dir = tmp.makeDir("f");
+        const std::string target = tmp.write("f/Velmor.DO", "old\r\n");
+        if (c.secondLink) {
+            ASSERT_EQ(link(target.c_str(), (dir + "/other.do").c_str()), 0);
+        }
+        if (c.staleSide) tmp.write("f/Velmor.DO.$$$", "stale");
+        const bool asRoot = geteuid() == 0;
+        if (asRoot) {
+            ASSERT_EQ(chown(target.c_str(), c.owner, c.owner), 0);
+        }
+        ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+        const mode_t folder = std::string(c.folderMode) == "sticky"   ? 01777
+                              : std::string(c.folderMode) == "closed" ? 0555
+                                                                      : 0777;
+        ASSERT_EQ(chmod(dir.c_str(), folder), 0);
+        const FileIdentity before = identityOf(target);
+        struct stat old {};
+        stat(target.c_str(), &old);
+        const int step =
+            exitAsNobody([&] { return writeAndCheck("C:\\F\\Velmor.DO", target, "old\r\n"); });
+        chmod(dir.c_str(), 0755);
+        if (step == 100) GTEST_SKIP() << "cannot become nobody to lose root's rights";
+        EXPECT_EQ(step, 0);
+        EXPECT_EQ(tmp.read("f/Velmor.DO"), "new\r\n");
+        const FileIdentity after = identityOf(target);
+        EXPECT_EQ(after.mode, before.mode);
+        EXPECT_EQ(after.owner, before.owner);
+        EXPECT_EQ(after.group, before.group);
+        struct stat now {};
+        stat(target.c_str(), &now);
+        EXPECT_EQ(now.st_ino, old.st_ino);
+        if (c.secondLink) {
+            EXPECT_EQ(tmp.read("f/other.do"), "new\r\n");
+        }
+        if (c.staleSide) {
+            EXPECT_EQ(tmp.read("f/Velmor.DO.$$$"), "stale");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(dir + "/Velmor.DO.$$$"));
+        }
+    }
+}
+
+// A renamed script takes the mode and the group of the one it replaces, not 0666 less the umask.
+TEST_F(OutFileTest, ARenamedScriptKeepsTheModeOfTheOneItReplaces) {
+    const std::string target = tmp.write("sp/Velmor.DO", "old\r\n");
+    ASSERT_EQ(chmod(target.c_str(), 0604), 0);
+    const mode_t old = umask(022);
+    EXPECT_EQ(writeAndCheck("C:\\SP\\Velmor.DO", target, "old\r\n"), 0);
+    umask(old);
+    EXPECT_EQ(identityOf(target).mode, 0604u);
+}
+
+// A link to a file not there yet: that file is made once the script is complete, beside it,
+// and the link stays.
+TEST_F(OutFileTest, ALinkToNoFileGetsItsFileOnlyWhenTheScriptIsComplete) {
+    tmp.makeDir("real");
+    tmp.makeDir("sp");
+    std::filesystem::create_symlink("../real/new.do", tmp.path + "/sp/Velmor.DO");
+    EXPECT_EQ(writeAndCheck("C:\\SP\\Velmor.DO", tmp.path + "/real/new.do", "(none)"), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp.path + "/sp/Velmor.DO"));
+    EXPECT_FALSE(std::filesystem::exists(tmp.path + "/real/new.do.$$$"));
+}
+
+// A target that is a mount point (a file bound over it) cannot be renamed over: it is written
+// into, once complete; also where it became one during the run, when the rename fails. Where the
+// copy finds no room, the target stays as it was and the complete script stays in the side file.
+// Needs a mount namespace of its own.
+TEST_F(OutFileTest, ABindMountedTargetIsCopiedInto) {
+    const std::string source = tmp.write("elsewhere.do", "old\r\n");
+    const std::string target = tmp.write("sp/Velmor.DO", "hidden\r\n");
+    const std::string late = tmp.write("sp/LATE.DO", "hidden\r\n");
+    const std::string small = tmp.makeDir("small");
+    const std::string full = tmp.write("sp/FULL.DO", "hidden\r\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            _exit(100);
+        if (const int step = writeAndCheck("C:\\SP\\Velmor.DO", target, "old\r\n"); step != 0)
+            _exit(10 + step);
+        OutputFile file;
+        createOutputFile(file, "C:\\SP\\LATE.DO");
+        writeOutputLine(file, "late");
+        if (mount(source.c_str(), late.c_str(), nullptr, MS_BIND, nullptr) != 0) _exit(20);
+        if (raisedCode([&] { closeOutputFile(file); }) != 0) _exit(21);
+        // A disk of 16 KiB holding the target: a script of 64 KiB cannot go in.
+        if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0) _exit(30);
+        const std::string bound = small + "/bound.do";
+        if (FILE* f = std::fopen(bound.c_str(), "wb")) {
+            std::fputs("old\r\n", f);
+            std::fclose(f);
+        }
+        if (mount(bound.c_str(), full.c_str(), nullptr, MS_BIND, nullptr) != 0) _exit(31);
+        createOutputFile(file, "C:\\SP\\FULL.DO");
+        for (int i = 0; i < 1024; ++i)
+            writeOutputLine(file, std::string(62, 'x'));
+        if (raisedCode([&] { closeOutputFile(file); }) != 61) _exit(32);
+        if (!file.unfinished || !file.complete || file.targetDamaged) _exit(33);
+        if (std::filesystem::file_size(file.linuxPath) != 64 * 1024) _exit(34);
+        if (std::filesystem::file_size(bound) != 5) _exit(35);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "no mount namespace to bind a file in";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1x: bound at the start, 2x: bound late, 3x: full disk";
+    EXPECT_EQ(tmp.read("elsewhere.do"), "late\r\n");
+    EXPECT_EQ(tmp.read("sp/Velmor.DO"), "hidden\r\n");
+    EXPECT_EQ(tmp.read("sp/LATE.DO"), "hidden\r\n");
+    EXPECT_FALSE(std::filesystem::exists(tmp.path + "/sp/Velmor.DO.$$$"));
+    EXPECT_FALSE(std::filesystem::exists(tmp.path + "/sp/LATE.DO.$$$"));
+    EXPECT_TRUE(std::filesystem::exists(tmp.path + "/sp/FULL.DO.$$$"));
+}
+
+// A NAME.$$$ that is a folder takes no script: the side file goes to $TMPDIR, and the target is
+// still made, once complete.
+TEST_F(OutFileTest, ASideFileNameThatIsAFolderSendsTheSideFileElsewhere) {
+    tmp.makeDir("sp/Velmor.DO.$$$");
+    const std::string spare = tmp.makeDir("spare");
+    const char* tmpdir = std::getenv("TMPDIR");
+    const bool hadTmpdir = tmpdir != nullptr;
+    const std::string before = hadTmpdir ? tmpdir : "";
+    setenv("TMPDIR", spare.c_str(), 1);
+    OutputFile file;
+    createOutputFile(file, "C:\\SP\\Velmor.DO");
+    writeOutputLine(file, "new");
+    EXPECT_EQ(file.linuxPath.rfind(spare + "/Velmor.DO.$$$", 0), 0u) << file.linuxPath;
+    EXPECT_FALSE(std::filesystem::exists(tmp.path + "/sp/Velmor.DO"));
+    closeOutputFile(file);
+    if (hadTmpdir)
+        setenv("TMPDIR", before.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(tmp.read("sp/Velmor.DO"), "new\r\n");
+    EXPECT_TRUE(std::filesystem::is_empty(spare));
+}
+
+// One run per script: a second one finds the side file (or, for a copied target, the target)
+// held and is refused, and the first still finishes. Two targets never share a side file, and a
+// side file that no run holds any more is taken over.
+TEST_F(OutFileTest, ASecondRunOnOneScriptIsRefused) {
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "copied target" : "renamed target");
+        std::filesystem::remove_all(tmp.path + "/sp");
+        const std::string target = tmp.write("sp/Velmor.DO", "old\r\n");
+        if (linked) {
+            ASSERT_EQ(link(target.c_str(), (tmp.path + "/sp/link.do").c_str()), 0);
+        }
+        OutputFile first, second, other;
+        createOutputFile(first, "C:\\SP\\Velmor.DO");
+        writeOutputLine(first, "first");
+        createOutputFile(other, "C:\\SP\\VELMOR.TXT");
+        writeOutputLine(other, "other");
+        std::string held;
+        EXPECT_FALSE(claimOutputFile(second, "C:\\SP\\Velmor.DO", held));
+        EXPECT_EQ(held, target + ".$$$");
+        EXPECT_EQ(raisedCode([&] { createOutputFile(second, "C:\\SP\\Velmor.DO"); }), 70);
+        EXPECT_FALSE(isOutputOpen(second));
+        EXPECT_EQ(tmp.read("sp/Velmor.DO"), "old\r\n");
+        closeOutputFile(first);
+        closeOutputFile(other);
+        EXPECT_EQ(tmp.read("sp/Velmor.DO"), "first\r\n");
+        EXPECT_EQ(tmp.read("sp/VELMOR.TXT"), "other\r\n");
+    }
+    // A run that ended leaves its side file unheld: the next one takes it over.
+    OutputFile dead, next;
+    createOutputFile(dead, "C:\\SP\\Velmor.DO");
+    writeOutputLine(dead, "half");
+    abandonOutputFile(dead);
+    std::string held;
+    EXPECT_TRUE(claimOutputFile(next, "C:\\SP\\Velmor.DO", held));
+    EXPECT_EQ(tmp.read("sp/Velmor.DO.$$$"), "");
+    createOutputFile(next, "C:\\SP\\Velmor.DO");
+    writeOutputLine(next, "next");
+    closeOutputFile(next);
+    EXPECT_EQ(tmp.read("sp/Velmor.DO"), "next\r\n");
+    // A claim that is never used leaves nothing behind.
+    EXPECT_TRUE(claimOutputFile(next, "C:\\SP\\Velmor.DO", held));
+    releaseOutputFile(next);
+    EXPECT_FALSE(std::filesystem::exists(tmp.path + "/sp/Velmor.DO.$$$"));
+}
+
+// A side file that vanished or was replaced during the run is an error of the script, 53 for its
+// own path; nothing is renamed over the target.
+TEST_F(OutFileTest, AVanishedOrReplacedSideFileFailsTheScript) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "vanished");
+        tmp.write("sp/Velmor.DO", "old\r\n");
+        OutputFile file;
+        createOutputFile(file, "C:\\SP\\Velmor.DO");
+        writeOutputLine(file, "new");
+        ASSERT_EQ(unlink(file.linuxPath.c_str()), 0);
+        if (replaced) std::ofstream(file.linuxPath) << "someone else's\r\n";
+        std::string path;
+        try {
+            closeOutputFile(file);
+        } catch (const RunError& e) {
+            EXPECT_EQ(e.code, 53);
+            path = e.path;
+        }
+        EXPECT_EQ(path, "C:\\SP\\Velmor.DO");
+        EXPECT_TRUE(file.sideLost);
+        EXPECT_TRUE(file.unfinished);
+        EXPECT_FALSE(isOutputOpen(file));
+        EXPECT_EQ(tmp.read("sp/Velmor.DO"), "old\r\n");
+        std::filesystem::remove(file.linuxPath);
+    }
+}
+
+// A folder that takes no new file still takes a writable target's script (copied in, once
+// complete); a target that is read-only is refused as before, and stays as it was.
+TEST_F(OutFileTest, AClosedFolderTakesTheScriptOfAWritableTargetOnly) {
     const std::string open = tmp.write("ro/VELMOR.DO", "old, longer\r\n");
     const std::string locked = tmp.write("ro/LOCKED.DO", "locked\r\n");
     const std::string dir = tmp.path + "/ro";
@@ -301,29 +591,18 @@ TEST_F(OutFileTest, AClosedFolderWritesAWritableTargetInPlace) {
     ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
     ASSERT_EQ(chmod(tmp.path.c_str(), 0755), 0);
     ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    const int step = exitAsNobody([&] {
+        const int written = writeAndCheck("C:\\RO\\VELMOR.DO", open, "old, longer\r\n");
+        if (written != 0) return 10 + written;
         OutputFile file;
-        if (raisedCode([&] {
-                createOutputFile(file, "C:\\RO\\VELMOR.DO");
-                writeOutputLine(file, "new");
-                closeOutputFile(file);
-            }) != 0)
-            _exit(101);
-        _exit(raisedCode([&] { createOutputFile(file, "C:\\RO\\LOCKED.DO"); }) == 75 ? 0 : 102);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+        return raisedCode([&] { createOutputFile(file, "C:\\RO\\LOCKED.DO"); }) == 75 ? 0 : 20;
+    });
     chmod(dir.c_str(), 0755);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot become nobody to lose root's rights";
-    EXPECT_NE(WEXITSTATUS(status), 101) << "the writable target was not written";
-    EXPECT_NE(WEXITSTATUS(status), 102) << "the read-only target was not refused with 75";
+    if (step == 100) GTEST_SKIP() << "cannot become nobody to lose root's rights";
+    EXPECT_EQ(step, 0) << "10+: the writable target, 20: the read-only one";
     EXPECT_EQ(tmp.read("ro/VELMOR.DO"), "new\r\n");
     EXPECT_EQ(tmp.read("ro/LOCKED.DO"), "locked\r\n");
-    EXPECT_FALSE(std::filesystem::exists(tmp.path + "/ro/VELMOR.$$$"));
+    EXPECT_FALSE(std::filesystem::exists(tmp.path + "/ro/VELMOR.DO.$$$"));
 }
 
 } // namespace

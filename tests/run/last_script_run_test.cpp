@@ -55,14 +55,14 @@ TEST_F(LastScriptRun, AnUnfinishedSecondRunLeavesTheFirstScriptByteForByte) {
         EXPECT_EQ(run.explanation, c.line + tmp.path +
                                        "/SP/Velmor.DO keeps its earlier content, the lines "
                                        "written so far are in " +
-                                       tmp.path + "/SP/Velmor.$$$");
+                                       tmp.path + "/SP/Velmor.DO.$$$");
     }
     // The next finished run replaces the script and leaves nothing beside it.
     const HeadlessRun run =
         runHeadless(answers({"Q0MB", "Q0ABC", "", "DRITT", "", "A.TXT", "Dritter Lauf", "N"}));
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(script().find("S DRITT\r\n"), std::string::npos);
-    EXPECT_FALSE(scriptExists("SP/Velmor.$$$"));
+    EXPECT_FALSE(scriptExists("SP/Velmor.DO.$$$"));
     EXPECT_EQ(run.explanation, "");
 }
 
@@ -72,10 +72,10 @@ TEST_F(LastScriptRun, AnUnfinishedFirstScriptCreatesNoTarget) {
         runHeadless(joinKeys({answers({"Q0MB", "Q0ABC", ""}), {pressed(keyCtrlC)}}), "neu.do");
     EXPECT_EQ(run.status, 130);
     EXPECT_FALSE(scriptExists("SP/NEU.DO"));
-    EXPECT_EQ(unfinished("SP/NEU.$$$"), "!Q0ABC\r\nQ0MB\r\nCOL2\r\n");
+    EXPECT_EQ(unfinished("SP/NEU.DO.$$$"), "!Q0ABC\r\nQ0MB\r\nCOL2\r\n");
     EXPECT_EQ(run.explanation, "velmor: stopped by Ctrl+C; " + tmp.path +
                                    "/SP/NEU.DO was not created, the lines written so far are in " +
-                                   tmp.path + "/SP/NEU.$$$");
+                                   tmp.path + "/SP/NEU.DO.$$$");
 }
 
 } // namespace

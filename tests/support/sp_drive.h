@@ -27,7 +27,7 @@ struct SpDriveTest : ::testing::Test {
     void TearDown() override;
     std::string script(const std::string& name = "SP/Velmor.DO") const { return tmp.read(name); }
     // What a run that ended early left beside the script: its lines so far.
-    std::string unfinished(const std::string& name = "SP/Velmor.$$$") const {
+    std::string unfinished(const std::string& name = "SP/Velmor.DO.$$$") const {
         return tmp.read(name);
     }
     bool scriptExists(const std::string& name = "SP/Velmor.DO") const;
