@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -236,9 +237,11 @@ ScriptReading readScriptBlocks(const std::string& scriptPath, bool linuxPath, st
             if (lf) ++at;
         }
         while (at < end && !reader.notAScript && !reader.stopped) {
-            const char* stop = at;
-            while (stop < end && *stop != '\r' && *stop != '\n')
-                ++stop;
+            // The line ends at the first CR or LF: a CR, if any, before the next LF.
+            const auto* lf = static_cast<const char*>(std::memchr(at, '\n', end - at));
+            const char* stop = lf ? lf : end;
+            if (const void* cr = std::memchr(at, '\r', static_cast<std::size_t>(stop - at)))
+                stop = static_cast<const char*>(cr);
             if (stop == end || (*stop == '\r' && stop + 1 == end)) {
                 // The line, or its line end, goes on in the next read.
                 pending.append(at, static_cast<std::size_t>(stop - at));

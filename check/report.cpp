@@ -25,7 +25,11 @@ std::string whatIsWrong(const Problem& p, bool full) {
     const std::string n = germanNumber(p.number);
     const MailboxLimits& limits = mailboxLimits();
     const auto over = [&](std::uint64_t limit) {
-        return full ? " (" + n + " Zeichen, \x81" "ber " + germanNumber(limit) + ")" : "";
+        return full ? " (" + n +
+                          " Zeichen, \x81"
+                          "ber " +
+                          germanNumber(limit) + ")"
+                    : "";
     };
     switch (p.kind) {
     case ProblemKind::lineEnd: return "endet nicht auf CR LF";
@@ -51,8 +55,12 @@ std::string whatIsWrong(const Problem& p, bool full) {
     case ProblemKind::recipientDot: return "Empf\x84nger " + p.detail + " mit Punkt";
     case ProblemKind::longRoute:
         return "Route " + p.detail + " zu lang" +
-               (full ? p.detail.size() > 31 ? " (" + n + " Zeichen, \x81" "ber 31)"
-                                            : " (ein Teil " + n + " Zeichen, \x81" "ber 6)"
+               (full ? p.detail.size() > 31 ? " (" + n +
+                                                  " Zeichen, \x81"
+                                                  "ber 31)"
+                                            : " (ein Teil " + n +
+                                                  " Zeichen, \x81"
+                                                  "ber 6)"
                      : "");
     case ProblemKind::longRecipient:
         return "Empf\x84nger " + p.detail + " zu lang" + over(limits.recipient);
@@ -77,7 +85,10 @@ std::string whereFileGoes(const Problem& p, bool withSendLine) {
     const std::string first = "Block " + germanNumber(static_cast<std::uint64_t>(p.block)) +
                               (withSendLine ? " " + p.sendLine : "");
     if (p.blocks <= 1) return " (" + first + ")";
-    return " (" + counted(static_cast<std::uint64_t>(p.blocks), "Block", "Bl\x94" "cke") +
+    return " (" +
+           counted(static_cast<std::uint64_t>(p.blocks), "Block",
+                   "Bl\x94"
+                   "cke") +
            ", zuerst " + first + ")";
 }
 
@@ -127,7 +138,8 @@ std::string linuxPathOf(const ScriptCheck* check, const Problem& problem) {
     if (problem.dosPath.empty()) return {};
     if (check && check->files) {
         const auto file = check->files->byPath.find(problem.dosPath);
-        if (file != check->files->byPath.end()) return file->second.facts.linuxPath;
+        if (file != check->files->byPath.end())
+            return check->files->files[file->second].facts.linuxPath;
     }
     std::string linuxPath;
     // A name with no DOS form has no file SP could open: no Linux path either.
@@ -184,13 +196,13 @@ std::vector<Problem> leadingProblems(const ScriptCheck& check, std::size_t n) {
 
 std::string problemText(const Problem& p, std::size_t width) {
     if (p.kind == ProblemKind::lineEnd)
-        return firstThatFits({"Befehlsdatei, Zeile " + germanNumber(p.number) + " " +
-                                  whatIsWrong(p, true),
-                              "Zeile " + germanNumber(p.number) + " ohne CR LF"},
-                             width);
+        return firstThatFits(
+            {"Befehlsdatei, Zeile " + germanNumber(p.number) + " " + whatIsWrong(p, true),
+             "Zeile " + germanNumber(p.number) + " ohne CR LF"},
+            width);
     if (p.kind == ProblemKind::incomplete)
-        return firstThatFits({"Befehlsdatei: " + whatIsWrong(p, true), "Befehlsdatei unvollst\x84ndig",
-                              "unvollst\x84ndig"},
+        return firstThatFits({"Befehlsdatei: " + whatIsWrong(p, true),
+                              "Befehlsdatei unvollst\x84ndig", "unvollst\x84ndig"},
                              width);
     const std::string full = whatIsWrong(p, true), brief = whatIsWrong(p, false);
     if (isFileProblem(p.kind) || p.block == 0) {

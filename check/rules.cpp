@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "check/rules.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,7 +20,8 @@ namespace {
 // (".B100") has no DOS name, so SP can never open it.
 bool hasDosName(std::string_view dosPath) {
     const std::size_t name = dosPath.find_last_of("\\/:");
-    const std::string_view last = name == std::string_view::npos ? dosPath : dosPath.substr(name + 1);
+    const std::string_view last =
+        name == std::string_view::npos ? dosPath : dosPath.substr(name + 1);
     const std::size_t dot = last.find('.');
     return dot == std::string_view::npos || last.size() - dot - 1 <= 3;
 }
@@ -34,8 +36,8 @@ FileFacts lookAt(const std::string& dosPath, FolderIndex& folders) {
     if (stat(facts.linuxPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return facts;
     facts.size = static_cast<std::uint64_t>(info.st_size);
     // SP opens it as this user does.
-    facts.state = access(facts.linuxPath.c_str(), R_OK) == 0 ? FileState::there
-                                                             : FileState::unreadable;
+    facts.state =
+        access(facts.linuxPath.c_str(), R_OK) == 0 ? FileState::there : FileState::unreadable;
     return facts;
 }
 
@@ -78,11 +80,12 @@ CheckedFile& fileOf(CheckedFiles& files, std::string_view dosPath, bool asText) 
         // A look may read a folder of 100,000 names.
         stopIfAsked();
         const std::string path(dosPath);
-        known = files.byPath.emplace(path, CheckedFile{lookAt(path, files.folders), {}, {}}).first;
+        files.files.push_back(CheckedFile{lookAt(path, files.folders), {}, {}});
+        known = files.byPath.emplace(path, files.files.size() - 1).first;
     }
-    FileFacts& facts = known->second.facts;
-    if (asText && !facts.scanned && facts.state == FileState::there) scanText(facts);
-    return known->second;
+    CheckedFile& file = files.files[known->second];
+    if (asText && !file.facts.scanned && file.facts.state == FileState::there) scanText(file.facts);
+    return file;
 }
 
 // --- The rules ------------------------------------------------------------------------------
@@ -139,11 +142,14 @@ const FileRule fileRules[] = {
      }},
 };
 
+// What of the block a problem names: the recipient itself, not only the block's number.
+enum class Names { nothing, recipient, route, title };
+
 struct BlockRule {
     ProblemKind kind;
-    // True where the block breaks the rule; `number` and `detail` then say how.
-    bool (*breaks)(const SendBlock& block, const MailboxLimits& limits, std::uint64_t& number,
-                   std::string& detail);
+    Names names;
+    // True where the block breaks the rule; `number` then says how much.
+    bool (*breaks)(const SendBlock& block, const MailboxLimits& limits, std::uint64_t& number);
 };
 
 bool blank(std::string_view text) {
@@ -163,47 +169,50 @@ std::size_t longestRoutePart(std::string_view route) {
 
 const BlockRule blockRules[] = {
     // FBB answers "message has no title", LinBPQ cancels the message.
-    {ProblemKind::emptyTitle,
-     [](const SendBlock& block, const MailboxLimits&, std::uint64_t&, std::string&) {
+    {ProblemKind::emptyTitle, Names::nothing,
+     [](const SendBlock& block, const MailboxLimits&, std::uint64_t&) {
          return blank(block.title);
      }},
     // OpenBCM asks again for a title under 2 characters: the script's next line becomes it.
-    {ProblemKind::shortTitle,
-     [](const SendBlock& block, const MailboxLimits&, std::uint64_t& length, std::string& title) {
-         title = block.title;
+    {ProblemKind::shortTitle, Names::title,
+     [](const SendBlock& block, const MailboxLimits&, std::uint64_t& length) {
          length = block.title.size();
-         return !blank(block.title) && block.title.size() < 2;
+         return block.title.size() == 1 && block.title != " ";
      }},
     // FBB refuses a recipient with a dot in it.
-    {ProblemKind::recipientDot,
-     [](const SendBlock& block, const MailboxLimits&, std::uint64_t&, std::string& recipient) {
-         recipient = block.recipient;
+    {ProblemKind::recipientDot, Names::recipient,
+     [](const SendBlock& block, const MailboxLimits&, std::uint64_t&) {
          return block.recipient.find('.') != std::string_view::npos;
      }},
     // FBB refuses a routing field above 31 characters or with a part above 6: "field too long".
-    {ProblemKind::longRoute,
-     [](const SendBlock& block, const MailboxLimits&, std::uint64_t& length, std::string& route) {
-         route = block.route;
+    {ProblemKind::longRoute, Names::route,
+     [](const SendBlock& block, const MailboxLimits&, std::uint64_t& length) {
          length = block.route.size() > 31 ? block.route.size() : longestRoutePart(block.route);
-         return block.route.size() > 31 || longestRoutePart(block.route) > 6;
+         return length > (block.route.size() > 31 ? 31u : 6u);
      }},
     // FBB and LinBPQ keep 6 characters of a recipient, OpenBCM 8 of a board: the rest is cut.
-    {ProblemKind::longRecipient,
-     [](const SendBlock& block, const MailboxLimits& limits, std::uint64_t& length,
-        std::string& recipient) {
-         recipient = block.recipient;
+    {ProblemKind::longRecipient, Names::recipient,
+     [](const SendBlock& block, const MailboxLimits& limits, std::uint64_t& length) {
          length = block.recipient.size();
          return block.recipient.size() > limits.recipient;
      }},
     // LinBPQ keeps 59 characters of a title, FBB 60: the rest is cut without a word.
-    {ProblemKind::longTitle,
-     [](const SendBlock& block, const MailboxLimits& limits, std::uint64_t& length,
-        std::string& title) {
-         title = block.title;
+    {ProblemKind::longTitle, Names::title,
+     [](const SendBlock& block, const MailboxLimits& limits, std::uint64_t& length) {
          length = block.title.size();
          return block.title.size() > limits.title;
      }},
 };
+
+std::string_view namedIn(const SendBlock& block, Names names) {
+    switch (names) {
+    case Names::recipient: return block.recipient;
+    case Names::route: return block.route;
+    case Names::title: return block.title;
+    case Names::nothing: break;
+    }
+    return {};
+}
 
 // --- The passes -----------------------------------------------------------------------------
 
@@ -265,10 +274,10 @@ void report(Pass& pass, Problem problem) {
 void countUpload(Pass& pass, std::string_view path, std::string_view called) {
     std::size_t stemSize = 0;
     const long long part = seriesPart(path, stemSize);
-    const bool nextPart = part > 1 && part == pass.lastPart + 1 &&
-                          stemSize == pass.uploadStemSize &&
-                          path.substr(0, stemSize) == std::string_view(pass.uploadPath).substr(0, stemSize) &&
-                          called == pass.lastRecipient;
+    const bool nextPart =
+        part > 1 && part == pass.lastPart + 1 && stemSize == pass.uploadStemSize &&
+        path.substr(0, stemSize) == std::string_view(pass.uploadPath).substr(0, stemSize) &&
+        called == pass.lastRecipient;
     // A list holds at most 100 recipients: past that the same file is a new upload.
     bool knownRecipient = false;
     for (const std::string& r : pass.uploadRecipients)
@@ -337,15 +346,20 @@ bool judgeBlock(Pass& pass, const SendBlock& block) {
         const long long first = firstOf(file, rule.sent);
         std::uint64_t number = 0;
         if (first != block.number || !rule.breaks(file.facts, pass.limits, number)) continue;
-        report(pass, Problem{rule.kind, first, std::string(sendingOf(file, first).sendLine),
-                             std::string(block.path), number, blocksOf(file, rule.sent), {}});
+        report(pass, Problem{rule.kind,
+                             first,
+                             std::string(sendingOf(file, first).sendLine),
+                             std::string(block.path),
+                             number,
+                             blocksOf(file, rule.sent),
+                             {}});
     }
     for (const BlockRule& rule : blockRules) {
         std::uint64_t number = 0;
-        std::string detail;
-        if (!rule.breaks(block, pass.limits, number, detail)) continue;
+        if (!rule.breaks(block, pass.limits, number)) continue;
         report(pass, Problem{rule.kind, block.number, std::string(block.sendLine),
-                             std::string(block.path), number, 0, std::move(detail)});
+                             std::string(block.path), number, 0,
+                             std::string(namedIn(block, rule.names))});
     }
     return !pass.listStopped;
 }
@@ -363,7 +377,7 @@ void countBlocksOfFileProblems(ScriptCheck& check) {
             if (!isFileProblem(problem.kind)) continue;
             const auto file = check.files->byPath.find(problem.dosPath);
             if (file != check.files->byPath.end())
-                problem.blocks = blocksOf(file->second, sentOf(problem.kind));
+                problem.blocks = blocksOf(check.files->files[file->second], sentOf(problem.kind));
         }
 }
 
@@ -421,6 +435,47 @@ void checkWrittenBlocks(const std::string& linuxPath, std::uint64_t from,
 
 bool listProblemsOfWeight(const ScriptCheck& check, int weight,
                           const std::function<bool(const Problem&)>& list) {
+    // A weight of files' problems alone: the files know them, in the order of their first blocks.
+    bool onlyFiles = true;
+    for (const BlockRule& rule : blockRules)
+        onlyFiles = onlyFiles && problemWeight(rule.kind) != weight;
+    if (onlyFiles) {
+        struct Found {
+            long long block;
+            std::size_t rule; // in fileRules
+            std::uint64_t number;
+            const std::string* path;
+            const CheckedFile* file;
+        };
+        std::vector<Found> found;
+        for (const auto& [path, at] : check.files->byPath) {
+            const CheckedFile& file = check.files->files[at];
+            for (std::size_t i = 0; i < std::size(fileRules); ++i) {
+                const FileRule& rule = fileRules[i];
+                std::uint64_t number = 0;
+                const long long first = firstOf(file, rule.sent);
+                if (problemWeight(rule.kind) == weight && first != 0 &&
+                    rule.breaks(file.facts, mailboxLimits(), number))
+                    found.push_back(Found{first, i, number, &path, &file});
+            }
+        }
+        // Within a block in the rules' order, as a reading of the script finds them.
+        std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+            return a.block != b.block ? a.block < b.block : a.rule < b.rule;
+        });
+        for (const Found& f : found) {
+            const Sent sent = fileRules[f.rule].sent;
+            if (!list(Problem{fileRules[f.rule].kind,
+                              f.block,
+                              sendingOf(*f.file, f.block).sendLine,
+                              *f.path,
+                              f.number,
+                              blocksOf(*f.file, sent),
+                              {}}))
+                return false;
+        }
+        return true;
+    }
     ScriptCheck unused;
     Pass pass(unused, *check.files);
     pass.listWeight = weight;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "check/check.h"
 #include "check/reader.h"
@@ -43,9 +44,11 @@ struct PathHash {
     }
 };
 
-// Every file of a script by its DOS path, and the folders read to find them.
+// Every file of a script, in the order first named, with its DOS path's index; and the folders
+// read to find them. (The records lie side by side: a long series meets them in that order.)
 struct CheckedFiles {
-    std::unordered_map<std::string, CheckedFile, PathHash, std::equal_to<>> byPath;
+    std::vector<CheckedFile> files;
+    std::unordered_map<std::string, std::size_t, PathHash, std::equal_to<>> byPath;
     FolderIndex folders;
 };
 

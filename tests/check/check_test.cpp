@@ -505,3 +505,42 @@ TEST_F(CheckTest, SumsSaturate) {
     EXPECT_EQ(check.bytes, UINT64_MAX);
     EXPECT_EQ(check.airBytes, UINT64_MAX);
 }
+
+// More problems than are kept: the list finds them again, files' from the files in the order of
+// their first blocks (a file named again later keeps its place), blocks' by reading the script
+// again, and both in the order of the script.
+TEST_F(CheckTest, LongListsKeepEveryLineInOrder) {
+    tmp.write("UP/BIG.TXT", std::string(100'000, 'b'));
+    std::string script = header;
+    std::vector<std::string> refused;
+    for (int n = 0; n < 300; ++n) {
+        const std::string path = "C:\\UP\\M" + std::to_string(n) + ".TXT";
+        const std::string call = "Q" + std::to_string(n % 7);
+        script += block(call, "Neu", path, n % 2 == 0);
+        if (n % 3 == 0) script += block("Q9", "Neu", "C:\\UP\\M" + std::to_string(n / 2) + ".TXT");
+        if (n % 5 == 0) {
+            script += block("INFO @ Q0BOX.#BAYERN", "Neu", "C:\\UP\\OK.TXT");
+            refused.push_back("Route");
+        }
+        if (n == 150) {
+            script += block("INFO", "Neu", "C:\\UP\\BIG.TXT");
+            refused.push_back("BIG");
+        }
+    }
+    ScriptCheck check;
+    const std::vector<std::string> found = problems(script + trailer, check);
+    ASSERT_EQ(check.counts[problemWeight(ProblemKind::missing)], 300);
+    ASSERT_EQ(found.size(), 300u + refused.size());
+    // Each missing file once, in the order of its first block, with its count of blocks.
+    for (int n = 0; n < 300; ++n) {
+        EXPECT_TRUE(found[static_cast<std::size_t>(n)].starts_with("C:\\UP\\M" + std::to_string(n) +
+                                                                   ".TXT: fehlt ("))
+            << n << found[static_cast<std::size_t>(n)];
+    }
+    for (std::size_t i = 0; i < refused.size(); ++i)
+        EXPECT_NE(found[300 + i].find(refused[i]), std::string::npos) << found[300 + i];
+    // The kept first ones and the list agree.
+    const std::vector<Problem> leading = leadingProblems(check, 20);
+    for (std::size_t i = 0; i < 16; ++i)
+        EXPECT_TRUE(found[i].starts_with(glyphsInUtf8(problemText(leading[i])))) << i;
+}
