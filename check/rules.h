@@ -3,6 +3,7 @@
 // What the mailboxes on the way do with a send block and with the file it sends: the rules, each
 // a row of a table beside its reason, and the passes that hold a script's blocks against them.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -45,9 +46,9 @@ struct PathHash {
 };
 
 // Every file of a script, in the order first named, with its DOS path's index; and the folders
-// read to find them. (The records lie side by side: a long series meets them in that order.)
+// read to find them. (The records lie in the order first named: a long series meets them so.)
 struct CheckedFiles {
-    std::vector<CheckedFile> files;
+    std::deque<CheckedFile> files;
     std::unordered_map<std::string, std::size_t, PathHash, std::equal_to<>> byPath;
     FolderIndex folders;
 };
