@@ -17,21 +17,24 @@
 #include "state/state.h"
 
 enum class ProblemKind {
-    lineEnd,       // a line of the script does not end in CR LF
-    incomplete,    // the script lacks the mailbox's trailer
-    missing,       // the file is not there
-    unreadable,    // it is there, but this user cannot read it
-    exLine,        // a text with a line that begins with /EX
-    ctrlZ,         // a text with a Ctrl+Z and text after it
-    notText,       // a text with a NUL byte
-    skipped,       // an upload that wrote no block
-    emptyTitle,    // a block whose title is empty or blanks
-    shortTitle,    // a title of one character
-    tooLarge,      // a file above the size limit
-    recipientDot,  // a recipient with a "."
-    longRoute,     // a routing field too long, or with a part too long
-    longRecipient, // a recipient above the recipient limit
-    longTitle,     // a title above the title limit
+    lineEnd,           // a line of the script does not end in CR LF
+    incomplete,        // the script lacks the mailbox's trailer
+    missing,           // the file is not there
+    unreadable,        // it is there, but this user cannot read it
+    exLine,            // a text with a line that begins with /EX
+    ctrlZ,             // a text with a Ctrl+Z and text after it
+    sevenPlusPart,     // a 7PLUS part that no decoder reads whole
+    sevenPlusSeries,   // a 7PLUS series with a part missing, twice, or of another encoding
+    sevenPlusAsBinary, // a 7PLUS part sent as binary
+    notText,           // a text with a NUL byte
+    skipped,           // an upload that wrote no block
+    emptyTitle,        // a block whose title is empty or blanks
+    shortTitle,        // a title of one character
+    tooLarge,          // a file above the size limit
+    recipientDot,      // a recipient with a "."
+    longRoute,         // a routing field too long, or with a part too long
+    longRecipient,     // a recipient above the recipient limit
+    longTitle,         // a title above the title limit
 };
 
 // The order of weight: 0 the script itself, then what ends or aborts a message or fails its

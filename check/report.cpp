@@ -40,6 +40,10 @@ std::string whatIsWrong(const Problem& p, bool full) {
     case ProblemKind::ctrlZ: return "Strg+Z in Zeile " + n;
     case ProblemKind::notText:
         return full ? "kein Text (NUL), als Bin\x84rdatei senden" : "kein Text (NUL)";
+    case ProblemKind::sevenPlusPart: return "7PLUS: " + p.detail;
+    case ProblemKind::sevenPlusSeries: return "7PLUS-Reihe: " + p.detail;
+    case ProblemKind::sevenPlusAsBinary:
+        return full ? "7PLUS als Bin\x84rdatei (!!S), als Text senden" : "7PLUS als Bin\x84rdatei";
     case ProblemKind::skipped:
         return "Upload ohne Teile \x81"
                "bersprungen";
@@ -162,7 +166,10 @@ int problemWeight(ProblemKind kind) {
     // The message ends or is aborted there.
     case ProblemKind::exLine:
     case ProblemKind::ctrlZ: return 2;
-    // 3: a decoder fails.
+    // A decoder fails.
+    case ProblemKind::sevenPlusPart:
+    case ProblemKind::sevenPlusSeries:
+    case ProblemKind::sevenPlusAsBinary: return 3;
     case ProblemKind::notText: return 4;
     case ProblemKind::skipped: return 5;
     // Refused, or the next line taken for the title.

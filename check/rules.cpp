@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -11,6 +12,7 @@
 
 #include "check/limits.h"
 #include "check/summary.h"
+#include "core/text.h"
 
 namespace {
 
@@ -42,7 +44,8 @@ FileFacts lookAt(const std::string& dosPath, FolderIndex& folders) {
 }
 
 // Reads the text once, no further than the size it had when it was looked at and no further
-// than its findings can change; a file that fails to read counts as unreadable.
+// than its findings can change; a file that fails to read counts as unreadable. The first bytes,
+// as many as a 7PLUS part can have, are checked as a part where they begin one.
 void scanText(FileFacts& facts) {
     facts.scanned = true;
     int fd;
@@ -56,8 +59,9 @@ void scanText(FileFacts& facts) {
         return;
     }
     static std::vector<char> buffer(64 * 1024);
+    std::string head; // up to one byte more than a part
     std::uint64_t left = facts.size;
-    while (left > 0 && !textScanSettled(facts.text)) {
+    while (left > 0 && (!textScanSettled(facts.text) || head.size() <= sevenPlusPartBytesMax)) {
         try {
             stopIfAsked();
         } catch (...) {
@@ -68,10 +72,40 @@ void scanText(FileFacts& facts) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) facts.state = FileState::unreadable;
         if (n <= 0) break;
-        scanTextBytes(facts.text, buffer.data(), static_cast<std::size_t>(n));
-        left -= static_cast<std::uint64_t>(n);
+        const auto got = static_cast<std::size_t>(n);
+        scanTextBytes(facts.text, buffer.data(), got);
+        head.append(buffer.data(), std::min(got, sevenPlusPartBytesMax + 1 - head.size()));
+        left -= got;
     }
     close(fd);
+    if (looksLikeSevenPlus(std::string_view(head).substr(0, 1024)))
+        facts.part = checkSevenPlusPart(head);
+}
+
+// A binary's first KiB, for a 7PLUS header: a real binary is read no further.
+void peekAtBinary(FileFacts& facts) {
+    facts.peeked = true;
+    int fd;
+    do {
+        fd = open(facts.linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0) close(fd);
+        return;
+    }
+    char first[1024];
+    std::size_t got = 0;
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof first, facts.size));
+    while (got < wanted) {
+        const ssize_t n = read(fd, first + got, wanted - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    facts.sevenPlusAsBinary = looksLikeSevenPlus(std::string_view(first, got));
 }
 
 CheckedFile& fileOf(CheckedFiles& files, std::string_view dosPath, bool asText) {
@@ -84,7 +118,10 @@ CheckedFile& fileOf(CheckedFiles& files, std::string_view dosPath, bool asText) 
         known = files.byPath.emplace(path, files.files.size() - 1).first;
     }
     CheckedFile& file = files.files[known->second];
-    if (asText && !file.facts.scanned && file.facts.state == FileState::there) scanText(file.facts);
+    if (file.facts.state == FileState::there) {
+        if (asText && !file.facts.scanned) scanText(file.facts);
+        if (!asText && !file.facts.peeked) peekAtBinary(file.facts);
+    }
     return file;
 }
 
@@ -99,8 +136,9 @@ enum class Sent { any, asText, asBinary };
 struct FileRule {
     ProblemKind kind;
     Sent sent;
-    // True where the file breaks the rule; `number` then says where or how much.
-    bool (*breaks)(const FileFacts& file, const MailboxLimits& limits, std::uint64_t& number);
+    // True where the file breaks the rule; `number` and `detail` then say where or how much.
+    bool (*breaks)(const FileFacts& file, const MailboxLimits& limits, std::uint64_t& number,
+                   std::string& detail);
 };
 
 bool scannedText(const FileFacts& file) {
@@ -110,33 +148,52 @@ bool scannedText(const FileFacts& file) {
 const FileRule fileRules[] = {
     // SP fails on a file that is not there, or that it may not read, just the same.
     {ProblemKind::missing, Sent::any,
-     [](const FileFacts& file, const MailboxLimits&, std::uint64_t&) {
+     [](const FileFacts& file, const MailboxLimits&, std::uint64_t&, std::string&) {
          return file.state == FileState::missing;
      }},
     {ProblemKind::unreadable, Sent::any,
-     [](const FileFacts& file, const MailboxLimits&, std::uint64_t&) {
+     [](const FileFacts& file, const MailboxLimits&, std::uint64_t&, std::string&) {
          return file.state == FileState::unreadable;
      }},
     // LinBPQ and FBB end the message at a line that begins with /EX; the rest becomes commands.
     {ProblemKind::exLine, Sent::asText,
-     [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line) {
+     [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string&) {
          line = file.text.endLine;
          return scannedText(file) && file.text.end == TextEnd::exLine;
      }},
     // They end it at a Ctrl+Z too; a final one, as DOS editors leave it, is fine.
     {ProblemKind::ctrlZ, Sent::asText,
-     [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line) {
+     [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string&) {
          line = file.text.endLine;
          return scannedText(file) && file.text.end == TextEnd::ctrlZ;
      }},
+    // Every receiver decodes a 7PLUS part: one cut short or edited fails there, or costs error
+    // reports and corrections over the air.
+    {ProblemKind::sevenPlusPart, Sent::asText,
+     [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string& words) {
+         line = file.part.line;
+         words = partFaultText(file.part);
+         return scannedText(file) && file.part.isPart && file.part.fault != PartFault::none;
+     }},
+    // A header that disagrees with part 1 stops the whole decode; a part missing or twice too.
+    {ProblemKind::sevenPlusSeries, Sent::asText,
+     [](const FileFacts& file, const MailboxLimits&, std::uint64_t&, std::string& words) {
+         words = file.seriesFault;
+         return !file.seriesFault.empty();
+     }},
+    // Sent as binary, a 7PLUS part arrives as something no decoder reads.
+    {ProblemKind::sevenPlusAsBinary, Sent::asBinary,
+     [](const FileFacts& file, const MailboxLimits&, std::uint64_t&, std::string&) {
+         return file.state == FileState::there && file.sevenPlusAsBinary;
+     }},
     // A NUL byte mangles a text on its way.
     {ProblemKind::notText, Sent::asText,
-     [](const FileFacts& file, const MailboxLimits&, std::uint64_t&) {
+     [](const FileFacts& file, const MailboxLimits&, std::uint64_t&, std::string&) {
          return scannedText(file) && file.text.nul;
      }},
     // LinBPQ holds back a message above MaxTXSize, OpenBCM does not forward it.
     {ProblemKind::tooLarge, Sent::any,
-     [](const FileFacts& file, const MailboxLimits& limits, std::uint64_t& size) {
+     [](const FileFacts& file, const MailboxLimits& limits, std::uint64_t& size, std::string&) {
          size = file.size;
          return file.state == FileState::there && file.size > limits.size;
      }},
@@ -345,14 +402,12 @@ bool judgeBlock(Pass& pass, const SendBlock& block) {
     for (const FileRule& rule : fileRules) {
         const long long first = firstOf(file, rule.sent);
         std::uint64_t number = 0;
-        if (first != block.number || !rule.breaks(file.facts, pass.limits, number)) continue;
-        report(pass, Problem{rule.kind,
-                             first,
-                             std::string(sendingOf(file, first).sendLine),
-                             std::string(block.path),
-                             number,
-                             blocksOf(file, rule.sent),
-                             {}});
+        std::string detail;
+        if (first != block.number || !rule.breaks(file.facts, pass.limits, number, detail))
+            continue;
+        report(pass, Problem{rule.kind, first, std::string(sendingOf(file, first).sendLine),
+                             std::string(block.path), number, blocksOf(file, rule.sent),
+                             std::move(detail)});
     }
     for (const BlockRule& rule : blockRules) {
         std::uint64_t number = 0;
@@ -379,6 +434,58 @@ void countBlocksOfFileProblems(ScriptCheck& check) {
             if (file != check.files->byPath.end())
                 problem.blocks = blocksOf(check.files->files[file->second], sentOf(problem.kind));
         }
+}
+
+// A problem found once the whole script is read, kept in its place in the order of the script.
+void reportInOrder(Pass& pass, Problem problem) {
+    const int weight = problemWeight(problem.kind);
+    std::vector<Problem>& kept = pass.check.first[weight];
+    ++pass.check.counts[weight];
+    const auto at =
+        std::upper_bound(kept.begin(), kept.end(), problem.block,
+                         [](long long block, const Problem& p) { return block < p.block; });
+    kept.insert(at, std::move(problem));
+    if (kept.size() > firstKept) kept.pop_back();
+}
+
+// The 7PLUS parts sent as text, by series (the path without its part number; a .7PL is one of
+// its own), each series held as a whole against its part 1. What is wrong is a problem of the
+// part it concerns, or of the first part sent where one is missing.
+void judgeSeries(Pass& pass) {
+    CheckedFiles& files = pass.files;
+    struct Part {
+        const std::string* path;
+        CheckedFile* file;
+        int named; // the part its file name says, 0 for none
+    };
+    std::map<std::string, std::vector<Part>> series;
+    for (const auto& [path, at] : files.byPath) {
+        CheckedFile& file = files.files[at];
+        if (!file.facts.part.isPart || file.asText.first == 0) continue;
+        const std::size_t name = path.find_last_of("\\/:");
+        const int named = sevenPlusPartFromName(name == std::string::npos
+                                                    ? std::string_view(path)
+                                                    : std::string_view(path).substr(name + 1));
+        const bool numbered = named > 0 && !upperCased(path).ends_with(".7PL");
+        series[numbered ? path.substr(0, path.size() - 2) : path].push_back(
+            Part{&path, &file, named});
+    }
+    for (auto& [stem, parts] : series) {
+        std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) {
+            return a.file->asText.first < b.file->asText.first;
+        });
+        std::vector<std::pair<int, PartCheck>> checks;
+        for (const Part& part : parts)
+            checks.emplace_back(part.named > 0 ? part.named : part.file->facts.part.header.part,
+                                part.file->facts.part);
+        const SeriesFault fault = checkSevenPlusSeries(checks);
+        if (fault.kind == SeriesFault::none) continue;
+        const Part& at = parts[fault.index < parts.size() ? fault.index : 0];
+        at.file->facts.seriesFault = seriesFaultText(fault);
+        reportInOrder(pass, Problem{ProblemKind::sevenPlusSeries, at.file->asText.first,
+                                    at.file->asText.sendLine, *at.path, 0, at.file->asText.blocks,
+                                    at.file->facts.seriesFault});
+    }
 }
 
 ScriptReading readAndJudge(const ScriptCheck& check, Pass& pass, bool linuxPath,
@@ -413,6 +520,7 @@ ScriptReading checkScript(const std::string& scriptPath, const std::string& spDi
     if (shape.badLineEnd != 0)
         report(pass, Problem{ProblemKind::lineEnd, 0, {}, {}, shape.badLineEnd, 0, {}});
     if (!shape.complete) report(pass, Problem{ProblemKind::incomplete, 0, {}, {}, 0, 0, {}});
+    judgeSeries(pass);
     countBlocksOfFileProblems(check);
     return reading;
 }
@@ -430,6 +538,7 @@ void checkWrittenBlocks(const std::string& linuxPath, std::uint64_t from,
     readAndJudge(check, pass, true, shape);
     if (shape.badLineEnd != 0)
         report(pass, Problem{ProblemKind::lineEnd, 0, {}, {}, shape.badLineEnd, 0, {}});
+    judgeSeries(pass);
     countBlocksOfFileProblems(check);
 }
 
@@ -446,6 +555,7 @@ bool listProblemsOfWeight(const ScriptCheck& check, int weight,
             std::uint64_t number;
             const std::string* path;
             const CheckedFile* file;
+            std::string detail;
         };
         std::vector<Found> found;
         for (const auto& [path, at] : check.files->byPath) {
@@ -453,10 +563,11 @@ bool listProblemsOfWeight(const ScriptCheck& check, int weight,
             for (std::size_t i = 0; i < std::size(fileRules); ++i) {
                 const FileRule& rule = fileRules[i];
                 std::uint64_t number = 0;
+                std::string detail;
                 const long long first = firstOf(file, rule.sent);
                 if (problemWeight(rule.kind) == weight && first != 0 &&
-                    rule.breaks(file.facts, mailboxLimits(), number))
-                    found.push_back(Found{first, i, number, &path, &file});
+                    rule.breaks(file.facts, mailboxLimits(), number, detail))
+                    found.push_back(Found{first, i, number, &path, &file, std::move(detail)});
             }
         }
         // Within a block in the rules' order, as a reading of the script finds them.
@@ -465,13 +576,8 @@ bool listProblemsOfWeight(const ScriptCheck& check, int weight,
         });
         for (const Found& f : found) {
             const Sent sent = fileRules[f.rule].sent;
-            if (!list(Problem{fileRules[f.rule].kind,
-                              f.block,
-                              sendingOf(*f.file, f.block).sendLine,
-                              *f.path,
-                              f.number,
-                              blocksOf(*f.file, sent),
-                              {}}))
+            if (!list(Problem{fileRules[f.rule].kind, f.block, sendingOf(*f.file, f.block).sendLine,
+                              *f.path, f.number, blocksOf(*f.file, sent), f.detail}))
                 return false;
         }
         return true;

@@ -12,6 +12,7 @@
 
 #include "check/check.h"
 #include "check/reader.h"
+#include "check/sevenplus_part.h"
 #include "check/textscan.h"
 #include "platform/paths.h"
 
@@ -24,6 +25,10 @@ struct FileFacts {
     std::string linuxPath;  // empty where the DOS path names no file SP could open
     bool scanned = false;   // read as a text: `text` then holds what the mailbox does with it
     TextScan text;
+    PartCheck part;                 // of a text: its check as a 7PLUS part, where it is one
+    bool peeked = false;            // of a binary: its first KiB looked at
+    bool sevenPlusAsBinary = false; // and found to begin a 7PLUS part
+    std::string seriesFault;        // what is wrong with the 7PLUS series this part belongs to
 };
 
 // The blocks that send a file one way (as text, or as binary).

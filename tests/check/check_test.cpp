@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -543,4 +544,94 @@ TEST_F(CheckTest, LongListsKeepEveryLineInOrder) {
     const std::vector<Problem> leading = leadingProblems(check, 20);
     for (std::size_t i = 0; i < 16; ++i)
         EXPECT_TRUE(found[i].starts_with(glyphsInUtf8(problemText(leading[i])))) << i;
+}
+
+namespace {
+
+std::string sample(const std::string& name) {
+    std::ifstream in(std::string(VELMOR_TESTS_DIR) + "/check/7plus/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The sample's LF line ends made `end`.
+std::string withLineEnds(const std::string& text, const std::string& end) {
+    std::string out;
+    for (const char c : text)
+        out += c == '\n' ? end : std::string(1, c);
+    return out;
+}
+
+} // namespace
+
+// Every 7PLUS part the script sends is checked as its receivers' decoders need it, and a series as
+// a whole; a 7PLUS part sent as binary is a problem, a real binary never is.
+TEST_F(CheckTest, SevenPlusPartsAndSeries) {
+    const auto series = [](const std::string& stem, int parts, bool binary = false) {
+        std::string blocks;
+        for (int n = 1; n <= parts; ++n)
+            blocks += block("Q0ABC @ ", "ANTENNE.P0" + std::to_string(n) + "/ 3",
+                            "C:\\UP\\" + stem + ".P0" + std::to_string(n), binary);
+        return blocks;
+    };
+    const auto writeSeries = [&](const std::string& stem, const std::string& end) {
+        for (int n = 1; n <= 3; ++n)
+            tmp.write("UP/" + stem + ".P0" + std::to_string(n),
+                      withLineEnds(sample("antenne.p0" + std::to_string(n)), end));
+    };
+    writeSeries("LF", "\n");
+    writeSeries("CRLF", "\r\n");
+    writeSeries("CR", "\r");
+    tmp.write("UP/LOGO.7PL", sample("logo.7pl"));
+    tmp.write("UP/LOGO.TXT", sample("logo.7pl")); // a part by its header, whatever its name
+    tmp.write("UP/REAL.BIN", std::string("\x7f"
+                                         "ELF\x02\x01\x01",
+                                         7) +
+                                 std::string(2000, 'x'));
+    EXPECT_TRUE(problems(header + series("LF", 3) + series("CRLF", 3) + series("CR", 3) +
+                         block("INFO", "LOGO.7PL", "C:\\UP\\LOGO.7PL") +
+                         block("INFO", "LOGO", "C:\\UP\\LOGO.TXT") +
+                         block("INFO", "Programm", "C:\\UP\\REAL.BIN", true) + trailer)
+                    .empty());
+
+    // Damaged copies: a part cut short, a changed character, a part of the other series, a
+    // part left out, the whole sent as binary, bit 7 stripped.
+    std::string cut = sample("antenne.p02");
+    const std::size_t third = cut.find('\n', cut.find('\n', cut.find('\n') + 1) + 1);
+    cut.erase(third + 1, 69 * 6 + 6); // six code lines
+    tmp.write("UP/CUT.P01", sample("antenne.p01"));
+    tmp.write("UP/CUT.P02", cut);
+    tmp.write("UP/CUT.P03", sample("antenne.p03"));
+    std::string changed = sample("antenne.p01");
+    changed[changed.find('\n', changed.find('\n', changed.find('\n') + 1) + 1) + 10] ^= 0x01;
+    tmp.write("UP/EDIT.P01", changed);
+    tmp.write("UP/EDIT.P02", sample("antenne.p02"));
+    tmp.write("UP/EDIT.P03", sample("antenne.p03"));
+    tmp.write("UP/MIX.P01", sample("antenne.p01"));
+    tmp.write("UP/MIX.P02", sample("funk.p02"));
+    tmp.write("UP/MIX.P03", sample("antenne.p03"));
+    std::string stripped = sample("logo.7pl");
+    for (char& c : stripped)
+        c = static_cast<char>(c & 0x7f);
+    tmp.write("UP/STRIP.7PL", stripped);
+    ScriptCheck check;
+    const std::vector<std::string> found =
+        problems(header + series("CUT", 3) + series("EDIT", 3) + series("MIX", 3) +
+                     series("LF", 2) + block("INFO", "LOGO", "C:\\UP\\LOGO.7PL", true) +
+                     block("INFO", "LOGO", "C:\\UP\\STRIP.7PL") + trailer,
+                 check);
+    // Bit 7 stripped, as a 7-bit path leaves it, also makes Ctrl+Z and NUL bytes of the code.
+    const std::vector<std::string> expected = {
+        "C:\\UP\\STRIP.7PL: Strg+Z in Zeile 5 (Block 13 S INFO)",
+        "C:\\UP\\CUT.P02: 7PLUS: 6 Zeilen fehlen (Block 2 S Q0ABC @ )",
+        "C:\\UP\\EDIT.P01: 7PLUS: Zeile 4 besch\u00e4digt (Block 4 S Q0ABC @ )",
+        "C:\\UP\\MIX.P02: 7PLUS-Reihe: Teil 2 geh\u00f6rt zu einer anderen Kodierung (Block 8 S "
+        "Q0ABC @ )",
+        "C:\\UP\\LF.P01: 7PLUS-Reihe: Teil 3 fehlt (Block 10 S Q0ABC @ )",
+        "C:\\UP\\LOGO.7PL: 7PLUS als Bin\u00e4rdatei (!!S), als Text senden (Block 12 S INFO)",
+        "C:\\UP\\STRIP.7PL: 7PLUS: Bit 7 fehlt (7-Bit-Weg) (Block 13 S INFO)",
+        "C:\\UP\\STRIP.7PL: kein Text (NUL), als Bin\u00e4rdatei senden (Block 13 S INFO)",
+    };
+    ASSERT_EQ(found.size(), expected.size()) << ::testing::PrintToString(found);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(found[i].starts_with(expected[i] + " (Linux: ")) << found[i];
 }
