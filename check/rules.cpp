@@ -78,8 +78,10 @@ void scanText(FileFacts& facts) {
         left -= got;
     }
     close(fd);
-    if (looksLikeSevenPlus(std::string_view(head).substr(0, 1024)))
-        facts.part = checkSevenPlusPart(head);
+    if (!looksLikeSevenPlus(std::string_view(head).substr(0, 1024))) return;
+    PartCheck part = checkSevenPlusPart(head);
+    if (part.isPart)
+        facts.sevenPlus = std::make_unique<SevenPlusFacts>(SevenPlusFacts{std::move(part), {}});
 }
 
 // A binary's first KiB, for a 7PLUS header: a real binary is read no further.
@@ -171,15 +173,17 @@ const FileRule fileRules[] = {
     // reports and corrections over the air.
     {ProblemKind::sevenPlusPart, Sent::asText,
      [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string& words) {
-         line = file.part.line;
-         words = partFaultText(file.part);
-         return scannedText(file) && file.part.isPart && file.part.fault != PartFault::none;
+         if (!scannedText(file) || !file.sevenPlus) return false;
+         line = file.sevenPlus->part.line;
+         words = partFaultText(file.sevenPlus->part);
+         return file.sevenPlus->part.fault != PartFault::none;
      }},
     // A header that disagrees with part 1 stops the whole decode; a part missing or twice too.
     {ProblemKind::sevenPlusSeries, Sent::asText,
      [](const FileFacts& file, const MailboxLimits&, std::uint64_t&, std::string& words) {
-         words = file.seriesFault;
-         return !file.seriesFault.empty();
+         if (!file.sevenPlus) return false;
+         words = file.sevenPlus->seriesFault;
+         return !words.empty();
      }},
     // Sent as binary, a 7PLUS part arrives as something no decoder reads.
     {ProblemKind::sevenPlusAsBinary, Sent::asBinary,
@@ -461,7 +465,7 @@ void judgeSeries(Pass& pass) {
     std::map<std::string, std::vector<Part>> series;
     for (const auto& [path, at] : files.byPath) {
         CheckedFile& file = files.files[at];
-        if (!file.facts.part.isPart || file.asText.first == 0) continue;
+        if (!file.facts.sevenPlus || file.asText.first == 0) continue;
         const std::size_t name = path.find_last_of("\\/:");
         const int named = sevenPlusPartFromName(name == std::string::npos
                                                     ? std::string_view(path)
@@ -476,15 +480,16 @@ void judgeSeries(Pass& pass) {
         });
         std::vector<std::pair<int, PartCheck>> checks;
         for (const Part& part : parts)
-            checks.emplace_back(part.named > 0 ? part.named : part.file->facts.part.header.part,
-                                part.file->facts.part);
+            checks.emplace_back(part.named > 0 ? part.named
+                                               : part.file->facts.sevenPlus->part.header.part,
+                                part.file->facts.sevenPlus->part);
         const SeriesFault fault = checkSevenPlusSeries(checks);
         if (fault.kind == SeriesFault::none) continue;
         const Part& at = parts[fault.index < parts.size() ? fault.index : 0];
-        at.file->facts.seriesFault = seriesFaultText(fault);
+        at.file->facts.sevenPlus->seriesFault = seriesFaultText(fault);
         reportInOrder(pass, Problem{ProblemKind::sevenPlusSeries, at.file->asText.first,
                                     at.file->asText.sendLine, *at.path, 0, at.file->asText.blocks,
-                                    at.file->facts.seriesFault});
+                                    at.file->facts.sevenPlus->seriesFault});
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +19,11 @@
 
 enum class FileState { there, missing, unreadable };
 
+struct SevenPlusFacts {
+    PartCheck part;
+    std::string seriesFault; // empty while the series is whole
+};
+
 // What is known of a file, found once however many blocks send it.
 struct FileFacts {
     FileState state = FileState::missing;
@@ -25,10 +31,11 @@ struct FileFacts {
     std::string linuxPath;  // empty where the DOS path names no file SP could open
     bool scanned = false;   // read as a text: `text` then holds what the mailbox does with it
     TextScan text;
-    PartCheck part;                 // of a text: its check as a 7PLUS part, where it is one
+    // Of a text that begins a 7PLUS part: its check, and what is wrong with its series. Only
+    // the few parts of a script carry it.
+    std::unique_ptr<SevenPlusFacts> sevenPlus;
     bool peeked = false;            // of a binary: its first KiB looked at
     bool sevenPlusAsBinary = false; // and found to begin a 7PLUS part
-    std::string seriesFault;        // what is wrong with the 7PLUS series this part belongs to
 };
 
 // The blocks that send a file one way (as text, or as binary).
