@@ -110,16 +110,25 @@ void peekAtBinary(FileFacts& facts) {
     facts.sevenPlusAsBinary = looksLikeSevenPlus(std::string_view(first, got));
 }
 
-CheckedFile& fileOf(CheckedFiles& files, std::string_view dosPath, bool asText) {
-    auto known = files.byPath.find(dosPath);
-    if (known == files.byPath.end()) {
-        // A look may read a folder of 100,000 names.
-        stopIfAsked();
-        const std::string path(dosPath);
-        files.files.push_back(CheckedFile{lookAt(path, files.folders), {}, {}});
-        known = files.byPath.emplace(path, files.files.size() - 1).first;
+// The file `dosPath` names; `last` is the file of the block before, and becomes this one.
+CheckedFile& fileOf(CheckedFiles& files, std::string_view dosPath, bool asText, std::size_t& last) {
+    std::size_t at = last == SIZE_MAX ? SIZE_MAX : files.files[last].next;
+    if (at == SIZE_MAX || *files.files[at].dosPath != dosPath) {
+        auto known = files.byPath.find(dosPath);
+        if (known == files.byPath.end()) {
+            // A look may read a folder of 100,000 names.
+            stopIfAsked();
+            const std::string path(dosPath);
+            files.files.push_back(
+                CheckedFile{lookAt(path, files.folders), {}, {}, nullptr, SIZE_MAX});
+            known = files.byPath.emplace(path, files.files.size() - 1).first;
+            files.files.back().dosPath = &known->first;
+        }
+        at = known->second;
+        if (last != SIZE_MAX) files.files[last].next = at;
     }
-    CheckedFile& file = files.files[known->second];
+    last = at;
+    CheckedFile& file = files.files[at];
     if (file.facts.state == FileState::there) {
         if (asText && !file.facts.scanned) scanText(file.facts);
         if (!asText && !file.facts.peeked) peekAtBinary(file.facts);
@@ -318,6 +327,7 @@ struct Pass {
     long long lastPart = 0;
     std::vector<std::string> uploadRecipients;
     std::unordered_set<std::string, PathHash, std::equal_to<>> recipients;
+    std::size_t lastFile = SIZE_MAX; // of the block before
 };
 
 void report(Pass& pass, Problem problem) {
@@ -384,7 +394,7 @@ long long blocksOf(const CheckedFile& file, Sent sent) {
 bool judgeBlock(Pass& pass, const SendBlock& block) {
     ScriptCheck& check = pass.check;
     const bool counting = pass.listWeight < 0;
-    CheckedFile& file = fileOf(pass.files, block.path, block.asText);
+    CheckedFile& file = fileOf(pass.files, block.path, block.asText, pass.lastFile);
     if (counting) {
         ++check.blocks;
         if (pass.recipients.find(block.recipient) == pass.recipients.end()) {
@@ -463,9 +473,9 @@ void judgeSeries(Pass& pass) {
         int named; // the part its file name says, 0 for none
     };
     std::map<std::string, std::vector<Part>> series;
-    for (const auto& [path, at] : files.byPath) {
-        CheckedFile& file = files.files[at];
+    for (CheckedFile& file : files.files) {
         if (!file.facts.sevenPlus || file.asText.first == 0) continue;
+        const std::string& path = *file.dosPath;
         const std::size_t name = path.find_last_of("\\/:");
         const int named = sevenPlusPartFromName(name == std::string::npos
                                                     ? std::string_view(path)
@@ -563,8 +573,8 @@ bool listProblemsOfWeight(const ScriptCheck& check, int weight,
             std::string detail;
         };
         std::vector<Found> found;
-        for (const auto& [path, at] : check.files->byPath) {
-            const CheckedFile& file = check.files->files[at];
+        for (const CheckedFile& file : check.files->files) {
+            const std::string& path = *file.dosPath;
             for (std::size_t i = 0; i < std::size(fileRules); ++i) {
                 const FileRule& rule = fileRules[i];
                 std::uint64_t number = 0;
