@@ -408,7 +408,8 @@ TEST(VelmorCheck, BadOptionAndFileSizeLimit) {
     EXPECT_EQ(std::count(limited.err.begin(), limited.err.end(), '\n'), 1);
 }
 
-// A reader that stops reading the report: a signal still ends --check, with its own status.
+// A reader that stops reading the report: a signal still ends --check within 0.1 s, with its own
+// status.
 TEST(VelmorCheck, ASignalEndsAReportThatWaitsForItsReader) {
     ScratchDrive drive;
     std::string script = "Q0BOX\r\n>\r\n";
@@ -437,7 +438,7 @@ TEST(VelmorCheck, ASignalEndsAReportThatWaitsForItsReader) {
     int status = 0;
     waitpid(pid, &status, 0);
     close(report[0]);
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(100));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 143);
 }
