@@ -440,17 +440,24 @@ TEST_F(CheckTest, RangesSideBySideFindWhatOneReaderFinds) {
     setCheckRanges(4 * 1024 * 1024, 0);
 }
 
-// Ctrl+C while the ranges are read, the later ones with a text far too long to read through: the
+// Ctrl+C while the ranges are read, the later ones with texts far too long to read through: the
 // check ends at once, and every reader with it.
 TEST_F(CheckTest, CtrlCStopsEveryRange) {
-    const std::string big = tmp.path + "/UP/BIG.TXT";
-    const int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, off_t{64} << 30), 0); // 64 GiB with no block on the disk
-    close(fd);
+    // 2,000 names of one text of 16 MiB: 33 GB to read. (A sparse file would not do: its first
+    // NUL ends the reading.)
+    std::string lines;
+    while (lines.size() < 16 << 20)
+        lines += "Neuigkeiten vom Ortsverband\r\n";
+    tmp.write("UP/BIG.TXT", lines);
     std::string script = header;
-    for (int n = 0; n < 4000; ++n)
-        script += block("Q0A", "Neu", n < 2000 || n % 500 ? "C:\\UP\\OK.TXT" : "C:\\UP\\BIG.TXT");
+    for (int n = 0; n < 4000; ++n) {
+        const std::string name = n < 2000 ? "OK.TXT" : "B" + std::to_string(n) + ".TXT";
+        const std::string path = tmp.path + "/UP/" + name;
+        if (n >= 2000) {
+            ASSERT_EQ(link((tmp.path + "/UP/BIG.TXT").c_str(), path.c_str()), 0);
+        }
+        script += block("Q0A", "Neu", "C:\\UP\\" + name);
+    }
     tmp.write("SP/Velmor.DO", script + trailer);
     setCheckRanges(4096, 4);
     std::thread typist([] {
