@@ -143,16 +143,22 @@ std::size_t countPlainLineEnds(const unsigned char* bytes, std::size_t chunks,
 
 #if defined(VELMOR_TEXT_SCAN_AVX2)
 // The same, 32 bytes a step, for the processors that have AVX2: most have, and the scan then keeps
-// up with the read. The control bytes and the "/" are told by a table of each half of the byte.
-[[gnu::target("avx2")]] std::size_t
-countPlainLineEndsWide(const unsigned char* bytes, std::size_t chunks, std::uint64_t& ends) {
-    // Bits 1 and 2: below 32 but TAB, LF, FF and CR; 4: DEL; 8: "/". A byte from 128 on finds
-    // nothing in the table of its low half.
-    const __m256i lowHalf = _mm256_setr_epi8(3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 3, 2, 2, 3, 15, //
-                                             3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 3, 2, 2, 3, 15);
-    const __m256i highHalf = _mm256_setr_epi8(1, 2, 8, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, //
-                                              1, 2, 8, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m256i slashOnlyAtLineStart = _mm256_set1_epi8(static_cast<char>(~8));
+// up with the read. The control bytes and the "/" are told by a table of each half of the byte;
+// once a control byte has been found, only those of a rule of their own stop it (a text with an
+// Escape in every line).
+[[gnu::target("avx2")]] std::size_t countPlainLineEndsWide(const unsigned char* bytes,
+                                                           std::size_t chunks, bool otherControls,
+                                                           std::uint64_t& ends) {
+    // Bits 1 and 2: the other control bytes, below 32 but TAB, LF, FF and CR; 4: DEL; 8: "/";
+    // 16 and 32: NUL, Ctrl+A, Ctrl+X and Ctrl+Z. A byte from 128 on finds nothing in the table of
+    // its low half.
+    const __m256i lowHalf = _mm256_setr_epi8(18, 18, 3, 3, 3, 3, 3, 3, 33, 2, 32, 3, 2, 2, 3, 15, //
+                                             18, 18, 3, 3, 3, 3, 3, 3, 33, 2, 32, 3, 2, 2, 3, 15);
+    const __m256i highHalf = _mm256_setr_epi8(17, 34, 8, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, //
+                                              17, 34, 8, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0);
+    // What stops it outside a line start, and at one the "/" too.
+    const __m256i slash = _mm256_set1_epi8(8);
+    const __m256i elsewhere = _mm256_set1_epi8(static_cast<char>(otherControls ? ~8 : ~15));
     const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
     const __m256i nibble = _mm256_set1_epi8(0x0F), upper = _mm256_set1_epi8(0x20);
     const __m256i n = _mm256_set1_epi8('n'), likeNN = _mm256_set1_epi8(static_cast<char>(0xDE));
@@ -180,9 +186,10 @@ countPlainLineEndsWide(const unsigned char* bytes, std::size_t chunks, std::uint
                 _mm256_and_si256(lineEnd, _mm256_cmpeq_epi8(_mm256_or_si256(b2, upper), n)),
                 _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_xor_si256(b1, b3), likeNN), zero));
             stops = _mm256_or_si256(
-                stops, _mm256_or_si256(
-                           marker, _mm256_and_si256(
-                                       kind, _mm256_or_si256(lineStart, slashOnlyAtLineStart))));
+                stops, _mm256_or_si256(marker,
+                                       _mm256_and_si256(
+                                           kind, _mm256_or_si256(_mm256_and_si256(lineStart, slash),
+                                                                 elsewhere))));
         }
         if (!_mm256_testz_si256(stops, stops)) break;
         total = _mm256_add_epi64(total, _mm256_sad_epu8(count, zero));
@@ -196,10 +203,14 @@ countPlainLineEndsWide(const unsigned char* bytes, std::size_t chunks, std::uint
 bool wideScan = __builtin_cpu_supports("avx2");
 #endif
 
+// `otherControls`: whether the control bytes without a rule of their own stop it too; the
+// narrower steps stop at every control byte.
 std::size_t countPlainLineEndsOfTheProcessor(const unsigned char* bytes, std::size_t chunks,
-                                             std::uint64_t& ends) {
+                                             bool otherControls, std::uint64_t& ends) {
 #if defined(VELMOR_TEXT_SCAN_AVX2)
-    if (wideScan) return countPlainLineEndsWide(bytes, chunks, ends);
+    if (wideScan) return countPlainLineEndsWide(bytes, chunks, otherControls, ends);
+#else
+    (void)otherControls;
 #endif
     return countPlainLineEnds(bytes, chunks, ends);
 }
@@ -293,8 +304,9 @@ void scanText(TextScan& scan, const unsigned char* bytes, std::size_t size) {
     if (scan.headSize > 0) decideHead(scan, bytes, size);
     for (std::size_t at = 0; at < size;) {
         if (at > 0 && size - at >= 64) {
-            at +=
-                64 * countPlainLineEndsOfTheProcessor(bytes + at, (size - at) / 64, scan.lineEnds);
+            const bool otherControls = firstLineOf(scan, TextRule::controlByte) == 0;
+            at += 64 * countPlainLineEndsOfTheProcessor(bytes + at, (size - at) / 64, otherControls,
+                                                        scan.lineEnds);
             if (at == size) break;
         }
         const std::size_t n = std::min<std::size_t>(64, size - at);

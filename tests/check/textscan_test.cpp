@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(TextScan, TextScanWidth, testing::Bool(),
 
 TEST_P(TextScanWidth, EachRuleAndItsNearMisses) {
     using enum TextRule;
-    const std::string z(1, '\x1A'), zero(1, '\0');
+    const std::string z(1, '\x1A'), zero(1, '\0'), far(100, 'q');
     const Case cases[] = {
         {"plain", "eins\r\nzwei\r\n", {}},
         {"empty", "", {}},
@@ -144,6 +144,14 @@ TEST_P(TextScanWidth, EachRuleAndItsNearMisses) {
         {"VT", "a\r\n\x0B", {{controlByte, 2}}, 0x0B},
         {"the first control byte names it", "\x1B[0m\r\n\b", {{controlByte, 1}}, 0x1B},
         {"TAB and FF", "a\tb\r\n\f\r\n", {}},
+        {"a control byte, then Ctrl+X, Ctrl+A and NUL far on",
+         "\b" + far + "\x18" + far + "\r\n\x01" + far + zero,
+         {{nul, 2}, {ctrlX, 1}, {ctrlA, 2}, {controlByte, 1}},
+         0x08},
+        {"a control byte, then Ctrl+Z far on",
+         "\b" + far + z + "x",
+         {{ctrlZ, 1}, {controlByte, 1}},
+         0x08},
         {"bytes from 128 on",
          "Gr\x81\xE1"
          "e \xFF\x80\xB3\r\n",
