@@ -23,10 +23,16 @@ enum class ProblemKind {
     unreadable,        // it is there, but this user cannot read it
     exLine,            // a text with a line that begins with /EX
     ctrlZ,             // a text with a Ctrl+Z and text after it
+    abortLine,         // a text with a line that begins with /AB
+    ctrlX,             // a text with a Ctrl+X
+    ctrlA,             // a text with a Ctrl+A at a line start
+    endMarker,         // a text with a line that ends in NNNN or ***END
+    routingHeader,     // a text whose first line begins with R:
     sevenPlusPart,     // a 7PLUS part that no decoder reads whole
     sevenPlusSeries,   // a 7PLUS series with a part missing, twice, or of another encoding
     sevenPlusAsBinary, // a 7PLUS part sent as binary
     notText,           // a text with a NUL byte
+    controlByte,       // a text with a control byte that is erased or dropped on the way
     skipped,           // an upload that wrote no block
     emptyTitle,        // a block whose title is empty or blanks
     shortTitle,        // a title of one character

@@ -38,6 +38,14 @@ std::string whatIsWrong(const Problem& p, bool full) {
     case ProblemKind::unreadable: return "nicht lesbar";
     case ProblemKind::exLine: return "/EX in Zeile " + n;
     case ProblemKind::ctrlZ: return "Strg+Z in Zeile " + n;
+    case ProblemKind::abortLine: return "/AB in Zeile " + n;
+    case ProblemKind::ctrlX: return "Strg+X in Zeile " + n;
+    case ProblemKind::ctrlA: return "Strg+A am Zeilenanfang, Zeile " + n;
+    case ProblemKind::endMarker: return "NNNN oder ***END am Zeilenende, Zeile " + n;
+    case ProblemKind::routingHeader:
+        return full ? "Zeile 1 beginnt mit R: (als Weg-Kopfzeile gelesen)"
+                    : "Zeile 1 beginnt mit R:";
+    case ProblemKind::controlByte: return "Steuerzeichen " + p.detail + " in Zeile " + n;
     case ProblemKind::notText:
         return full ? "kein Text (NUL), als Bin\x84rdatei senden" : "kein Text (NUL)";
     case ProblemKind::sevenPlusPart: return "7PLUS: " + p.detail;
@@ -165,12 +173,19 @@ int problemWeight(ProblemKind kind) {
     case ProblemKind::unreadable: return 1;
     // The message ends or is aborted there.
     case ProblemKind::exLine:
-    case ProblemKind::ctrlZ: return 2;
+    case ProblemKind::ctrlZ:
+    case ProblemKind::abortLine:
+    case ProblemKind::ctrlX:
+    case ProblemKind::ctrlA:
+    case ProblemKind::endMarker:
+    case ProblemKind::routingHeader: return 2;
     // A decoder fails.
     case ProblemKind::sevenPlusPart:
     case ProblemKind::sevenPlusSeries:
     case ProblemKind::sevenPlusAsBinary: return 3;
-    case ProblemKind::notText: return 4;
+    // Arrives changed.
+    case ProblemKind::notText:
+    case ProblemKind::controlByte: return 4;
     case ProblemKind::skipped: return 5;
     // Refused, or the next line taken for the title.
     case ProblemKind::emptyTitle:

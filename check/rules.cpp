@@ -73,11 +73,14 @@ void scanText(FileFacts& facts) {
         if (n < 0) facts.state = FileState::unreadable;
         if (n <= 0) break;
         const auto got = static_cast<std::size_t>(n);
-        scanTextBytes(facts.text, buffer.data(), got);
+        // Once settled, the text rules need no more: the rest is read for a 7PLUS part only.
+        if (!textScanSettled(facts.text)) scanTextBytes(facts.text, buffer.data(), got);
         head.append(buffer.data(), std::min(got, sevenPlusPartBytesMax + 1 - head.size()));
         left -= got;
     }
     close(fd);
+    // A last line without a line end is a line too.
+    if (!textScanSettled(facts.text)) finishTextScan(facts.text);
     if (!looksLikeSevenPlus(std::string_view(head).substr(0, 1024))) return;
     PartCheck part = checkSevenPlusPart(head);
     if (part.isPart)
@@ -199,10 +202,50 @@ const FileRule fileRules[] = {
      [](const FileFacts& file, const MailboxLimits&, std::uint64_t&, std::string&) {
          return file.state == FileState::there && file.sevenPlusAsBinary;
      }},
+    // FBB aborts the message at a line that begins with /AB.
+    {ProblemKind::abortLine, Sent::asText,
+     [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string&) {
+         line = firstLineOf(file.text, TextRule::abortLine);
+         return scannedText(file) && line != 0;
+     }},
+    // OpenBCM aborts it at a Ctrl+X anywhere.
+    {ProblemKind::ctrlX, Sent::asText,
+     [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string&) {
+         line = firstLineOf(file.text, TextRule::ctrlX);
+         return scannedText(file) && line != 0;
+     }},
+    // JNOS aborts it at a Ctrl+A that begins a line.
+    {ProblemKind::ctrlA, Sent::asText,
+     [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string&) {
+         line = firstLineOf(file.text, TextRule::ctrlA);
+         return scannedText(file) && line != 0;
+     }},
+    // OpenBCM ends it at a line that ends in NNNN or ***END.
+    {ProblemKind::endMarker, Sent::asText,
+     [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string&) {
+         line = firstLineOf(file.text, TextRule::endMarker);
+         return scannedText(file) && line != 0;
+     }},
+    // LinBPQ reads leading R: lines as routing headers and holds the message as corrupt or
+    // looping.
+    {ProblemKind::routingHeader, Sent::asText,
+     [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string&) {
+         line = firstLineOf(file.text, TextRule::routingHeader);
+         return scannedText(file) && line != 0;
+     }},
     // A NUL byte mangles a text on its way.
     {ProblemKind::notText, Sent::asText,
      [](const FileFacts& file, const MailboxLimits&, std::uint64_t&, std::string&) {
          return scannedText(file) && file.text.nul;
+     }},
+    // JNOS erases or drops the other control bytes: Backspace and DEL erase, Ctrl+T throws the
+    // line away. TAB, LF, FF, CR and a final Ctrl+Z are fine.
+    {ProblemKind::controlByte, Sent::asText,
+     [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string& byte) {
+         line = firstLineOf(file.text, TextRule::controlByte);
+         static const char hex[] = "0123456789ABCDEF";
+         byte = {hex[file.text.controlByteValue >> 4], hex[file.text.controlByteValue & 15]};
+         return scannedText(file) && line != 0;
      }},
     // LinBPQ holds back a message above MaxTXSize, OpenBCM does not forward it.
     {ProblemKind::tooLarge, Sent::any,

@@ -465,8 +465,9 @@ TEST_F(CheckTest, ALineTooLongWhereverItLies) {
     }
 }
 
-// Ctrl+C acts at once, also while a text of a terabyte is read; a text is read no further than
-// the size it had when looked at (a link to /proc/self/pagemap claims none).
+// Ctrl+C acts at once, also where a text of a terabyte is named (read no further than its first
+// NUL); a text is read no further than the size it had when looked at (a link to
+// /proc/self/pagemap claims none).
 TEST_F(CheckTest, CtrlCAndTextsWithoutEnd) {
     makeSparse(tmp.path + "/UP/HUGE.TXT", off_t{1} << 40);
     ASSERT_EQ(symlink("/proc/self/pagemap", (tmp.path + "/UP/MAP.TXT").c_str()), 0);
@@ -483,6 +484,7 @@ TEST_F(CheckTest, CtrlCAndTextsWithoutEnd) {
         EXPECT_EQ(e.ending, Ending::interrupted);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    interruptIn(0); // a Ctrl+C not yet come comes no more
     clearTerminationRecords();
     tmp.write("SP/Velmor.DO", header + block("Q0A", "Neu", "C:\\UP\\MAP.TXT") + trailer);
     const auto again = std::chrono::steady_clock::now();
@@ -619,7 +621,8 @@ TEST_F(CheckTest, SevenPlusPartsAndSeries) {
                      series("LF", 2) + block("INFO", "LOGO", "C:\\UP\\LOGO.7PL", true) +
                      block("INFO", "LOGO", "C:\\UP\\STRIP.7PL") + trailer,
                  check);
-    // Bit 7 stripped, as a 7-bit path leaves it, also makes Ctrl+Z and NUL bytes of the code.
+    // Bit 7 stripped, as a 7-bit path leaves it, also makes Ctrl+Z, NUL and control bytes of the
+    // code.
     const std::vector<std::string> expected = {
         "C:\\UP\\STRIP.7PL: Strg+Z in Zeile 5 (Block 13 S INFO)",
         "C:\\UP\\CUT.P02: 7PLUS: 6 Zeilen fehlen (Block 2 S Q0ABC @ )",
@@ -630,8 +633,51 @@ TEST_F(CheckTest, SevenPlusPartsAndSeries) {
         "C:\\UP\\LOGO.7PL: 7PLUS als Bin\u00e4rdatei (!!S), als Text senden (Block 12 S INFO)",
         "C:\\UP\\STRIP.7PL: 7PLUS: Bit 7 fehlt (7-Bit-Weg) (Block 13 S INFO)",
         "C:\\UP\\STRIP.7PL: kein Text (NUL), als Bin\u00e4rdatei senden (Block 13 S INFO)",
+        "C:\\UP\\STRIP.7PL: Steuerzeichen 15 in Zeile 2 (Block 13 S INFO)",
     };
     ASSERT_EQ(found.size(), expected.size()) << ::testing::PrintToString(found);
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_TRUE(found[i].starts_with(expected[i] + " (Linux: ")) << found[i];
+}
+
+// The network's text rules, each a problem of its own with its first line, and their near
+// misses, which pass.
+TEST_F(CheckTest, TextRulesOfTheMailboxesOnTheWay) {
+    struct Case {
+        const char* text;
+        const char* found; // what the list says after the path; "" for nothing
+    };
+    const Case cases[] = {
+        {"eins\r\n/ab\r\n", "/AB in Zeile 2"},
+        {"eins\r\n /AB\r\nX/AB\r\n", ""},
+        {"eins\r\nzw\x18"
+         "ei\r\n",
+         "Strg+X in Zeile 2"},
+        {"eins\r\n\x01"
+         "zwei\r\n",
+         "Strg+A am Zeilenanfang, Zeile 2"},
+        {"eins \x01\r\n", "Steuerzeichen 01 in Zeile 1"},
+        {"eins\r\nzwei nnnn\r\n", "NNNN oder ***END am Zeilenende, Zeile 2"},
+        {"eins\r\n***end", "NNNN oder ***END am Zeilenende, Zeile 2"},
+        {"NNNN und mehr\r\n***END.\r\n", ""},
+        {"R:270101/1200Z @:Q0BOX\r\ntext\r\n",
+         "Zeile 1 beginnt mit R: (als Weg-Kopfzeile gelesen)"},
+        {"text\r\nR:270101/1200Z\r\n", ""},
+        {"eins\bzwei\r\n", "Steuerzeichen 08 in Zeile 1"},
+        {"eins\x7f\r\n", "Steuerzeichen 7F in Zeile 1"},
+        {"a\tb\r\n\x0c\r\nc\x1a", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        tmp.write("UP/T.TXT", c.text);
+        const std::vector<std::string> found =
+            problems(header + block("INFO", "Neu", "C:\\UP\\T.TXT") + trailer);
+        if (std::string(c.found).empty()) {
+            EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u) << ::testing::PrintToString(found);
+        EXPECT_EQ(found[0], "C:\\UP\\T.TXT: " + std::string(c.found) + " (Block 1 S INFO)" +
+                                linux("UP/T.TXT"));
+    }
 }

@@ -248,7 +248,7 @@ TEST(VelmorCheck, GoldenScriptsWithTheirFilesInPlace) {
     drive.write("SP/SERIES.DO", golden("series.do"));
     std::filesystem::create_directories(drive.root / "SP" / "TEXT");
     std::filesystem::create_directories(drive.root / "SP" / "7PLUS");
-    drive.write("SP/TEXT/NEWS.TXT", std::string(25, 'n'));
+    drive.write("SP/TEXT/NEWS.TXT", std::string(25, 't'));
     for (const char* part : {"PROG.P01", "PROG.P02", "PROG.P03"})
         drive.write(std::string("SP/7PLUS/") + part, std::string(10'000, 'p'));
     const std::vector<std::string> env = {"VELMOR_DRIVES=C=" + drive.root.string(), "SPDIR=C:\\SP"};

@@ -54,7 +54,7 @@ const std::string complete = "Kein Upload \x81"
 // Every file there and fit to send: nothing found, exit status 0.
 TEST_F(SummaryRun, NothingFound) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
-    tmp.write("SP/TEXT/NEWS.TXT", std::string(12'000, 'n'));
+    tmp.write("SP/TEXT/NEWS.TXT", std::string(12'000, 't'));
     const HeadlessRun run = runHeadless(answers(
         {"Q0MB", "Q0ABC", "C:\\SP\\TEXT", "INFO", "ALLE", "NEWS.TXT", "Neues vom Treffen", "N"}));
     expectSummary(run,
@@ -66,7 +66,7 @@ TEST_F(SummaryRun, NothingFound) {
 // 312,448 bytes: 1,221 frames, 336,868 bytes, 2,694,944 bits: 2,245.8 s, 280.7 s.
 TEST_F(SummaryRun, PlainWorkedExample) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
-    tmp.write("SP/TEXT/NEWS.TXT", std::string(312'448, 'n'));
+    tmp.write("SP/TEXT/NEWS.TXT", std::string(312'448, 't'));
     const HeadlessRun run = runHeadless(answers(
         {"Q0MB", "Q0ABC", "C:\\SP\\TEXT", "INFO", "ALLE", "NEWS.TXT", "Neues vom Treffen", "N"}));
     EXPECT_EQ(script(), readGolden("script", "plain.do"));
