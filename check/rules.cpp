@@ -48,6 +48,8 @@ FileFacts lookAt(const std::string& dosPath, FolderIndex& folders) {
 // as many as a 7PLUS part can have, are checked as a part where they begin one.
 void scanText(FileFacts& facts) {
     facts.scanned = true;
+    facts.text = std::make_unique<TextScan>();
+    TextScan& text = *facts.text;
     int fd;
     do {
         fd = open(facts.linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -61,7 +63,7 @@ void scanText(FileFacts& facts) {
     static std::vector<char> buffer(64 * 1024);
     std::string head; // up to one byte more than a part
     std::uint64_t left = facts.size;
-    while (left > 0 && (!textScanSettled(facts.text) || head.size() <= sevenPlusPartBytesMax)) {
+    while (left > 0 && (!textScanSettled(text) || head.size() <= sevenPlusPartBytesMax)) {
         try {
             stopIfAsked();
         } catch (...) {
@@ -74,13 +76,13 @@ void scanText(FileFacts& facts) {
         if (n <= 0) break;
         const auto got = static_cast<std::size_t>(n);
         // Once settled, the text rules need no more: the rest is read for a 7PLUS part only.
-        if (!textScanSettled(facts.text)) scanTextBytes(facts.text, buffer.data(), got);
+        if (!textScanSettled(text)) scanTextBytes(text, buffer.data(), got);
         head.append(buffer.data(), std::min(got, sevenPlusPartBytesMax + 1 - head.size()));
         left -= got;
     }
     close(fd);
     // A last line without a line end is a line too.
-    if (!textScanSettled(facts.text)) finishTextScan(facts.text);
+    if (!textScanSettled(text)) finishTextScan(text);
     if (!looksLikeSevenPlus(std::string_view(head).substr(0, 1024))) return;
     PartCheck part = checkSevenPlusPart(head);
     if (part.isPart)
@@ -155,8 +157,15 @@ struct FileRule {
                    std::string& detail);
 };
 
-bool scannedText(const FileFacts& file) {
-    return file.state == FileState::there && file.scanned;
+// What the mailboxes do with the file as a text; null where it was not read as one.
+const TextScan* textOf(const FileFacts& file) {
+    return file.state == FileState::there ? file.text.get() : nullptr;
+}
+
+// The first line where `rule` holds in the file as a text, 0 for none.
+std::uint64_t firstLineIn(const FileFacts& file, TextRule rule) {
+    const TextScan* text = textOf(file);
+    return text ? firstLineOf(*text, rule) : 0;
 }
 
 const FileRule fileRules[] = {
@@ -172,20 +181,22 @@ const FileRule fileRules[] = {
     // LinBPQ and FBB end the message at a line that begins with /EX; the rest becomes commands.
     {ProblemKind::exLine, Sent::asText,
      [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string&) {
-         line = file.text.endLine;
-         return scannedText(file) && file.text.end == TextEnd::exLine;
+         const TextScan* text = textOf(file);
+         line = text ? text->endLine : 0;
+         return text && text->end == TextEnd::exLine;
      }},
     // They end it at a Ctrl+Z too; a final one, as DOS editors leave it, is fine.
     {ProblemKind::ctrlZ, Sent::asText,
      [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string&) {
-         line = file.text.endLine;
-         return scannedText(file) && file.text.end == TextEnd::ctrlZ;
+         const TextScan* text = textOf(file);
+         line = text ? text->endLine : 0;
+         return text && text->end == TextEnd::ctrlZ;
      }},
     // Every receiver decodes a 7PLUS part: one cut short or edited fails there, or costs error
     // reports and corrections over the air.
     {ProblemKind::sevenPlusPart, Sent::asText,
      [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string& words) {
-         if (!scannedText(file) || !file.sevenPlus) return false;
+         if (!textOf(file) || !file.sevenPlus) return false;
          line = file.sevenPlus->part.line;
          words = partFaultText(file.sevenPlus->part);
          return file.sevenPlus->part.fault != PartFault::none;
@@ -205,47 +216,49 @@ const FileRule fileRules[] = {
     // FBB aborts the message at a line that begins with /AB.
     {ProblemKind::abortLine, Sent::asText,
      [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string&) {
-         line = firstLineOf(file.text, TextRule::abortLine);
-         return scannedText(file) && line != 0;
+         line = firstLineIn(file, TextRule::abortLine);
+         return line != 0;
      }},
     // OpenBCM aborts it at a Ctrl+X anywhere.
     {ProblemKind::ctrlX, Sent::asText,
      [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string&) {
-         line = firstLineOf(file.text, TextRule::ctrlX);
-         return scannedText(file) && line != 0;
+         line = firstLineIn(file, TextRule::ctrlX);
+         return line != 0;
      }},
     // JNOS aborts it at a Ctrl+A that begins a line.
     {ProblemKind::ctrlA, Sent::asText,
      [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string&) {
-         line = firstLineOf(file.text, TextRule::ctrlA);
-         return scannedText(file) && line != 0;
+         line = firstLineIn(file, TextRule::ctrlA);
+         return line != 0;
      }},
     // OpenBCM ends it at a line that ends in NNNN or ***END.
     {ProblemKind::endMarker, Sent::asText,
      [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string&) {
-         line = firstLineOf(file.text, TextRule::endMarker);
-         return scannedText(file) && line != 0;
+         line = firstLineIn(file, TextRule::endMarker);
+         return line != 0;
      }},
     // LinBPQ reads leading R: lines as routing headers and holds the message as corrupt or
     // looping.
     {ProblemKind::routingHeader, Sent::asText,
      [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string&) {
-         line = firstLineOf(file.text, TextRule::routingHeader);
-         return scannedText(file) && line != 0;
+         line = firstLineIn(file, TextRule::routingHeader);
+         return line != 0;
      }},
     // A NUL byte mangles a text on its way.
     {ProblemKind::notText, Sent::asText,
      [](const FileFacts& file, const MailboxLimits&, std::uint64_t&, std::string&) {
-         return scannedText(file) && file.text.nul;
+         return textOf(file) && textOf(file)->nul;
      }},
     // JNOS erases or drops the other control bytes: Backspace and DEL erase, Ctrl+T throws the
     // line away. TAB, LF, FF, CR and a final Ctrl+Z are fine.
     {ProblemKind::controlByte, Sent::asText,
      [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string& byte) {
-         line = firstLineOf(file.text, TextRule::controlByte);
+         line = firstLineIn(file, TextRule::controlByte);
+         if (line == 0) return false;
          static const char hex[] = "0123456789ABCDEF";
-         byte = {hex[file.text.controlByteValue >> 4], hex[file.text.controlByteValue & 15]};
-         return scannedText(file) && line != 0;
+         const unsigned char value = file.text->controlByteValue;
+         byte = {hex[value >> 4], hex[value & 15]};
+         return true;
      }},
     // LinBPQ holds back a message above MaxTXSize, OpenBCM does not forward it.
     {ProblemKind::tooLarge, Sent::any,

@@ -29,8 +29,9 @@ struct FileFacts {
     FileState state = FileState::missing;
     std::uint64_t size = 0; // when it was looked at; a text is read no further
     std::string linuxPath;  // empty where the DOS path names no file SP could open
-    bool scanned = false;   // read as a text: `text` then holds what the mailbox does with it
-    TextScan text;
+    bool scanned = false;   // read as a text
+    // What the mailboxes do with it, once read as a text (only texts carry it).
+    std::unique_ptr<TextScan> text;
     // Of a text that begins a 7PLUS part: its check, and what is wrong with its series. Only
     // the few parts of a script carry it.
     std::unique_ptr<SevenPlusFacts> sevenPlus;
