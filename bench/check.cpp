@@ -2,13 +2,18 @@
 // The check of a script, run as `velmor --check` in a child process, against `wc -l` of the same
 // bytes: a text upload of 100 MB (its file is read through), and the million-block script (a
 // .B01 series of 100,000 parts to 10 recipients, as the script-writing benchmark writes it; parts
-// 1-255 are there, the rest have no DOS name and each is a problem on a line of its own), and a
-// million text blocks whose files are all there. The child's peak resident memory is the check's.
+// 1-255 are there, the rest have no DOS name and each is a problem on a line of its own), a
+// million text blocks whose files are all there, a typical script (3,000 blocks over 300 files)
+// and scripts of 1,000 to 10,000 blocks each naming a file of its own. The files are in lower
+// case, as on a Linux disk, while the script names them in upper case, as DOS does. The child's
+// peak resident memory is the check's.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -81,6 +86,7 @@ struct Figures {
     double check = 0, wc = 0;
     long peakKiB = 0;
     int status = -1;
+    double bytes = 0; // of the script
 };
 
 Figures measure(const std::string& binary, const std::string& script, const std::string& wcFile,
@@ -96,13 +102,28 @@ Figures measure(const std::string& binary, const std::string& script, const std:
     }
     f.check = median(checks);
     f.wc = median(wcs);
+    struct stat info {};
+    if (stat(wcFile.c_str(), &info) == 0) f.bytes = static_cast<double>(info.st_size);
     return f;
 }
 
-void report(const char* what, const Figures& f, double aim) {
-    std::printf("  %-22s velmor --check %7.3f s, wc -l %7.3f s: %5.2f x (aim <= %.0f), exit %d, "
-                "peak RSS %.2f MiB (aim <= 8)\n",
-                what, f.check, f.wc, f.check / f.wc, aim, f.status, f.peakKiB / 1024.0);
+void report(const char* what, const Figures& f) {
+    std::printf("  %-26s velmor --check %7.3f s, wc -l %7.3f s: %5.2f x, %5.2f GB/s, exit %d, "
+                "peak RSS %.2f MiB\n",
+                what, f.check, f.wc, f.check / f.wc, f.bytes / f.check / 1e9, f.status,
+                f.peakKiB / 1024.0);
+}
+
+// A script of text blocks, `files` files each sent to `perFile` recipients, one upload after
+// the other; the files are there, in lower case as on a Linux disk.
+std::string textScript(int files, int perFile) {
+    std::string script = "Q0BOX\r\n>\r\n";
+    for (int n = 0; n < files; ++n)
+        for (int r = 1; r <= perFile; ++r)
+            script += "!!1>\r\nS Q0R" + std::to_string(r) + "\r\n!!1Titel:\r\nNeues " +
+                      std::to_string(n) + "\r\n!!1>\r\n!!!C:\\UPLOAD\\F" + std::to_string(n) +
+                      ".TXT \\Z\\r\r\n";
+    return script + "!!1>\r\nB\r\n!!*D\r\n";
 }
 
 } // namespace
@@ -124,7 +145,7 @@ int main(int argc, char** argv) {
     std::string text;
     for (int i = 0; text.size() < 100'000'000; ++i)
         text += "Zeile " + std::to_string(i) + ": Neuigkeiten vom Ortsverband, 73 de Q0VEL\r\n";
-    drive.write("UPLOAD/BIG.TXT", text);
+    drive.write("UPLOAD/big.txt", text);
     drive.write("SP/TEXT.DO", "Q0BOX\r\n>\r\n!!1>\r\nS INFO\r\n!!1Titel:\r\nNeu\r\n!!1>\r\n"
                               "!!!C:\\UPLOAD\\BIG.TXT \\Z\\r\r\n!!1>\r\nB\r\n!!*D\r\n");
     text.clear();
@@ -137,8 +158,12 @@ int main(int argc, char** argv) {
                       hex(n) + "/ 100000\r\n!!1>\r\n!!SC:\\UPLOAD\\PROG.B" + hex(n) + "\r\n";
     script += "!!1>\r\nB\r\n!!*D\r\n";
     drive.write("SP/MILLION.DO", script);
-    for (long long n = 1; n <= 255; ++n)
-        drive.write("UPLOAD/PROG.B" + hex(n), "b");
+    for (long long n = 1; n <= 255; ++n) {
+        std::string part = hex(n);
+        for (char& c : part)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        drive.write("UPLOAD/prog.b" + part, "b");
+    }
     // A million text blocks whose 1,000 files are all there: nothing to report.
     script = "Q0BOX\r\n>\r\n";
     for (int r = 1; r <= 10; ++r)
@@ -149,17 +174,32 @@ int main(int argc, char** argv) {
     script += "!!1>\r\nB\r\n!!*D\r\n";
     drive.write("SP/CLEAN.DO", script);
     for (int n = 0; n < 1000; ++n)
-        drive.write("UPLOAD/N" + std::to_string(n) + ".TXT", "Neuigkeiten\r\n");
+        drive.write("UPLOAD/n" + std::to_string(n) + ".txt", "Neuigkeiten\r\n");
+    // Scripts as operators write them, their files in lower case: 300 files to 10 calls each;
+    // 1,000, 4,000 and 10,000 files once each, for how the check grows with the files.
+    for (int n = 0; n < 10'000; ++n)
+        drive.write("UPLOAD/f" + std::to_string(n) + ".txt", "Neuigkeiten vom Ortsverband\r\n");
+    drive.write("SP/TYPICAL.DO", textScript(300, 10));
+    for (const int files : {1'000, 4'000, 10'000})
+        drive.write("SP/F" + std::to_string(files) + ".DO", textScript(files, 1));
     // The children are forked from here: what this process holds would count as theirs.
     script.clear();
     script.shrink_to_fit();
 
     std::printf("check of a script: median of %d runs\n", rounds);
-    report("100 MB text upload", measure(binary, "TEXT.DO", drive.root + "/UPLOAD/BIG.TXT", env),
-           2);
-    report("million blocks, clean", measure(binary, "CLEAN.DO", drive.root + "/SP/CLEAN.DO", env),
-           3);
-    report("million-block series",
-           measure(binary, "MILLION.DO", drive.root + "/SP/MILLION.DO", env), 3);
+    const auto scriptFile = [&](const std::string& name) { return drive.root + "/SP/" + name; };
+    report("100 MB text upload", measure(binary, "TEXT.DO", drive.root + "/UPLOAD/big.txt", env));
+    report("typical: 3,000 blocks", measure(binary, "TYPICAL.DO", scriptFile("TYPICAL.DO"), env));
+    const Figures thousand = measure(binary, "F1000.DO", scriptFile("F1000.DO"), env);
+    const Figures four = measure(binary, "F4000.DO", scriptFile("F4000.DO"), env);
+    report("1,000 blocks, 1,000 files", thousand);
+    report("4,000 blocks, 4,000 files", four);
+    report("10,000 blocks and files", measure(binary, "F10000.DO", scriptFile("F10000.DO"), env));
+    std::printf("  growth from 1,000 to 4,000 files: %.2f x (aim near 4)\n",
+                four.check / thousand.check);
+    report("million blocks, clean", measure(binary, "CLEAN.DO", scriptFile("CLEAN.DO"), env));
+    report("million-block series", measure(binary, "MILLION.DO", scriptFile("MILLION.DO"), env));
+    std::printf("  (aims: the text within 2 x wc -l; one reader at 0.5 GB/s or more on a million "
+                "blocks)\n");
     return 0;
 }

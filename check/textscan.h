@@ -1,32 +1,71 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// What a mailbox does with a text upload: it ends the message at a line that begins with "/EX"
-// (any case) or at a line that holds a Ctrl+Z with more text after it; a NUL byte mangles it.
-// The bytes come in blocks, so a text of any size is read in constant memory.
+// What the mailboxes on the way do with a text upload. A bulletin passes FBB, LinBPQ, OpenBCM and
+// JNOS alike, and each reads some lines or bytes as its own: the scan finds each such rule's
+// first line. Lines end as Velmor reads text (CR LF, CR, a lone LF) and the text ends at its first
+// Ctrl+Z. The bytes come in blocks, so a text of any size is read in constant memory.
 #include <cstddef>
 #include <cstdint>
 
-enum class TextEnd {
-    none,   // the whole text reaches the mailbox
-    exLine, // a line begins with /EX
-    ctrlZ,  // a Ctrl+Z with more than Ctrl+Z, CR and LF after it
+// Each rule is a finding of its own; a byte is one finding at most (a Ctrl+X is not also a
+// control byte, a NUL neither).
+enum class TextRule : std::uint8_t {
+    exLine,        // a line begins with /EX, any case: the message ends there
+    ctrlZ,         // a Ctrl+Z with more than Ctrl+Z, CR and LF after it: the rest is lost
+    nul,           // a NUL byte, anywhere in the file: no text at all
+    abortLine,     // a line begins with /AB, any case: FBB aborts the message
+    ctrlX,         // a Ctrl+X anywhere: OpenBCM aborts the message
+    ctrlA,         // a Ctrl+A at a line start: JNOS aborts the message
+    endMarker,     // a line ends in NNNN or ***END, any case: OpenBCM ends the message there
+    routingHeader, // the first line begins with R: (case as written): LinBPQ takes it for a
+                   // routing header and holds the message as corrupt or looping
+    controlByte,   // any other byte below 32 but TAB, LF, FF and CR, or DEL: JNOS erases or
+                   // drops it (Backspace and DEL erase, Ctrl+T throws the line away)
+    count,
 };
 
+enum class TextEnd { none, exLine, ctrlZ };
+
+constexpr std::size_t textRuleCount = static_cast<std::size_t>(TextRule::count);
+
+// The findings are firstLine, controlByteValue and lineEnds; the rest is the scan's own state
+// between blocks.
 struct TextScan {
-    std::uint64_t lineEnds = 0;    // CR LF, CR and LF each end one line
+    // The 1-based line where each rule first holds, indexed by TextRule; 0 where it never does.
+    // The Ctrl+Z's line for ctrlZ. Nothing after the first NUL is looked at.
+    std::uint64_t firstLine[textRuleCount] = {};
+    unsigned char controlByteValue = 0; // the byte of the first controlByte finding
+    std::uint64_t lineEnds = 0;         // in the bytes scanned
+
     unsigned char previous = '\n'; // the last byte seen; the text begins at a line start
-    int slashMatched = 0;          // bytes of "/EX" matched at a line start across blocks
-    std::uint64_t slashLine = 0;   // the line of that "/"
-    std::uint64_t ctrlZLine = 0;   // the line of the first Ctrl+Z, 0 before one
+    bool begun = false;            // a byte has been seen
+    bool ended = false;            // a Ctrl+Z has ended the text
+    std::uint64_t ctrlZLine = 0;   // the line of that Ctrl+Z
+    unsigned char head[2] = {};    // the first bytes of a line that may begin "/EX", "/AB" or
+    int headSize = 0;              // "R:" where the block ended before they decided; 0: none
+    std::uint64_t headLine = 0;
+    std::uint64_t tail = 0; // the last 6 bytes of the open line, the latest lowest, each | 0x20
+
+    // The first three rules in the shape the check reads them in: where the text ends (at the
+    // first /EX line, else at a Ctrl+Z with more after it), and whether it holds a NUL.
     TextEnd end = TextEnd::none;
-    std::uint64_t endLine = 0; // 1-based line where the mailbox ends the text
-    bool nul = false;          // a NUL byte anywhere
+    std::uint64_t endLine = 0;
+    bool nul = false;
 };
+
+// The line where `rule` first holds in the text scanned, 0 where it does not.
+inline std::uint64_t firstLineOf(const TextScan& scan, TextRule rule) {
+    return scan.firstLine[static_cast<std::size_t>(rule)];
+}
 
 // The next block of the text.
 void scanTextBytes(TextScan& scan, const char* bytes, std::size_t size);
 
-// True once nothing further can change the findings: reading can stop.
+// After the last block: a last line without a line end is a line too (for endMarker).
+void finishTextScan(TextScan& scan);
+
+// True once nothing further can change the findings: reading can stop. It is as soon as a NUL is
+// found, since the file is then no text whatever else it holds.
 bool textScanSettled(const TextScan& scan);
 
 // Whether the scan uses the processor's wider steps where it has them (it does from the start).

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The check over any bytes: a hand-edited script and a received text, both outside input. The
 // text rules, fed in blocks of any size, must agree with a plain reading of the whole text; the
-// script reader must neither crash nor break its order of weight or the row width, and reading
-// the script in ranges side by side must find what one reader finds.
+// script reader must neither crash nor break its order of weight or the row width, and its list
+// must hold as many lines as it counts problems.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -17,37 +18,69 @@
 namespace {
 
 struct Expected {
-    TextEnd end = TextEnd::none;
-    std::uint64_t line = 0;
-    bool nul = false;
+    std::uint64_t firstLine[textRuleCount] = {};
+    unsigned char controlByteValue = 0;
 };
 
-// The whole text at once: line starts after CR LF, CR or LF; the mailbox ends it at the first
-// line beginning with /EX, or at a Ctrl+Z with anything but Ctrl+Z, CR and LF behind it.
-Expected expectedEnd(const std::string& text) {
+// The whole text at once, line by line: lines end at CR LF, CR or LF; the text at its first
+// Ctrl+Z; nothing after the first NUL counts.
+Expected expectedFindings(const std::string& text) {
     Expected e;
-    e.nul = text.find('\0') != std::string::npos;
-    const std::size_t z = text.find('\x1A');
     const auto lineOf = [&text](std::size_t at) {
         std::uint64_t line = 1;
         for (std::size_t i = 0; i < at; ++i)
             line += text[i] == '\r' || (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'));
         return line;
     };
-    for (std::size_t at = 0; at < text.size() && at < z; ++at) {
-        const bool lineStart = at == 0 || text[at - 1] == '\r' || text[at - 1] == '\n';
-        if (lineStart && text.compare(at, 1, "/") == 0 && at + 2 < text.size() &&
-            (text[at + 1] | 0x20) == 'e' && (text[at + 2] | 0x20) == 'x') {
-            e.end = TextEnd::exLine;
-            e.line = lineOf(at);
-            return e;
+    const auto note = [&e](TextRule rule, std::uint64_t line) {
+        std::uint64_t& first = e.firstLine[static_cast<std::size_t>(rule)];
+        if (first == 0) first = line;
+    };
+    const std::size_t nul = text.find('\0');
+    const std::size_t z = text.find('\x1A');
+    const std::size_t end = std::min(nul, z); // the text the rules look at
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    const auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };
+    const auto startsWith = [&](std::size_t at, std::string_view word) {
+        if (at + word.size() > std::min(end, text.size())) return false;
+        for (std::size_t i = 0; i < word.size(); ++i)
+            if (lower(text[at + i]) != word[i]) return false;
+        return true;
+    };
+    for (std::size_t at = 0; at < end && at < text.size(); ++at) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        const bool lineStart = at == 0 || isLineEnd(text[at - 1]);
+        const std::uint64_t line = lineOf(at);
+        if (lineStart && startsWith(at, "/ex")) note(TextRule::exLine, line);
+        if (lineStart && startsWith(at, "/ab")) note(TextRule::abortLine, line);
+        if (at == 0 && text.compare(0, 2, "R:") == 0 && end >= 2) note(TextRule::routingHeader, 1);
+        if (c == 0x18)
+            note(TextRule::ctrlX, line);
+        else if (c == 0x01 && lineStart)
+            note(TextRule::ctrlA, line);
+        else if ((c < 32 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == 127) {
+            if (e.firstLine[static_cast<std::size_t>(TextRule::controlByte)] == 0)
+                e.controlByteValue = c;
+            note(TextRule::controlByte, line);
         }
     }
-    if (z != std::string::npos &&
-        text.find_first_not_of(std::string("\x1A\r\n", 3), z) != std::string::npos) {
-        e.end = TextEnd::ctrlZ;
-        e.line = lineOf(z);
+    // The lines that end before the first NUL, the last one at the Ctrl+Z or the end of the file.
+    for (std::size_t from = 0; from <= std::min(end, text.size());) {
+        std::size_t to = from;
+        while (to < text.size() && to < end && !isLineEnd(text[to]))
+            ++to;
+        if (to == nul) break;
+        std::string tail = text.substr(from, to - from);
+        for (char& c : tail)
+            c = lower(c);
+        if (tail.ends_with("nnnn") || tail.ends_with("***end"))
+            note(TextRule::endMarker, lineOf(from));
+        if (to >= std::min(end, text.size())) break;
+        from = to + (text.compare(to, 2, "\r\n") == 0 ? 2 : 1);
     }
+    if (z < nul && text.find_first_not_of(std::string("\x1A\r\n", 3), z) < nul)
+        note(TextRule::ctrlZ, lineOf(z));
+    if (nul != std::string::npos) note(TextRule::nul, lineOf(nul));
     return e;
 }
 
@@ -62,13 +95,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = rest.substr(0, split);
     const std::string script = rest.substr(split);
 
-    TextScan scan;
-    for (std::size_t at = 0; at < text.size(); at += block)
-        scanTextBytes(scan, text.data() + at, std::min(block, text.size() - at));
-    const Expected e = expectedEnd(text);
-    check(scan.end == e.end, "the text ends where a plain reading ends it");
-    check(scan.endLine == e.line, "at the same line");
-    check(scan.nul == e.nul, "a NUL byte is seen");
+    // In small blocks, and whole: from 128 bytes on, the scan takes 64 at a time.
+    const Expected e = expectedFindings(text);
+    for (const std::size_t size : {block, text.size() + 1}) {
+        TextScan scan;
+        for (std::size_t at = 0; at < text.size(); at += size)
+            scanTextBytes(scan, text.data() + at, std::min(size, text.size() - at));
+        finishTextScan(scan);
+        for (std::size_t r = 0; r < textRuleCount; ++r)
+            check(scan.firstLine[r] == e.firstLine[r], "each rule where a plain reading finds it");
+        check(scan.controlByteValue == e.controlByteValue, "the same control byte");
+    }
 
     static const std::string folder = [] {
         const std::string c = scratchFolder() + "/c";
@@ -82,34 +119,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writeWholeFile(folder + "/c/T.TXT", text);
     writeWholeFile(folder + "/c/VELMOR.INI", "Q0MB;COL2;COL3;COL4;COL5;COL6\r\n");
     writeWholeFile(folder + "/c/S.DO", script);
-    ScriptCheck result, ranged;
-    result.all = std::make_unique<ProblemList>();
-    ranged.all = std::make_unique<ProblemList>();
-    ScriptReading reading = ScriptReading::checked, rangedReading = ScriptReading::checked;
+    ScriptCheck result;
+    ScriptReading reading = ScriptReading::checked;
+    std::string listed;
     try {
-        setCheckRanges(1u << 30, 1);
         reading = checkScript("C:\\S.DO", "C:\\", {"C:\\SKIPPED.B01"}, result);
-        // Byte 0 again: ranges of a few dozen bytes, by two to four readers.
-        setCheckRanges(16 + data[0] % 64, 2 + data[0] % 3);
-        rangedReading = checkScript("C:\\S.DO", "C:\\", {"C:\\SKIPPED.B01"}, ranged);
+        if (reading == ScriptReading::checked)
+            writeProblemList(result, [&listed](std::string_view piece) {
+                listed += piece;
+                return true;
+            });
     } catch (const RunError&) {
         check(false, "a script that opens is checked without an error");
     }
-    const auto listed = [](const ScriptCheck& c) {
-        std::string text;
-        writeProblemList(c, [&text](std::string_view piece) {
-            text += piece;
-            return true;
-        });
-        return text;
-    };
-    check(rangedReading == reading, "ranges side by side read the script as one reader does");
-    check(ranged.blocks == result.blocks && ranged.uploads == result.uploads &&
-              ranged.recipients == result.recipients && ranged.bytes == result.bytes &&
-              ranged.counts == result.counts,
-          "with the same figures");
-    check(reading == ScriptReading::notAScript || listed(ranged) == listed(result),
-          "and the same list of problems");
+    if (reading == ScriptReading::checked)
+        check(static_cast<long long>(std::count(listed.begin(), listed.end(), '\n')) ==
+                  problemCount(result),
+              "the list holds every problem counted");
     const std::vector<Problem> leading = leadingProblems(result, 4);
     for (std::size_t i = 1; i < leading.size(); ++i)
         check(problemWeight(leading[i - 1].kind) <= problemWeight(leading[i].kind),

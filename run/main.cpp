@@ -29,11 +29,22 @@ const char usageText[] =
     "after \"--\".\n"
     "\n"
     "The exit screen, and --check without a terminal, check the script: missing or\n"
-    "unreadable files, a text with a line beginning /EX or a Ctrl+Z inside (the\n"
-    "mailbox ends the message there), a NUL byte in a text, empty titles, files\n"
-    "above the size limit, recipients above the recipient limit. Uploads the run\n"
-    "skipped (a part count of 0) only the exit screen knows: the script cannot\n"
-    "show them.\n"
+    "unreadable files, a text with a line beginning /EX or /AB, a Ctrl+Z or Ctrl+X
+"
+    "inside, a line ending in NNNN or ***END, a first R: line (a mailbox on the way
+"
+    "ends, aborts or holds the message there), damaged 7PLUS parts and series, a
+"
+    "7PLUS part sent as binary, NUL and control bytes in a text, empty or
+"
+    "one-character titles, files above the size limit, recipients with a dot,
+"
+    "routes too long, recipients and titles above their limits. Uploads the run
+"
+    "skipped (a part count of 0) only the exit screen knows: the script cannot
+"
+    "show them.
+"
     "\n"
     "Environment:\n"
     "  SPDIR          SP's folder as SP sees it, e.g. C:\\SP; VELMOR.INI is read\n"
@@ -41,8 +52,8 @@ const char usageText[] =
     "  VELMOR_DRIVES  the DOS emulator's drives and their Linux folders,\n"
     "                 e.g. C=/home/op/dos;D=/mnt/pr (the first is the current drive)\n"
     "  VELMOR_LIMITS  what the mailbox takes: size=N (bytes of a message, default\n"
-    "                 99999), recipient=N (characters, default 6), e.g.\n"
-    "                 size=150000,recipient=8\n"
+    "                 99999), recipient=N (characters, default 6), title=N\n"
+    "                 (characters, default 59), e.g. size=150000,recipient=8\n"
     "\n"
     "Exit status: 0 the script is complete and the check found nothing; 3 it is\n"
     "complete, but the check found a problem, was stopped or could not read the\n"
@@ -52,8 +63,8 @@ const char usageText[] =
     "SIGTERM, SIGHUP, SIGQUIT or any other signal that ends a program (SIGPIPE and\n"
     "SIGXFSZ are ignored: the write fails and is reported). So velmor && dosbox ...\n"
     "starts SP only after a clean run.\n"
-    "velmor --check: 0 nothing found, 1 problems, 2 nothing could be checked (one\n"
-    "line on standard error), 130 Ctrl+C, 128 + the signal.\n"
+    "velmor --check: 0 nothing found, 1 problems, 2 nothing could be checked or a\n"
+    "bad option (one line on standard error), 130 Ctrl+C, 128 + the signal.\n"
     "\n"
     "The manual page: man velmor (velmor(1)).\n";
 
@@ -101,7 +112,8 @@ int main(int argc, char** argv) {
         ++argv;
     }
     int first = 1;
-    if (const int status = handleOptions(argc, argv, first); status >= 0) return status;
+    if (const int status = handleOptions(argc, argv, first); status >= 0)
+        return checkOnly && status != 0 ? 2 : status; // --check: 1 is "problems found"
 
     // Problems found before the screen opens go to standard error, one line each.
     const int badEnvironment = checkOnly ? 2 : 1;
@@ -124,7 +136,8 @@ int main(int argc, char** argv) {
     const char* limitsText = std::getenv("VELMOR_LIMITS");
     MailboxLimits limits;
     if (!parseMailboxLimits(limitsText ? limitsText : "", limits, badEntry)) {
-        std::fprintf(stderr, "velmor: VELMOR_LIMITS: malformed entry \"%s\" (size=N,recipient=N)\n",
+        std::fprintf(stderr,
+                     "velmor: VELMOR_LIMITS: malformed entry \"%s\" (size=N,recipient=N,title=N)\n",
                      printableText(badEntry).c_str());
         return badEnvironment;
     }

@@ -1,26 +1,59 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Where a mailbox ends a text upload: the near misses beside each real case, fed whole and in
-// blocks of every size, so that a "/EX" or a CR LF split between two reads is still seen.
+// What the mailboxes on the way do with a text upload: each rule beside its near misses, fed
+// whole and in blocks of every size, so that a "/EX", a "NNNN" or a CR LF split between two reads
+// is still seen.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "check/textscan.h"
 
 namespace {
 
+using Findings = std::vector<std::pair<TextRule, std::uint64_t>>;
+
 struct Case {
     const char* name;
     std::string text;
-    TextEnd end;
-    std::uint64_t line; // where the mailbox ends it, 0 when it does not
-    bool nul;
+    Findings found; // in the order of TextRule
+    unsigned char control = 0;
 };
+
+// "abortLine 2, controlByte 5 (08)": short to write in a case, and clear where one fails.
+std::string described(const Findings& found, unsigned char control) {
+    static const char* const names[] = {"exLine",    "ctrlZ",         "nul",
+                                        "abortLine", "ctrlX",         "ctrlA",
+                                        "endMarker", "routingHeader", "controlByte"};
+    static_assert(std::size(names) == textRuleCount);
+    std::string text;
+    for (const auto& [rule, line] : found) {
+        text += (text.empty() ? "" : ", ") + std::string(names[static_cast<int>(rule)]) + " " +
+                std::to_string(line);
+        if (rule == TextRule::controlByte) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, " (%02X)", control);
+            text += hex;
+        }
+    }
+    return text;
+}
+
+std::string described(const TextScan& scan) {
+    Findings found;
+    for (std::size_t r = 0; r < textRuleCount; ++r)
+        if (scan.firstLine[r] != 0) found.emplace_back(static_cast<TextRule>(r), scan.firstLine[r]);
+    return described(found, scan.controlByteValue);
+}
 
 TextScan scanned(const std::string& text, std::size_t block) {
     TextScan scan;
     for (std::size_t at = 0; at < text.size(); at += block)
         scanTextBytes(scan, text.data() + at, std::min(block, text.size() - at));
+    finishTextScan(scan);
     return scan;
 }
 
@@ -37,54 +70,117 @@ INSTANTIATE_TEST_SUITE_P(TextScan, TextScanWidth, testing::Bool(),
                              return width.param ? "Wide" : "Plain";
                          });
 
-TEST_P(TextScanWidth, WhereTheMailboxEndsTheText) {
-    const std::string z(1, '\x1A');
+TEST_P(TextScanWidth, EachRuleAndItsNearMisses) {
+    using enum TextRule;
+    const std::string z(1, '\x1A'), zero(1, '\0'), far(100, 'q');
     const Case cases[] = {
-        {"plain", "eins\r\nzwei\r\n", TextEnd::none, 0, false},
-        {"/EXTRA at a line start", "eins\r\n/EXTRA\r\ndrei\r\n", TextEnd::exLine, 2, false},
-        {"/ex lower case", "eins\r\nzwei\r\n/ex\r\n", TextEnd::exLine, 3, false},
-        {"/Ex on the first line", "/Ex", TextEnd::exLine, 1, false},
-        {"blank before /EX", "eins\r\n /EX\r\n", TextEnd::none, 0, false},
-        {"X/EX", "X/EX\r\n", TextEnd::none, 0, false},
-        {"/E alone", "eins\r\n/E\r\nX\r\n", TextEnd::none, 0, false},
-        {"/EX after LF only", "a\nb\n/EX\n", TextEnd::exLine, 3, false},
-        {"/EX after CR only", "a\rb\r/EX\r", TextEnd::exLine, 3, false},
-        {"CR LF counts once", "a\r\n\r\n/EX", TextEnd::exLine, 3, false},
-        {"LF CR counts twice", "a\n\r/EX", TextEnd::exLine, 3, false},
-        {"final Ctrl+Z", "eins\r\nzwei\r\n" + z, TextEnd::none, 0, false},
-        {"Ctrl+Z, line ends and more Ctrl+Z", "eins" + z + "\r\n" + z + z + "\n", TextEnd::none, 0,
-         false},
-        {"zwei^Z CR LF drei", "eins\r\nzwei" + z + "\r\ndrei\r\n", TextEnd::ctrlZ, 2, false},
-        {"Ctrl+Z then /EX", "a\r\n" + z + "\r\n/EX\r\n", TextEnd::ctrlZ, 2, false},
-        {"/EX then Ctrl+Z", "/EX\r\n" + z + "x", TextEnd::exLine, 1, false},
-        {"/ then Ctrl+Z", "/" + z + "x", TextEnd::ctrlZ, 1, false},
-        {"NUL", std::string("ab\0cd\r\n", 7), TextEnd::none, 0, true},
-        {"NUL after /EX", std::string("/EX\r\n\0", 6), TextEnd::exLine, 1, true},
-        {"empty", "", TextEnd::none, 0, false},
+        {"plain", "eins\r\nzwei\r\n", {}},
+        {"empty", "", {}},
+        // /EX and /AB at a line start, any case
+        {"/EXTRA at a line start", "eins\r\n/EXTRA\r\ndrei\r\n", {{exLine, 2}}},
+        {"/ex lower case", "eins\r\nzwei\r\n/ex\r\n", {{exLine, 3}}},
+        {"/Ex on the first line", "/Ex", {{exLine, 1}}},
+        {"blank before /EX", "eins\r\n /EX\r\n", {}},
+        {"X/EX", "X/EX\r\n", {}},
+        {"/E alone", "eins\r\n/E\r\nX\r\n", {}},
+        {"/EX after LF only", "a\nb\n/EX\n", {{exLine, 3}}},
+        {"/EX after CR only", "a\rb\r/EX\r", {{exLine, 3}}},
+        {"CR LF counts once", "a\r\n\r\n/EX", {{exLine, 3}}},
+        {"LF CR counts twice", "a\n\r/EX", {{exLine, 3}}},
+        {"/ABORT", "eins\r\n/ABORT\r\n", {{abortLine, 2}}},
+        {"/ab lower case", "/ab", {{abortLine, 1}}},
+        {"blank before /AB", " /AB\r\n", {}},
+        {"X/AB", "X/AB\r\n", {}},
+        {"/A alone", "/A\r\nB\r\n", {}},
+        {"/AX and /EB", "/AX\r\n/EB\r\n", {}},
+        {"/AB and then /EX", "/ab\r\n/ex\r\n", {{exLine, 2}, {abortLine, 1}}},
+        // Ctrl+Z ends the text
+        {"final Ctrl+Z", "eins\r\nzwei\r\n" + z, {}},
+        {"Ctrl+Z, line ends and more Ctrl+Z", "eins" + z + "\r\n" + z + z + "\n", {}},
+        {"zwei^Z CR LF drei", "eins\r\nzwei" + z + "\r\ndrei\r\n", {{ctrlZ, 2}}},
+        {"Ctrl+Z then /EX", "a\r\n" + z + "\r\n/EX\r\n", {{ctrlZ, 2}}},
+        {"/EX then Ctrl+Z", "/EX\r\n" + z + "x", {{exLine, 1}, {ctrlZ, 2}}},
+        {"/ then Ctrl+Z", "/" + z + "x", {{ctrlZ, 1}}},
+        {"Ctrl+Z then a control byte", "a" + z + "\b\x18", {{ctrlZ, 1}}},
+        // NUL: nothing after it is looked at
+        {"NUL", "ab" + zero + "cd\r\n", {{nul, 1}}},
+        {"NUL after /EX", "/EX\r\n" + zero, {{exLine, 1}, {nul, 2}}},
+        {"/EX after NUL", "a" + zero + "\r\n/EX\r\n\b", {{nul, 1}}},
+        {"NUL after Ctrl+Z", "a" + z + "\r\n" + zero, {{nul, 2}}},
+        // Ctrl+X anywhere, Ctrl+A at a line start
+        {"Ctrl+X in a line",
+         "eins\r\nzw\x18"
+         "ei\r\n",
+         {{ctrlX, 2}}},
+        {"Ctrl+X at a line start", "\x18", {{ctrlX, 1}}},
+        {"Ctrl+A at a line start", "eins\r\n\x01zwei\r\n", {{ctrlA, 2}}},
+        {"Ctrl+A after LF only", "eins\n\x01", {{ctrlA, 2}}},
+        {"Ctrl+A in a line", "ei\x01ns", {{controlByte, 1}}, 0x01},
+        // NNNN and ***END at a line end, any case
+        {"NNNN", "eins\r\nNNNN\r\nzwei\r\n", {{endMarker, 2}}},
+        {"nnnn after text, LF", "73 de Q0ABC nnnn\n", {{endMarker, 1}}},
+        {"***END, CR", "a\r***END\rb", {{endMarker, 2}}},
+        {"***end on the last line", "eins\r\nText ***end", {{endMarker, 2}}},
+        {"NNNN before a final Ctrl+Z", "NNNN" + z, {{endMarker, 1}}},
+        {"NNNN in a line", "NNNN mehr\r\n", {}},
+        {"***END in a line", "***END.\r\n", {}},
+        {"NNNN and a blank", "NNNN \r\n", {}},
+        {"NNN", "NNN\r\nNN\r\nNN\r\n", {}},
+        {"**END", "**END\r\n", {}},
+        {"**END after LF", "x\n**END\r\n", {}},
+        {"*** END", "*** END\r\n", {}},
+        // R: on the first line only, as written
+        {"R: line first", "R:270102/1200Z @:Q0BOX\r\nText\r\n", {{routingHeader, 1}}},
+        {"R: alone", "R:", {{routingHeader, 1}}},
+        {"a later R: line", "Text\r\nR:270102/1200Z\r\n", {}},
+        {"R: after an empty line", "\r\nR:x\r\n", {}},
+        {"blank before R:", " R:x\r\n", {}},
+        {"r: lower case", "r:x\r\n", {}},
+        {"R; and R", "R;x\r\nR", {}},
+        // other control bytes
+        {"Backspace", "eins\r\nzwei\bdrei\r\n", {{controlByte, 2}}, 0x08},
+        {"DEL", "a\x7F", {{controlByte, 1}}, 0x7F},
+        {"Ctrl+T", "\x14zeile", {{controlByte, 1}}, 0x14},
+        {"VT", "a\r\n\x0B", {{controlByte, 2}}, 0x0B},
+        {"the first control byte names it", "\x1B[0m\r\n\b", {{controlByte, 1}}, 0x1B},
+        {"TAB and FF", "a\tb\r\n\f\r\n", {}},
+        {"a control byte, then Ctrl+X, Ctrl+A and NUL far on",
+         "\b" + far + "\x18" + far + "\r\n\x01" + far + zero,
+         {{nul, 2}, {ctrlX, 1}, {ctrlA, 2}, {controlByte, 1}},
+         0x08},
+        {"a control byte, then Ctrl+Z far on",
+         "\b" + far + z + "x",
+         {{ctrlZ, 1}, {controlByte, 1}},
+         0x08},
+        {"bytes from 128 on",
+         "Gr\x81\xE1"
+         "e \xFF\x80\xB3\r\n",
+         {}},
     };
     for (const Case& c : cases)
         for (std::size_t block = 1; block <= c.text.size() + 1; ++block) {
             SCOPED_TRACE(std::string(c.name) + ", blocks of " + std::to_string(block));
-            const TextScan scan = scanned(c.text, block);
-            EXPECT_EQ(scan.end, c.end);
-            EXPECT_EQ(scan.endLine, c.line);
-            EXPECT_EQ(scan.nul, c.nul);
+            EXPECT_EQ(described(scanned(c.text, block)), described(c.found, c.control));
         }
     // The bytes are looked at 64 at a time: each case behind two lines, at every place in the
-    // 64, whole and in blocks that end anywhere.
-    for (const Case& c : cases)
+    // 64, and before line ends that change none of its findings, whole and in blocks that end
+    // anywhere. An R: is then no longer on the first line.
+    for (const Case& c : cases) {
+        Findings found;
+        for (const auto& [rule, line] : c.found)
+            if (rule != TextRule::routingHeader) found.emplace_back(rule, line + 2);
         for (std::size_t shift = 0; shift < 64; ++shift) {
-            const std::string text =
+            std::string text =
                 std::string(shift, 'p') + "\r\n" + std::string(150, 'q') + "\n" + c.text;
+            for (int i = 0; i < 64; ++i)
+                text += "\r\n";
             for (const std::size_t block : {std::size_t{13}, std::size_t{64}, text.size()}) {
                 SCOPED_TRACE(std::string(c.name) + " behind " + std::to_string(shift) +
                              ", blocks of " + std::to_string(block));
-                const TextScan scan = scanned(text, block);
-                EXPECT_EQ(scan.end, c.end);
-                EXPECT_EQ(scan.endLine, c.line == 0 ? 0 : c.line + 2);
-                EXPECT_EQ(scan.nul, c.nul);
+                EXPECT_EQ(described(scanned(text, block)), described(found, c.control));
             }
         }
+    }
 }
 
 // Line numbers stay right far into a big text, across many blocks.
@@ -92,12 +188,41 @@ TEST_P(TextScanWidth, LineNumbersAcrossBlocks) {
     std::string text;
     for (int i = 0; i < 9999; ++i)
         text += i % 3 == 0 ? "line\r\n" : i % 3 == 1 ? "line\n" : "line\r";
-    text += "/exit\r\n";
-    for (const std::size_t block : {std::size_t{7}, std::size_t{4096}, text.size()}) {
-        const TextScan scan = scanned(text, block);
-        EXPECT_EQ(scan.end, TextEnd::exLine) << block;
-        EXPECT_EQ(scan.endLine, 10000u) << block;
+    text += "/exit\r\nzwei\bdrei\r\n***END\r\n";
+    for (const std::size_t block : {std::size_t{7}, std::size_t{4096}, text.size()})
+        EXPECT_EQ(described(scanned(text, block)),
+                  "exLine 10000, endMarker 10002, controlByte 10001 (08)")
+            << block;
+}
+
+// The 64 bytes at a time find what the reading byte by byte finds, on texts dense with the
+// bytes that matter.
+TEST_P(TextScanWidth, WholeBlocksFindWhatSingleBytesFind) {
+    const std::string letters = "/EXexABabNnDd*R: \r\n\r\n\r\n", controls = "\t\x01\x18\x1A\b";
+    std::mt19937 random(24);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text(300 + random() % 500, 'q');
+        for (char& c : text) {
+            const auto dice = random() % 800;
+            if (dice < 100) c = letters[dice % letters.size()];
+            if (dice == 100) c = controls[random() % controls.size()];
+        }
+        SCOPED_TRACE(round);
+        EXPECT_EQ(described(scanned(text, text.size())), described(scanned(text, 1)));
     }
+}
+
+// A NUL makes the file no text whatever else it holds: reading can stop there, and a text of
+// 64 GiB of holes is not read to its end.
+TEST(TextScan, SettledAtTheFirstNul) {
+    TextScan scan;
+    scanTextBytes(scan, "/ab\r\n\x18", 6);
+    EXPECT_FALSE(textScanSettled(scan));
+    const std::string zeros(4096, '\0');
+    scanTextBytes(scan, zeros.data(), zeros.size());
+    EXPECT_TRUE(textScanSettled(scan));
+    scanTextBytes(scan, "\r\n/EX\r\n", 7);
+    EXPECT_EQ(described(scan), "nul 2, abortLine 1, ctrlX 2");
 }
 
 } // namespace

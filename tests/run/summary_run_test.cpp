@@ -31,7 +31,8 @@ void expectSummary(const HeadlessRun& run, const std::array<std::string, 4>& row
     EXPECT_EQ(run.screen.row, 24) << "the cursor below the last line";
 }
 
-// A 7PLUS part of `size` bytes whose header line says part `n` of 3.
+// A 7PLUS part of `size` bytes whose header line says part `n` of 3. No decoder would read it: the
+// check finds that too, before the sizes.
 std::string sevenPlusPart(int n, std::size_t size) {
     std::string part =
         " go_7+. 00" + std::to_string(n) + " of 003 PROG.ZIP     0020000 0180 006 (7PLUS v2.2)\r\n";
@@ -53,7 +54,7 @@ const std::string complete = "Kein Upload \x81"
 // Every file there and fit to send: nothing found, exit status 0.
 TEST_F(SummaryRun, NothingFound) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
-    tmp.write("SP/TEXT/NEWS.TXT", std::string(12'000, 'n'));
+    tmp.write("SP/TEXT/NEWS.TXT", std::string(12'000, 't'));
     const HeadlessRun run = runHeadless(answers(
         {"Q0MB", "Q0ABC", "C:\\SP\\TEXT", "INFO", "ALLE", "NEWS.TXT", "Neues vom Treffen", "N"}));
     expectSummary(run,
@@ -65,14 +66,14 @@ TEST_F(SummaryRun, NothingFound) {
 // 312,448 bytes: 1,221 frames, 336,868 bytes, 2,694,944 bits: 2,245.8 s, 280.7 s.
 TEST_F(SummaryRun, PlainWorkedExample) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
-    tmp.write("SP/TEXT/NEWS.TXT", std::string(312'448, 'n'));
+    tmp.write("SP/TEXT/NEWS.TXT", std::string(312'448, 't'));
     const HeadlessRun run = runHeadless(answers(
         {"Q0MB", "Q0ABC", "C:\\SP\\TEXT", "INFO", "ALLE", "NEWS.TXT", "Neues vom Treffen", "N"}));
     EXPECT_EQ(script(), readGolden("script", "plain.do"));
     expectSummary(run,
                   {"C:\\SP\\Velmor.DO: 1 Sendeblock, 1 Upload, 1 Empf\x84nger",
                    "Zu senden: 312.448 Bytes, mind. 37 min bei 1200 Bd, 4 min 40 s bei 9600 Bd",
-                   "1 Problem: Block 1 C:\\SP\\TEXT\\NEWS.TXT: 312.448 Bytes, mit 7PLUS teilen",
+                   "1 Problem: C:\\SP\\TEXT\\NEWS.TXT: 312.448 Bytes, mit 7PLUS teilen (Block 1)",
                    "Sonst ist alles sendefertig."},
                   3);
 }
@@ -84,14 +85,15 @@ TEST_F(SummaryRun, SeriesWorkedExample) {
     const HeadlessRun run = runHeadless(
         answers({"Q0MB", "q0abc/s", "C:\\SP\\7PLUS", "SOFTWARE", "ALLE", "PROG.P01", "N"}));
     EXPECT_EQ(script(), readGolden("script", "series.do"));
-    expectSummary(run,
-                  {"C:\\SP\\Velmor.DO: 3 Sendebl\x94"
-                   "cke, 1 Upload, 1 Empf\x84nger",
-                   "Zu senden: 256.000 Bytes, mind. 30 min bei 1200 Bd, 3 min 50 s bei 9600 Bd",
-                   // Two parts above 99,999 bytes, and SOFTWARE is 8 characters in three blocks.
-                   "5 Probleme: Block 1 C:\\SP\\7PLUS\\PROG.P01: 100.000 Bytes, mit 7PLUS teilen",
-                   "Block 2 C:\\...02: 100.000 Bytes, mit 7PLUS teilen; 3 weitere: velmor --check"},
-                  3);
+    expectSummary(
+        run,
+        {"C:\\SP\\Velmor.DO: 3 Sendebl\x94"
+         "cke, 1 Upload, 1 Empf\x84nger",
+         "Zu senden: 256.000 Bytes, mind. 30 min bei 1200 Bd, 3 min 50 s bei 9600 Bd",
+         // Two parts above 99,999 bytes, and SOFTWARE is 8 characters in three blocks.
+         "8 Probleme: C:\\SP\\7PLUS\\PROG.P01: 7PLUS: zu gro\xE1 f\x81r einen 7PLUS-Teil",
+         "...\\PROG.P02: 7PLUS: zu gro\xE1 f\x81r einen 7PLUS-Teil; 6 weitere: velmor --check"},
+        3);
 }
 
 // Three recipients x three parts, then A.TXT (1,000 bytes, 1,080 on air) to one of them again:
@@ -110,13 +112,14 @@ TEST_F(SummaryRun, ListOfThreeTimesASeriesOfThree) {
     for (std::size_t at = 0; (at = written.find("\r\n!!1COL4\r\n", at)) != std::string::npos; ++at)
         ++blocks;
     EXPECT_EQ(blocks, 10u);
-    expectSummary(run,
-                  {"C:\\SP\\Velmor.DO: 10 Sendebl\x94"
-                   "cke, 2 Uploads, 3 Empf\x84nger",
-                   "Zu senden: 769.000 Bytes, mindestens 92 min bei 1200 Bd, 11 min bei 9600 Bd",
-                   "6 Probleme: Block 1 C:\\SP\\PROG.P01: 100.000 Bytes, mit 7PLUS teilen",
-                   "Block 2 C:\\...02: 100.000 Bytes, mit 7PLUS teilen; 4 weitere: velmor --check"},
-                  3);
+    expectSummary(
+        run,
+        {"C:\\SP\\Velmor.DO: 10 Sendebl\x94"
+         "cke, 2 Uploads, 3 Empf\x84nger",
+         "Zu senden: 769.000 Bytes, mindestens 92 min bei 1200 Bd, 11 min bei 9600 Bd",
+         "5 Probleme: C:\\SP\\PROG.P01: 7PLUS: zu gro\xE1 f\x81r einen 7PLUS-Teil",
+         "...\\PROG.P02: 7PLUS: zu gro\xE1 f\x81r einen 7PLUS-Teil; 3 weitere: velmor --check"},
+        3);
 }
 
 // NOPE.TXT is not there and of the series .P02 is missing: 156,000 bytes (p01 and p03),
@@ -134,8 +137,8 @@ TEST_F(SummaryRun, MissingPlainFileAndMissingSeriesPart) {
                   {"C:\\SP\\Velmor.DO: 4 Sendebl\x94"
                    "cke, 2 Uploads, 1 Empf\x84nger",
                    "Zu senden: 156.000 Bytes, mind. 18 min bei 1200 Bd, 2 min 20 s bei 9600 Bd",
-                   "3 Probleme: Block 1 (S INFO) C:\\SP\\NOPE.TXT: fehlt",
-                   "Block 3 (S INFO @ ) C:\\SP\\PROG.P02: fehlt; 1 weiteres: velmor --check"},
+                   "5 Probleme: C:\\SP\\NOPE.TXT: fehlt (Block 1 S INFO)",
+                   "C:\\SP\\PROG.P02: fehlt (Block 3 S INFO @ ); 3 weitere: velmor --check"},
                   3);
 }
 
@@ -166,7 +169,7 @@ TEST_F(SummaryRun, FileOnAnUnknownDrive) {
     expectSummary(run,
                   {"C:\\SP\\Velmor.DO: 1 Sendeblock, 1 Upload, 1 Empf\x84nger",
                    "Zu senden: 0 Bytes, mindestens 0 s bei 1200 Bd, 0 s bei 9600 Bd",
-                   "1 Problem: Block 1 (S INFO) Q:\\A.TXT: fehlt", "Sonst ist alles sendefertig."},
+                   "1 Problem: Q:\\A.TXT: fehlt (Block 1 S INFO)", "Sonst ist alles sendefertig."},
                   3);
 }
 
