@@ -29,22 +29,14 @@ const char usageText[] =
     "after \"--\".\n"
     "\n"
     "The exit screen, and --check without a terminal, check the script: missing or\n"
-    "unreadable files, a text with a line beginning /EX or /AB, a Ctrl+Z or Ctrl+X
-"
-    "inside, a line ending in NNNN or ***END, a first R: line (a mailbox on the way
-"
-    "ends, aborts or holds the message there), damaged 7PLUS parts and series, a
-"
-    "7PLUS part sent as binary, NUL and control bytes in a text, empty or
-"
-    "one-character titles, files above the size limit, recipients with a dot,
-"
-    "routes too long, recipients and titles above their limits. Uploads the run
-"
-    "skipped (a part count of 0) only the exit screen knows: the script cannot
-"
-    "show them.
-"
+    "unreadable files, a text with a line beginning /EX or /AB, a Ctrl+Z or Ctrl+X\n"
+    "inside, a line ending in NNNN or ***END, a first R: line (a mailbox on the way\n"
+    "ends, aborts or holds the message there), damaged 7PLUS parts and series, a\n"
+    "7PLUS part sent as binary, NUL and control bytes in a text, empty or\n"
+    "one-character titles, files above the size limit, recipients with a dot,\n"
+    "routes too long, recipients and titles above their limits. Uploads the run\n"
+    "skipped (a part count of 0) only the exit screen knows: the script cannot\n"
+    "show them.\n"
     "\n"
     "Environment:\n"
     "  SPDIR          SP's folder as SP sees it, e.g. C:\\SP; VELMOR.INI is read\n"

@@ -78,7 +78,7 @@ answer "" # the default directory, C:\UPLOAD\
 answer INFO
 answer ALLE
 answer "" # an empty file name opens the picker
-waitFor "PROG.P01"
+waitFor "ANTENNE.P01"
 tmux_ send-keys -t velmor Down Down
 waitSettled
 

@@ -43,13 +43,13 @@ TEST(VelmorDemo, AnsweredAsTheQuickStartSaysItEndsWithStatusZero) {
     answer(s, "Q0ABC", "Call: Q0ABC");
     answer(s, "", "C:\\UPLOAD\\");
     // F1 ALLE, F2 INFO and F3 are categories; F4 the list file of calls.
-    ASSERT_NO_FATAL_FAILURE(uploadByKeys(s, 1, 0, "LOGO.7PL"));
+    ASSERT_NO_FATAL_FAILURE(uploadByKeys(s, 1, 3, "LOGO.7PL"));
     for (const int key : {2, 3, 4}) {
         ASSERT_TRUE(waitForField(s, 20, 28));
         answer(s, "J", "gleiches Verzeichnis");
         answer(s, "J", "noch eine Datei senden : _");
         ASSERT_NO_FATAL_FAILURE(
-            uploadByKeys(s, key, key == 2 ? 3 : 1, key == 2 ? "PROG.P01" : "NEWS.TXT"));
+            uploadByKeys(s, key, key == 2 ? 0 : 4, key == 2 ? "ANTENNE.P01" : "NEWS.TXT"));
         if (key != 2) answer(s, "Neues vom OV", "Titel (7+/BS automa.)  : Neues vom OV");
     }
     ASSERT_TRUE(waitForField(s, 20, 28));

@@ -507,9 +507,9 @@ TEST(VelmorCheck, LikeTheRunOnAFirstRunAndInTheLocalesCharacterSet) {
                                        : "1 Sendeblock, 1 Upload, 1 Empfanger\n";
         EXPECT_TRUE(e.out.starts_with("C:\\SP\\Velmor.DO: " + words)) << e.out;
         const std::string missing =
-            utf8 ? "Block 1 (S INFO) C:\\GR\u00fcSSE.TXT: fehlt (Linux: " + folder +
+            utf8 ? "C:\\GR\u00fcSSE.TXT: fehlt (Block 1 S INFO) (Linux: " + folder +
                        "/GR\u00fcSSE.TXT)\n"
-                 : "Block 1 (S INFO) C:\\GRuSSE.TXT: fehlt (Linux: " + root + "/?/GRuSSE.TXT)\n";
+                 : "C:\\GRuSSE.TXT: fehlt (Block 1 S INFO) (Linux: " + root + "/?/GRuSSE.TXT)\n";
         EXPECT_TRUE(e.out.ends_with(missing)) << e.out;
         const auto plain = [](char ch) { return ch == '\n' || (ch >= 32 && ch < 127); };
         EXPECT_TRUE(utf8 || std::all_of(e.out.begin(), e.out.end(), plain)) << e.out;
