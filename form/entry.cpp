@@ -95,7 +95,15 @@ void clearOpenFailure(const FormField& f) {
     printText(std::string(failureWidth, ' '));
 }
 
+void blankRecipientCount() {
+    setColor(14, 1);
+    setCursor(field::recipient.row, recipientCountColumn - 1);
+    printText(std::string(recipientCountWidth + 1, ' '));
+}
+
+// What was left of the list file's name after the field goes too.
 void showRecipientCount(int count) {
+    blankRecipientCount();
     setColor(11, 1);
     setCursor(field::recipient.row, recipientCountColumn);
     printText(std::to_string(count) + " Empf\x84nger");
@@ -105,9 +113,7 @@ void showRecipientCount(int count) {
 void enterRecipient(RunState& state) {
     UploadDetails& d = state.details;
     // The count of an earlier list goes with it.
-    setColor(14, 1);
-    setCursor(field::recipient.row, recipientCountColumn);
-    printText(std::string(recipientCountWidth, ' '));
+    blankRecipientCount();
     std::string typed = state.answers.recipient;
     bool failed = false;
     for (;;) {

@@ -26,8 +26,9 @@ inline constexpr FormField partCount{18, 28, 2};
 inline constexpr FormField anotherFile{20, 28, 1}; // J/N, also for "gleiches Verzeichnis"
 } // namespace field
 
-// A list file's count of calls, "5 Empf\x84nger", stands beside the recipient field.
-inline constexpr int recipientCountColumn = 42, recipientCountWidth = 13;
+// A list file's count of calls, "5 Empf\x84nger", stands beside the recipient field, in the
+// cells up to the panel's frame.
+inline constexpr int recipientCountColumn = 42, recipientCountWidth = 18;
 
 // The fields of one upload, re-blanked before each upload.
 inline constexpr FormField uploadFields[] = {
