@@ -1,116 +1,106 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The check of a command script before it goes on air: the script is taken apart again into its
-// blocks, and every block is held against what the mailbox will refuse, cut or lose. The exit
-// screen and `velmor --check` both use it, so both report the same problems in the same order.
+// blocks (check/reader.*), every block and every file it sends is held against what the mailboxes
+// on the way will refuse, cut or lose (check/rules.*), and the findings are counted and put in
+// words (check/report.cpp, check/summary.*). The exit screen, `velmor --check` and the run's
+// check of each upload all go through here, so all of them report the same problems in the same
+// order.
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "state/state.h"
+
 enum class ProblemKind {
     lineEnd,       // a line of the script does not end in CR LF
     incomplete,    // the script lacks the mailbox's trailer
-    missing,       // the block's file is not there
+    missing,       // the file is not there
     unreadable,    // it is there, but this user cannot read it
-    exLine,        // a text upload with a line that begins with /EX
-    ctrlZ,         // a text upload with a Ctrl+Z and text after it
-    notText,       // a text upload with a NUL byte
+    exLine,        // a text with a line that begins with /EX
+    ctrlZ,         // a text with a Ctrl+Z and text after it
+    notText,       // a text with a NUL byte
     skipped,       // an upload that wrote no block
     emptyTitle,    // a block whose title is empty or blanks
-    tooLarge,      // a block whose file is above the size limit
+    shortTitle,    // a title of one character
+    tooLarge,      // a file above the size limit
+    recipientDot,  // a recipient with a "."
+    longRoute,     // a routing field too long, or with a part too long
     longRecipient, // a recipient above the recipient limit
+    longTitle,     // a title above the title limit
 };
 
-// The order of weight: 0 the script itself, then the seven rules.
-inline constexpr int problemWeights = 8;
+// The order of weight: 0 the script itself, then what ends or aborts a message or fails its
+// decoding, down to what is only cut.
+inline constexpr int problemWeights = 9;
 int problemWeight(ProblemKind kind);
 
 struct Problem {
     ProblemKind kind = ProblemKind::missing;
-    long long block = 0;      // 1-based; 0 for the script itself and a skipped upload
-    std::string sendLine;     // the block's "S " line
+    long long block = 0;      // 1-based, a file's first block; 0 for the script, a skipped upload
+    std::string sendLine;     // that block's "S " line
     std::string dosPath;      // the file concerned
-    std::uint64_t number = 0; // the line (lineEnd, exLine, ctrlZ), the size, the length
+    std::uint64_t number = 0; // the line (lineEnd, text rules), the size, the length
+    long long blocks = 0;     // a problem of a file: the blocks that send it; 0 for one of a block
+    std::string detail;       // what in the block is wrong: the recipient, the route, the title
 };
 
-// Problems of one weight that follow each other: the blocks after the first, with its send line,
-// each the next part of its series. The million problems of a series' passes are a few runs.
-struct ProblemRun {
-    ProblemKind kind = ProblemKind::missing;
-    long long block = 0;
-    long long count = 1;
-    std::uint64_t number = 0;
-    std::string sendLine, dosPath; // of the first
-    long long firstPart = 0;       // the series part of dosPath, 0 when it has none
-    std::size_t stemSize = 0;      // the path before the part number
-};
-
-// Every problem, in runs; runs beyond what memory is to hold go to a temporary file.
-struct ProblemList {
-    std::array<std::vector<ProblemRun>, problemWeights> runs;
-    std::array<std::FILE*, problemWeights> spilled{};
-    std::size_t heldBytes = 0;
-    std::size_t heldBytesMax = 256 * 1024;
-    // A list of a part of the script counts its blocks and lines from the part's start.
-    long long blockOffset = 0, lineOffset = 0;
-
-    ProblemList() = default;
-    ProblemList(const ProblemList&) = delete;
-    ProblemList& operator=(const ProblemList&) = delete;
-    ~ProblemList();
-};
+struct CheckedFiles; // check/rules.h
 
 struct ScriptCheck {
     long long blocks = 0;
     long long uploads = 0;      // a series and its recipient passes are one upload
     long long recipients = 0;   // distinct, byte-exact
-    std::uint64_t bytes = 0;    // the files' sizes, once per block
-    std::uint64_t airBytes = 0; // onAirBytes of each block's file, summed
+    std::uint64_t bytes = 0;    // the files' sizes, once per block; at most UINT64_MAX
+    std::uint64_t airBytes = 0; // onAirBytes of each block's file, summed; at most UINT64_MAX
     std::array<long long, problemWeights> counts{};
-    std::array<std::vector<Problem>, problemWeights> first; // up to two of each weight
-    // When set, every problem is kept there for writeProblemList.
-    std::unique_ptr<ProblemList> all;
-    // The lists of the parts of a long script that were read side by side, in the script's order.
-    std::vector<std::unique_ptr<ProblemList>> more;
+    std::array<std::vector<Problem>, problemWeights> first; // the first few of each weight
+    // What writeProblemList needs to read the script again for the problems not kept above.
+    std::string scriptPath, spDir;
+    std::uint64_t from = 0;              // the first byte read
+    bool blocksOnly = false;             // checkWrittenBlocks: no header, no trailer
+    MailboxEntry mailbox;                // the mailbox of blocksOnly
+    std::vector<std::string> skipped;    // the run's uploads that wrote no block
+    std::shared_ptr<CheckedFiles> files; // every file looked at, each once
 };
 
 enum class ScriptReading {
     checked,
-    notAScript, // no header, or lines that are neither blocks nor a trailer
+    notAScript, // no header, a line longer than 32,767 bytes, or lines that are no blocks
 };
 
 // Checks the script at the DOS path `scriptPath`; VELMOR.INI in `spDir` gives the columns of the
 // mailbox its header names, where it is found there. `skipped` names the uploads of the run that
-// wrote no block (the script itself cannot show them). Files are looked at once each; text
-// uploads are read in constant memory. Raises the open and read errors of the script itself, and
-// Ending::interrupted or Ending::signalled on Ctrl+C or a signal.
+// wrote no block (the script itself cannot show them). Each file is looked at once, and its Linux
+// path found once; each folder is read at most once. Raises the open and read errors of the
+// script itself, and Ending::interrupted or Ending::signalled on Ctrl+C or a signal.
 ScriptReading checkScript(const std::string& scriptPath, const std::string& spDir,
                           const std::vector<std::string>& skipped, ScriptCheck& check);
 
-// A long script is read in ranges side by side, by as many readers as there are processors to
-// use (up to 8), each range at least 4 MiB. For tests: ranges of at least `rangeBytesMin`, and
-// `readers` readers whatever the processors (1 reads every script alone, 0 goes by the
-// processors again).
-void setCheckRanges(std::size_t rangeBytesMin, unsigned readers);
+// The blocks the run has just written for one upload: the side file `linuxPath` from byte `from`
+// to its end (flushed by the caller), read as send blocks of `mailbox` and held against every
+// rule; `check` gets the figures, counts and first problems as for a whole script.
+void checkWrittenBlocks(const std::string& linuxPath, std::uint64_t from,
+                        const MailboxEntry& mailbox, ScriptCheck& check);
 
 long long problemCount(const ScriptCheck& check);
-// The first `n` problems in the order of weight, then of the script.
+// The first `n` problems in the order of weight, then of the script (at most 16 of a weight).
 std::vector<Problem> leadingProblems(const ScriptCheck& check, std::size_t n);
 
-// "Block 3 (S INFO@ ALLE) C:\UP\NEWS.TXT: fehlt", at most `width` characters: the path and the
-// send line are cut in the middle.
+// "C:\UP\NEWS.TXT: /EX in Zeile 12 (5 Blöcke, zuerst Block 3 S DL1AA)" or "Block 3 (S INFO)
+// C:\UP\OK.TXT: Empfänger TECHNIKER zu lang", at most `width` characters: what is wrong stays
+// longest; the send line goes first, then whole folder names of the path.
 std::string problemText(const Problem& problem, std::size_t width = std::string::npos);
 // problemText in whole and the Linux path: a line of `velmor --check`, in UTF-8.
 std::string problemListLine(const Problem& problem);
 
-// Every problem kept in `check.all` as its problemListLine and "\n", in the order of weight and
-// then of the script, handed to `write` some 64 KiB at a time. False as soon as `write` is. Raises
-// the read errors of the temporary files.
+// Every problem as its problemListLine and "\n", in the order of weight and then of the script,
+// handed to `write` some 64 KiB at a time. The problems beyond those kept in `check.first` are
+// found again by reading the script again. False as soon as `write` is. Raises as checkScript.
 bool writeProblemList(const ScriptCheck& check, const std::function<bool(std::string_view)>& write);
 
 // A code page 437 text as the screen shows it, in UTF-8: every byte its glyph, none a control.

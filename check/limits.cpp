@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "check/limits.h"
 
+#include <set>
+
 namespace {
 
 MailboxLimits processLimits;
@@ -24,6 +26,7 @@ bool parseMailboxLimits(const std::string& text, MailboxLimits& limits, std::str
         limits = parsed;
         return true;
     }
+    std::set<std::string> seen;
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = text.find(',', start);
@@ -34,10 +37,14 @@ bool parseMailboxLimits(const std::string& text, MailboxLimits& limits, std::str
         std::uint64_t value = 0;
         const bool counted =
             equals != std::string::npos && readCount(entry.substr(equals + 1), value) && value > 0;
-        if (counted && name == "size")
+        // A key given twice leaves it unclear which value the operator meant.
+        const bool fresh = seen.insert(name).second;
+        if (counted && fresh && name == "size")
             parsed.size = value;
-        else if (counted && name == "recipient")
+        else if (counted && fresh && name == "recipient")
             parsed.recipient = value;
+        else if (counted && fresh && name == "title")
+            parsed.title = value;
         else {
             badEntry = entry;
             return false;

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// What a mailbox takes: the largest message and the longest recipient it keeps whole.
+// What a mailbox takes: the largest message, the longest recipient and title it keeps whole.
 #include <cstdint>
 #include <string>
 
 struct MailboxLimits {
     std::uint64_t size = 99'999; // bytes of one message
     std::uint64_t recipient = 6; // characters of a recipient
+    std::uint64_t title = 59;    // characters of a title line
 };
 
-// Parse VELMOR_LIMITS ("size=150000,recipient=8", either or both, comma-separated). Returns false
-// and names the bad entry when the value is malformed. An empty text keeps the defaults.
+// Parse VELMOR_LIMITS ("size=150000,recipient=8,title=60", any of them, comma-separated, each at
+// most once). Returns false and names the bad entry when the value is malformed. An empty text
+// keeps the defaults.
 bool parseMailboxLimits(const std::string& text, MailboxLimits& limits, std::string& badEntry);
 
 // The limits of this process, set once at start-up (the defaults until then).

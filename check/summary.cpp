@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <vector>
 
 #include "check/check.h"
 
@@ -21,7 +22,13 @@ std::string withPath(const std::string& before, const std::string& path,
                      const std::string& after = "") {
     const std::size_t fixed = before.size() + after.size();
     const std::size_t room = fixed < summaryWidth ? summaryWidth - fixed : 0;
-    return (before + cutInTheMiddle(path, room) + after).substr(0, summaryWidth);
+    return (before + cutPath(path, room) + after).substr(0, summaryWidth);
+}
+
+// `before` and the command whole; where it does not fit, the command without the script's name.
+std::string commandRow(const std::string& before, const std::string& command) {
+    if (before.size() + command.size() <= summaryWidth) return before + command;
+    return before + "velmor --check mit dem Namen der Befehlsdatei";
 }
 
 std::string contentsText(const ScriptCheck& check) {
@@ -102,6 +109,47 @@ std::string cutInTheMiddle(const std::string& text, std::size_t width) {
     return text.substr(0, kept - tail) + "..." + text.substr(text.size() - tail);
 }
 
+std::string cutPath(const std::string& path, std::size_t width) {
+    if (path.size() <= width) return path;
+    // The names between separators; the first may be a drive ("C:") or empty (a rooted path).
+    std::vector<std::string> names;
+    for (std::size_t at = 0;;) {
+        const std::size_t end = path.find_first_of("\\/", at);
+        names.push_back(path.substr(at, end == std::string::npos ? end : end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    const std::string& fileName = names.back();
+    if (names.size() >= 3) {
+        // Folders from the front while they fit, then from the back.
+        std::size_t head = 1, tail = 1; // names kept at each end
+        const auto joined = [&](std::size_t h, std::size_t t) {
+            std::string text;
+            for (std::size_t i = 0; i < h; ++i)
+                text += names[i] + "\\";
+            text += "...";
+            for (std::size_t i = names.size() - t; i < names.size(); ++i)
+                text += "\\" + names[i];
+            return text;
+        };
+        if (joined(head, tail).size() <= width) {
+            for (bool grew = true; grew && head + tail + 1 < names.size();) {
+                grew = false;
+                if (joined(head + 1, tail).size() <= width) {
+                    ++head;
+                    grew = true;
+                } else if (joined(head, tail + 1).size() <= width) {
+                    ++tail;
+                    grew = true;
+                }
+            }
+            return joined(head, tail);
+        }
+    }
+    if (names.size() >= 2 && 4 + fileName.size() <= width) return "...\\" + fileName;
+    return cutInTheMiddle(fileName, width);
+}
+
 SummaryRows summaryRows(const std::string& scriptPath, const ScriptCheck& check,
                         const std::string& command) {
     SummaryRows rows;
@@ -121,12 +169,14 @@ SummaryRows summaryRows(const std::string& scriptPath, const ScriptCheck& check,
         rows[3] = "Sonst ist alles sendefertig.";
         return rows;
     }
-    std::string more = count > 2 ? "; " + germanNumber(static_cast<std::uint64_t>(count - 2)) +
-                                       (count == 3 ? " weiteres: " : " weitere: ") + command
-                                 : "";
-    // A script deep below SP's folder: its command gives up its middle, not the problem.
-    constexpr std::size_t problemRoom = 20;
-    more = cutInTheMiddle(more, summaryWidth - problemRoom);
+    const std::string others = count > 2
+                                   ? "; " + germanNumber(static_cast<std::uint64_t>(count - 2)) +
+                                         (count == 3 ? " weiteres" : " weitere")
+                                   : "";
+    // The command is whole or left out: a command cut in its middle runs nothing.
+    constexpr std::size_t problemRoom = 24;
+    std::string more = others + ": " + command;
+    if (count <= 2 || more.size() + problemRoom > summaryWidth) more = others;
     rows[3] = problemText(leading[1], summaryWidth - more.size()) + more;
     return rows;
 }
@@ -142,7 +192,7 @@ SummaryRows checkStoppedRows(const std::string& scriptPath, const std::string& c
     return {withPath("", scriptPath, ": geschrieben und vollst\x84ndig"), "",
             "Die Pr\x81"
             "fung der Dateien wurde abgebrochen.",
-            withPath("Alle Probleme zeigt: ", command)};
+            commandRow("Alle Probleme zeigt: ", command)};
 }
 
 SummaryRows checkImpossibleRows(const std::string& scriptPath, int code,
@@ -153,9 +203,9 @@ SummaryRows checkImpossibleRows(const std::string& scriptPath, int code,
                       : "Die Befehlsdatei ist nicht wieder lesbar (Fehler " + std::to_string(code) +
                             "): nicht gepr\x81"
                             "ft.",
-            withPath("Pr\x81"
-                     "fen mit: ",
-                     command)};
+            commandRow("Pr\x81"
+                       "fen mit: ",
+                       command)};
 }
 
 std::vector<std::string> reportHead(const std::string& scriptPath, const ScriptCheck& check) {

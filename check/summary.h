@@ -25,6 +25,9 @@ std::string airtimeText(double seconds);
 std::string germanNumber(std::uint64_t n);
 // At most `width` characters: a longer text keeps its beginning and its end around "...".
 std::string cutInTheMiddle(const std::string& text, std::size_t width);
+// A DOS path in at most `width` characters: whole folder names leave the middle first
+// ("C:\SP\...\TOOL.B01"), then all of them; only a file name longer than its room is cut itself.
+std::string cutPath(const std::string& path, std::size_t width);
 
 // Rows 13 to 16, each at most 76 characters (columns 5 to 80).
 inline constexpr std::size_t summaryWidth = 76;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The check over any bytes: a hand-edited script and a received text, both outside input. The
 // text rules, fed in blocks of any size, must agree with a plain reading of the whole text; the
-// script reader must neither crash nor break its order of weight or the row width, and reading
-// the script in ranges side by side must find what one reader finds.
+// script reader must neither crash nor break its order of weight or the row width, and its list
+// must hold as many lines as it counts problems.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -82,34 +83,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writeWholeFile(folder + "/c/T.TXT", text);
     writeWholeFile(folder + "/c/VELMOR.INI", "Q0MB;COL2;COL3;COL4;COL5;COL6\r\n");
     writeWholeFile(folder + "/c/S.DO", script);
-    ScriptCheck result, ranged;
-    result.all = std::make_unique<ProblemList>();
-    ranged.all = std::make_unique<ProblemList>();
-    ScriptReading reading = ScriptReading::checked, rangedReading = ScriptReading::checked;
+    ScriptCheck result;
+    ScriptReading reading = ScriptReading::checked;
+    std::string listed;
     try {
-        setCheckRanges(1u << 30, 1);
         reading = checkScript("C:\\S.DO", "C:\\", {"C:\\SKIPPED.B01"}, result);
-        // Byte 0 again: ranges of a few dozen bytes, by two to four readers.
-        setCheckRanges(16 + data[0] % 64, 2 + data[0] % 3);
-        rangedReading = checkScript("C:\\S.DO", "C:\\", {"C:\\SKIPPED.B01"}, ranged);
+        if (reading == ScriptReading::checked)
+            writeProblemList(result, [&listed](std::string_view piece) {
+                listed += piece;
+                return true;
+            });
     } catch (const RunError&) {
         check(false, "a script that opens is checked without an error");
     }
-    const auto listed = [](const ScriptCheck& c) {
-        std::string text;
-        writeProblemList(c, [&text](std::string_view piece) {
-            text += piece;
-            return true;
-        });
-        return text;
-    };
-    check(rangedReading == reading, "ranges side by side read the script as one reader does");
-    check(ranged.blocks == result.blocks && ranged.uploads == result.uploads &&
-              ranged.recipients == result.recipients && ranged.bytes == result.bytes &&
-              ranged.counts == result.counts,
-          "with the same figures");
-    check(reading == ScriptReading::notAScript || listed(ranged) == listed(result),
-          "and the same list of problems");
+    if (reading == ScriptReading::checked)
+        check(static_cast<long long>(std::count(listed.begin(), listed.end(), '\n')) ==
+                  problemCount(result),
+              "the list holds every problem counted");
     const std::vector<Problem> leading = leadingProblems(result, 4);
     for (std::size_t i = 1; i < leading.size(); ++i)
         check(problemWeight(leading[i - 1].kind) <= problemWeight(leading[i].kind),

@@ -56,13 +56,36 @@ bool parseDriveEntry(const std::string& entry, DriveMap& map, bool& letterTwice)
     return true;
 }
 
+// The names of `dirPath` as the index keeps them, read now where they were not yet.
+const std::unordered_map<std::string, std::string>& indexedFolder(FolderIndex& index,
+                                                                  const std::string& dirPath) {
+    const auto known = index.folders.find(dirPath);
+    if (known != index.folders.end()) return known->second;
+    std::unordered_map<std::string, std::string>& names = index.folders[dirPath];
+    if (DIR* d = opendir(dirPath.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            const auto [at, added] = names.try_emplace(upperCased(name), name);
+            if (!added && at->second.compare(name) > 0) at->second = name;
+        }
+        closedir(d);
+    }
+    return names;
+}
+
 // The entry of `dir` that DOS would open for `name`: the exact name, else the first name in byte
-// order that differs only in the case of a-z, else `name` itself.
-std::string matchedComponent(const std::string& dir, const std::string& name) {
+// order that differs only in the case of a-z, else `name` itself. Without an index the folder is
+// read each time.
+std::string matchedComponent(const std::string& dir, const std::string& name, FolderIndex* index) {
     const std::string dirPath = dir.empty() ? "." : dir;
     struct stat st;
     if (fstatat(AT_FDCWD, (dirPath + "/" + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return name;
+    if (index) {
+        const std::unordered_map<std::string, std::string>& names = indexedFolder(*index, dirPath);
+        const auto found = names.find(upperCased(name));
+        return found == names.end() ? name : found->second;
+    }
     DIR* d = opendir(dirPath.c_str());
     if (!d) return name;
     std::string best;
@@ -171,7 +194,9 @@ const DriveMap& driveMap() {
     return processDriveMap;
 }
 
-int mapLinuxPath(const std::string& dosPath, std::string& linuxPath) {
+namespace {
+
+int mapWithIndex(const std::string& dosPath, std::string& linuxPath, FolderIndex* index) {
     linuxPath.clear();
     for (char c : dosPath) {
         auto b = static_cast<unsigned char>(c);
@@ -195,9 +220,10 @@ int mapLinuxPath(const std::string& dosPath, std::string& linuxPath) {
         // No drives: a rooted path starts at Linux's root, any other at the process's own place.
         linuxPath = rooted ? "/" : "";
         forEachComponent(dosPath, at, [&](const std::string& component) {
-            appendComponent(linuxPath, component == "." || component == ".."
-                                           ? component
-                                           : matchedComponent(linuxPath, cp437ToUtf8(component)));
+            appendComponent(linuxPath,
+                            component == "." || component == ".."
+                                ? component
+                                : matchedComponent(linuxPath, cp437ToUtf8(component), index));
         });
         if (endsAsDirectory && !linuxPath.empty() && linuxPath.back() != '/') linuxPath += '/';
         if (linuxPath.empty()) linuxPath = ".";
@@ -215,11 +241,21 @@ int mapLinuxPath(const std::string& dosPath, std::string& linuxPath) {
             if (!below.empty()) below.pop_back();
             return;
         }
-        below.push_back(matchedComponent(joined(folder, below), cp437ToUtf8(component)));
+        below.push_back(matchedComponent(joined(folder, below), cp437ToUtf8(component), index));
     });
     linuxPath = joined(folder, below);
     if (endsAsDirectory && linuxPath.back() != '/') linuxPath += '/';
     return 0;
+}
+
+} // namespace
+
+int mapLinuxPath(const std::string& dosPath, std::string& linuxPath) {
+    return mapWithIndex(dosPath, linuxPath, nullptr);
+}
+
+int mapLinuxPath(const std::string& dosPath, std::string& linuxPath, FolderIndex& index) {
+    return mapWithIndex(dosPath, linuxPath, &index);
 }
 
 std::string toLinuxPath(const std::string& dosPath) {
@@ -229,7 +265,7 @@ std::string toLinuxPath(const std::string& dosPath) {
 }
 
 std::string dosMatchedName(const std::string& linuxFolder, const std::string& name) {
-    return matchedComponent(linuxFolder, name);
+    return matchedComponent(linuxFolder, name, nullptr);
 }
 
 bool namesDosDevice(const std::string& dosPath) {

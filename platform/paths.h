@@ -4,6 +4,7 @@
 // created or listed.
 #include <array>
 #include <string>
+#include <unordered_map>
 
 struct DriveMap {
     std::array<std::string, 26> folders; // Linux folder of drive A-Z, empty when not mapped
@@ -33,6 +34,16 @@ std::string toLinuxPath(const std::string& dosPath);
 // toLinuxPath for callers that must not raise (the directory listing reports nothing): 0 and the
 // path, or the code toLinuxPath would raise.
 int mapLinuxPath(const std::string& dosPath, std::string& linuxPath);
+
+// The folders read so far for one piece of work that maps many names (the check of a script):
+// each folder's names are read once, the first time a name in it is not there as written.
+struct FolderIndex {
+    // Linux folder -> its names upper-cased (a-z only) -> the first such name in byte order.
+    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> folders;
+};
+// mapLinuxPath with the names a folder holds taken from `index`: the same path, byte for byte,
+// as long as the folders do not change meanwhile.
+int mapLinuxPath(const std::string& dosPath, std::string& linuxPath, FolderIndex& index);
 
 // The entry of the Linux folder `linuxFolder` ("" for the current one) that DOS would open for
 // `name`: the exact name, else the first in byte order that differs only in the case of a-z,

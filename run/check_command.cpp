@@ -25,8 +25,10 @@ void catchSignals() {
     sigemptyset(&action.sa_mask);
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         sigaction(sig, &action, nullptr);
-    // A reader that goes away (velmor --check | head) makes the write fail, quietly.
+    // A reader that goes away (velmor --check | head) makes the write fail, quietly; a file-size
+    // limit makes it fail as in the run.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 // The exit status of a Ctrl+C or signal that came while the report is written; 0 when none.
@@ -59,7 +61,6 @@ int runCheckCommand(const std::string& commandLine) {
     catchSignals();
     RunState state;
     ScriptCheck check;
-    check.all = std::make_unique<ProblemList>();
     bool quiet = false;
     bool written = true;
     try {
@@ -82,7 +83,9 @@ int runCheckCommand(const std::string& commandLine) {
                       return writeOut(text, quiet);
                   });
     } catch (const RunError& e) {
-        // Only the temporary files of a long list can fail here.
+        // The list reads the script again: Ctrl+C, a signal, or a script gone meanwhile.
+        if (e.ending == Ending::interrupted) return 130;
+        if (e.ending == Ending::signalled) return 128 + e.code;
         std::fprintf(stderr, "%s\n", errorExplanation(e).c_str());
         return 2;
     }

@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
         ++argv;
     }
     int first = 1;
-    if (const int status = handleOptions(argc, argv, first); status >= 0) return status;
+    if (const int status = handleOptions(argc, argv, first); status >= 0)
+        return checkOnly && status != 0 ? 2 : status; // --check: 1 is "problems found"
 
     // Problems found before the screen opens go to standard error, one line each.
     const int badEnvironment = checkOnly ? 2 : 1;
@@ -128,7 +129,8 @@ int main(int argc, char** argv) {
     const char* limitsText = std::getenv("VELMOR_LIMITS");
     MailboxLimits limits;
     if (!parseMailboxLimits(limitsText ? limitsText : "", limits, badEntry)) {
-        std::fprintf(stderr, "velmor: VELMOR_LIMITS: malformed entry \"%s\" (size=N,recipient=N)\n",
+        std::fprintf(stderr,
+                     "velmor: VELMOR_LIMITS: malformed entry \"%s\" (size=N,recipient=N,title=N)\n",
                      printableText(badEntry).c_str());
         return badEnvironment;
     }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "check/check.h"
@@ -44,7 +44,6 @@ struct CheckTest : SpDriveTest {
     std::vector<std::string> problems(const std::string& script, ScriptCheck& check,
                                       const std::vector<std::string>& skipped = {}) {
         tmp.write("SP/Velmor.DO", script);
-        check.all = std::make_unique<ProblemList>();
         EXPECT_EQ(checkScript("C:\\SP\\Velmor.DO", "C:\\SP\\", skipped, check),
                   ScriptReading::checked);
         std::string text;
@@ -78,40 +77,111 @@ TEST_F(CheckTest, RulesInTheirOrderOfWeight) {
     tmp.write("UP/BIG.TXT", std::string(100'000, 'b'));
     tmp.write("UP/EDGE.TXT", std::string(99'999, 'b'));
     tmp.makeDir("UP/DIR.TXT");
+    const std::string ok = "C:\\UP\\OK.TXT";
     const std::string script =
-        header + block("INFO@ ALLE", "Neu", "C:\\UP\\EX.TXT") + // 1: /EX on line 2
-        block("INFO", "Neu", "C:\\UP\\NOPE.TXT") +              // 2: missing
-        block("INFO", "Neu", "C:\\UP\\NUL.TXT") +               // 3: NUL
-        block("INFO", "   ", "C:\\UP\\OK.TXT") +                // 4: blank title
-        block("INFO", "Neu", "C:\\UP\\BIG.TXT") +               // 5: 100,000 bytes
-        block("Q0ABCDE @ ALLE", "Neu", "C:\\UP\\OK.TXT") +      // 6: 7 characters
-        block("INFO", "Neu", "C:\\UP\\NUL.TXT", true) +         // 7: binary: never read
-        block("INFO", "Neu", "C:\\UP\\EX.TXT", true) +          // 8: binary again
-        block("Q0ABCD", "Neu", "C:\\UP\\NEAR.TXT") +            // 9: near misses only
-        block("INFO", "Neu", "C:\\UP\\EDGE.TXT") +              // 10: at the limit
-        block("INFO", "Neu", "C:\\UP\\DIR.TXT") +               // 11: a folder: missing
-        block("INFO", "Neu", "C:\\UP\\Z.TXT") +                 // 12: Ctrl+Z mid-text
-        block("INFO", "Neu", "C:\\UP\\PROG.P100") +             // 13: no DOS name
+        header + block("INFO@ ALLE", "Neu", "C:\\UP\\EX.TXT") +       // 1: /EX on line 2
+        block("INFO", "Neu", "C:\\UP\\NOPE.TXT") +                    // 2: missing
+        block("INFO", "Neu", "C:\\UP\\NUL.TXT") +                     // 3: NUL
+        block("INFO", "   ", ok) +                                    // 4: blank title
+        block("INFO", "Neu", "C:\\UP\\BIG.TXT") +                     // 5: 100,000 bytes
+        block("Q0ABCDE @ ALLE", "Neu", ok) +                          // 6: 7 characters
+        block("INFO", "Neu", "C:\\UP\\NUL.TXT", true) +               // 7: binary: never read
+        block("INFO", "Neu", "C:\\UP\\EX.TXT", true) +                // 8: binary again
+        block("Q0ABCD", "Neu", "C:\\UP\\NEAR.TXT") +                  // 9: near misses only
+        block("INFO", "Neu", "C:\\UP\\EDGE.TXT") +                    // 10: at the limit
+        block("INFO", "Neu", "C:\\UP\\DIR.TXT") +                     // 11: a folder: missing
+        block("INFO", "Neu", "C:\\UP\\Z.TXT") +                       // 12: Ctrl+Z mid-text
+        block("INFO", "Neu", "C:\\UP\\PROG.P100") +                   // 13: no DOS name
+        block("INFO", "A", ok) +                                      // 14: one character
+        block("INFO", "AB", ok) +                                     // 15: two are enough
+        block("Q0A.B", "Neu", ok) +                                   // 16: a dot
+        block("INFO @ Q0BOX.#BAY.DEU.EU", "Neu", ok) +                // 17: a route as it should be
+        block("INFO @ Q0BOX.#BAYERN.DEU", "Neu", ok) +                // 18: a part of 7
+        block("INFO @ ABCDEF.ABCDEF.ABCDEF.ABCDEF.ABCD", "Neu", ok) + // 19: 32 characters
+        block("INFO @ ABCDEF.ABCDEF.ABCDEF.ABCDEF.ABC", "Neu", ok) +  // 20: 31
+        block("INFO", std::string(60, 't'), ok) +                     // 21: a title of 60
+        block("INFO", std::string(59, 't'), ok) +                     // 22: 59 are kept
         trailer;
     const std::vector<std::string> expected = {
-        "Block 2 (S INFO) C:\\UP\\NOPE.TXT: fehlt" + linux("UP/NOPE.TXT"),
-        "Block 11 (S INFO) C:\\UP\\DIR.TXT: fehlt" + linux("UP/DIR.TXT"),
-        "Block 13 (S INFO) C:\\UP\\PROG.P100: fehlt", // no DOS name, so no file to name
-        "Block 1 (S INFO@ ALLE) C:\\UP\\EX.TXT: /EX in Zeile 2" + linux("UP/EX.TXT"),
-        "Block 12 (S INFO) C:\\UP\\Z.TXT: Strg+Z in Zeile 2" + linux("UP/Z.TXT"),
-        "Block 3 (S INFO) C:\\UP\\NUL.TXT: kein Text (NUL), als Bin\u00e4rdatei senden" +
+        "C:\\UP\\NOPE.TXT: fehlt (Block 2 S INFO)" + linux("UP/NOPE.TXT"),
+        "C:\\UP\\DIR.TXT: fehlt (Block 11 S INFO)" + linux("UP/DIR.TXT"),
+        "C:\\UP\\PROG.P100: fehlt (Block 13 S INFO)", // no DOS name, so no file to name
+        "C:\\UP\\EX.TXT: /EX in Zeile 2 (Block 1 S INFO@ ALLE)" + linux("UP/EX.TXT"),
+        "C:\\UP\\Z.TXT: Strg+Z in Zeile 2 (Block 12 S INFO)" + linux("UP/Z.TXT"),
+        "C:\\UP\\NUL.TXT: kein Text (NUL), als Bin\u00e4rdatei senden (Block 3 S INFO)" +
             linux("UP/NUL.TXT"),
         "Block 4 (S INFO) C:\\UP\\OK.TXT: ohne Titel" + linux("UP/OK.TXT"),
-        "Block 5 (S INFO) C:\\UP\\BIG.TXT: 100.000 Bytes, \u00fcber 99.999, mit 7PLUS teilen" +
+        "Block 14 (S INFO) C:\\UP\\OK.TXT: Titel \"A\" zu kurz" + linux("UP/OK.TXT"),
+        "C:\\UP\\BIG.TXT: 100.000 Bytes, \u00fcber 99.999, mit 7PLUS teilen (Block 5 S INFO)" +
             linux("UP/BIG.TXT"),
-        "Block 6 (S Q0ABCDE @ ALLE) C:\\UP\\OK.TXT: Empf\u00e4nger zu lang (7 Zeichen, \u00fcber "
-        "6)" +
+        "Block 16 (S Q0A.B) C:\\UP\\OK.TXT: Empf\u00e4nger Q0A.B mit Punkt" + linux("UP/OK.TXT"),
+        "Block 18 (S INFO @ Q0BOX.#BAYERN.DEU) C:\\UP\\OK.TXT: Route Q0BOX.#BAYERN.DEU zu lang "
+        "(ein Teil 7 Zeichen, \u00fcber 6)" +
+            linux("UP/OK.TXT"),
+        "Block 19 (S INFO @ ABCDEF.ABCDEF.ABCDEF.ABCDEF.ABCD) C:\\UP\\OK.TXT: Route "
+        "ABCDEF.ABCDEF.ABCDEF.ABCDEF.ABCD zu lang (32 Zeichen, \u00fcber 31)" +
+            linux("UP/OK.TXT"),
+        "Block 6 (S Q0ABCDE @ ALLE) C:\\UP\\OK.TXT: Empf\u00e4nger Q0ABCDE zu lang (7 Zeichen, "
+        "\u00fcber 6)" +
+            linux("UP/OK.TXT"),
+        "Block 21 (S INFO) C:\\UP\\OK.TXT: Titel zu lang (60 Zeichen, \u00fcber 59)" +
             linux("UP/OK.TXT"),
     };
     ScriptCheck check;
     EXPECT_EQ(problems(script, check), expected);
+    EXPECT_EQ(check.blocks, 22);
+    EXPECT_EQ(check.bytes, 7u * 14 + 21 + 5 + 100'000 + 23 + 99'999 + 22);
+}
+
+// A file's problem is one however many blocks send it; a block's problem is one of each block.
+TEST_F(CheckTest, OneProblemAFile) {
+    tmp.write("UP/NEWS.TXT", "eins\r\n/ex\r\n");
+    std::string script = header + block("INFO", "Neu", "C:\\UP\\OK.TXT") +
+                         block("INFO", "Neu", "C:\\UP\\OK.TXT", true);
+    for (const char* call : {"DL1AA", "DL2BB", "TECHNIKER", "DL4DD", "DL5EE"})
+        script += block(call, "Neu", "C:\\UP\\NEWS.TXT") + block(call, "Neu", "C:\\UP\\NOPE.TXT");
+    script += block("INFO", "Neu", "C:\\UP\\NEWS.TXT", true); // no text rule for a binary
+    ScriptCheck check;
+    EXPECT_EQ(problems(script + trailer, check),
+              (std::vector<std::string>{
+                  "C:\\UP\\NOPE.TXT: fehlt (5 Bl\u00f6cke, zuerst Block 4 S DL1AA)" +
+                      linux("UP/NOPE.TXT"),
+                  "C:\\UP\\NEWS.TXT: /EX in Zeile 2 (5 Bl\u00f6cke, zuerst Block 3 S DL1AA)" +
+                      linux("UP/NEWS.TXT"),
+                  "Block 7 (S TECHNIKER) C:\\UP\\NEWS.TXT: Empf\u00e4nger TECHNIKER zu lang (9 "
+                  "Zeichen, \u00fcber 6)" +
+                      linux("UP/NEWS.TXT"),
+                  "Block 8 (S TECHNIKER) C:\\UP\\NOPE.TXT: Empf\u00e4nger TECHNIKER zu lang (9 "
+                  "Zeichen, \u00fcber 6)" +
+                      linux("UP/NOPE.TXT"),
+              }));
+    EXPECT_EQ(check.counts[problemWeight(ProblemKind::missing)], 1);
     EXPECT_EQ(check.blocks, 13);
-    EXPECT_EQ(check.bytes, 7u * 5 + 21 + 5 + 100'000 + 23 + 99'999 + 22);
+    // In a short row what is wrong stays longest.
+    const std::vector<Problem> leading = leadingProblems(check, 4);
+    ASSERT_EQ(leading.size(), 4u);
+    struct Case {
+        std::size_t problem, width;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, 60,
+         "C:\\UP\\NEWS.TXT: /EX in Zeile 2 (5 Bl\x94"
+         "cke, zuerst Block 3)"},
+        {1, 40, "C:\\UP\\NEWS.TXT: /EX in Zeile 2"},
+        {1, 28, "...\\NEWS.TXT: /EX in Zeile 2"},
+        {1, 24, "NEWS.TXT: /EX in Zeile 2"},
+        {1, 17, "/EX in Zeile 2"},
+        {2, 55, "Block 7 C:\\UP\\NEWS.TXT: Empf\x84nger TECHNIKER zu lang"},
+        {2, 40, "Block 7: Empf\x84nger TECHNIKER zu lang"},
+        {2, 27, "Empf\x84nger TECHNIKER zu lang"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = problemText(leading[c.problem], c.width);
+        EXPECT_LE(text.size(), c.width);
+        EXPECT_EQ(text, c.text);
+    }
 }
 
 TEST_F(CheckTest, UnreadableFileComesWithTheMissingOnes) {
@@ -119,7 +189,7 @@ TEST_F(CheckTest, UnreadableFileComesWithTheMissingOnes) {
     const std::string path = tmp.write("UP/SECRET.TXT", "x\r\n");
     chmod(path.c_str(), 0);
     EXPECT_EQ(problems(header + block("INFO", "Neu", "C:\\UP\\SECRET.TXT") + trailer),
-              std::vector<std::string>{"Block 1 (S INFO) C:\\UP\\SECRET.TXT: nicht lesbar" +
+              std::vector<std::string>{"C:\\UP\\SECRET.TXT: nicht lesbar (Block 1 S INFO)" +
                                        linux("UP/SECRET.TXT")});
 }
 
@@ -130,7 +200,7 @@ TEST_F(CheckTest, SkippedUploadsFromTheRun) {
         header + block("INFO", "", "C:\\UP\\NOPE.TXT") + trailer, check, {"C:\\UP\\TOOL.B01"});
     EXPECT_EQ(found,
               (std::vector<std::string>{
-                  "Block 1 (S INFO) C:\\UP\\NOPE.TXT: fehlt" + linux("UP/NOPE.TXT"),
+                  "C:\\UP\\NOPE.TXT: fehlt (Block 1 S INFO)" + linux("UP/NOPE.TXT"),
                   "C:\\UP\\TOOL.B01: Upload ohne Teile \u00fcbersprungen" + linux("UP/TOOL.B01"),
                   "Block 1 (S INFO) C:\\UP\\NOPE.TXT: ohne Titel" + linux("UP/NOPE.TXT"),
               }));
@@ -147,6 +217,14 @@ TEST_F(CheckTest, LimitsAndTheirOverrides) {
     ASSERT_TRUE(parseMailboxLimits("size=150000,recipient=8", limits, bad));
     setMailboxLimits(limits);
     EXPECT_TRUE(problems(script).empty());
+    const std::string titled =
+        header + block("INFO", std::string(61, 't'), "C:\\UP\\OK.TXT") + trailer;
+    ASSERT_TRUE(parseMailboxLimits("title=61", limits, bad));
+    setMailboxLimits(limits);
+    EXPECT_TRUE(problems(titled).empty());
+    ASSERT_TRUE(parseMailboxLimits("title=60", limits, bad));
+    setMailboxLimits(limits);
+    EXPECT_EQ(problems(titled).size(), 1u);
     ASSERT_TRUE(parseMailboxLimits("recipient=7", limits, bad));
     setMailboxLimits(limits);
     EXPECT_EQ(problems(script).size(), 2u) << "size back at 99,999";
@@ -156,25 +234,29 @@ TEST(MailboxLimits, ParsedOrRefused) {
     struct Case {
         const char* text;
         bool good;
-        std::uint64_t size, recipient;
+        std::uint64_t size, recipient, title;
         const char* bad;
     };
     const Case cases[] = {
-        {"", true, 99'999, 6, ""},
-        {"size=150000", true, 150'000, 6, ""},
-        {"recipient=8", true, 99'999, 8, ""},
-        {"recipient=8,size=1", true, 1, 8, ""},
-        {"size=0", false, 0, 0, "size=0"},
-        {"size=", false, 0, 0, "size="},
-        {"size=1e5", false, 0, 0, "size=1e5"},
-        {"size=-1", false, 0, 0, "size=-1"},
-        {"size=99999999999999999999", false, 0, 0, "size=99999999999999999999"},
-        {"SIZE=5", false, 0, 0, "SIZE=5"},
-        {"size=5,", false, 0, 0, ""},
-        {"size=5,,recipient=2", false, 0, 0, ""},
-        {"size 5", false, 0, 0, "size 5"},
-        {"recipient=8;size=5", false, 0, 0, "recipient=8;size=5"},
-        {"color=red", false, 0, 0, "color=red"},
+        {"", true, 99'999, 6, 59, ""},
+        {"size=150000", true, 150'000, 6, 59, ""},
+        {"recipient=8", true, 99'999, 8, 59, ""},
+        {"recipient=8,size=1", true, 1, 8, 59, ""},
+        {"title=60,recipient=8", true, 99'999, 8, 60, ""},
+        {"title=0", false, 0, 0, 0, "title=0"},
+        {"size=1,size=2", false, 0, 0, 0, "size=2"},
+        {"title=5,recipient=1,title=5", false, 0, 0, 0, "title=5"},
+        {"size=0", false, 0, 0, 0, "size=0"},
+        {"size=", false, 0, 0, 0, "size="},
+        {"size=1e5", false, 0, 0, 0, "size=1e5"},
+        {"size=-1", false, 0, 0, 0, "size=-1"},
+        {"size=99999999999999999999", false, 0, 0, 0, "size=99999999999999999999"},
+        {"SIZE=5", false, 0, 0, 0, "SIZE=5"},
+        {"size=5,", false, 0, 0, 0, ""},
+        {"size=5,,recipient=2", false, 0, 0, 0, ""},
+        {"size 5", false, 0, 0, 0, "size 5"},
+        {"recipient=8;size=5", false, 0, 0, 0, "recipient=8;size=5"},
+        {"color=red", false, 0, 0, 0, "color=red"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -184,6 +266,7 @@ TEST(MailboxLimits, ParsedOrRefused) {
         if (c.good) {
             EXPECT_EQ(limits.size, c.size);
             EXPECT_EQ(limits.recipient, c.recipient);
+            EXPECT_EQ(limits.title, c.title);
         } else {
             EXPECT_EQ(bad, c.bad);
         }
@@ -216,11 +299,14 @@ TEST_F(CheckTest, TheScriptItself) {
     EXPECT_TRUE(problems(header + one + trailer, check).empty());
 }
 
-// The script is read in blocks of 256 KiB: wherever a border falls within a script block, even
+// The script is read 256 KiB at a time: wherever a border falls within a script block, even
 // between CR and LF, the block is read whole.
 TEST_F(CheckTest, BlocksAcrossTheReadBordersAreWhole) {
+    MailboxLimits longTitles;
+    longTitles.title = 100; // the first title moves the blocks by up to 73 bytes
+    setMailboxLimits(longTitles);
     for (std::size_t shift = 0; shift < 72; ++shift) {
-        std::string script = header + block("INFO", std::string(shift + 1, 'T'), "C:\\UP\\OK.TXT");
+        std::string script = header + block("INFO", std::string(shift + 2, 'T'), "C:\\UP\\OK.TXT");
         std::vector<std::string> expected;
         for (int n = 2; script.size() < 600 * 1024; ++n) {
             // Only the blocks about a border report their long recipient, send line and path.
@@ -229,9 +315,9 @@ TEST_F(CheckTest, BlocksAcrossTheReadBordersAreWhole) {
             script += block(recipient, "Neu", "C:\\UP\\OK.TXT", true);
             if (near)
                 expected.push_back("Block " + germanNumber(static_cast<std::uint64_t>(n)) + " (S " +
-                                   recipient + ") C:\\UP\\OK.TXT: Empf\u00e4nger zu lang (" +
-                                   std::to_string(recipient.size()) + " Zeichen, \u00fcber 6)" +
-                                   linux("UP/OK.TXT"));
+                                   recipient + ") C:\\UP\\OK.TXT: Empf\u00e4nger " + recipient +
+                                   " zu lang (" + std::to_string(recipient.size()) +
+                                   " Zeichen, \u00fcber 6)" + linux("UP/OK.TXT"));
         }
         const std::vector<std::string> found = problems(script + trailer);
         ASSERT_EQ(found.size(), expected.size()) << shift;
@@ -302,7 +388,7 @@ TEST_F(CheckTest, LinuxPathsCarryNoControlBytes) {
     ASSERT_EQ(mkdir(odd.c_str(), 0700), 0);
     mapDriveC(odd);
     const std::string line =
-        problemListLine(Problem{ProblemKind::missing, 1, "S INFO", "C:\\X.TXT"});
+        problemListLine(Problem{ProblemKind::missing, 1, "S INFO", "C:\\X.TXT", 0, 1, {}});
     EXPECT_TRUE(line.ends_with("/E?[31mX?\?/X.TXT)")) << line;
     for (const char c : line)
         EXPECT_GE(static_cast<unsigned char>(c), 32) << line;
@@ -310,163 +396,112 @@ TEST_F(CheckTest, LinuxPathsCarryNoControlBytes) {
 
 } // namespace
 
-// --check keeps every problem for its list: the parts of a series pass are one run, and what
-// memory does not hold goes to a temporary file. Every line must come out as it would alone.
-TEST_F(CheckTest, LongListsKeepEveryLineInOrder) {
-    std::string script = header;
-    std::array<std::vector<Problem>, problemWeights> expected;
-    long long number = 0;
-    const auto add = [&](const std::string& recipient, const std::string& path) {
-        struct {
-            long long number;
-            std::string sendLine;
-        } const b{++number, "S " + recipient};
-        script += block(recipient, "Neu", path, true);
-        expected[problemWeight(ProblemKind::missing)].push_back(
-            Problem{ProblemKind::missing, b.number, b.sendLine, path, 0});
-        if (recipient.size() > 6)
-            expected[problemWeight(ProblemKind::longRecipient)].push_back(
-                Problem{ProblemKind::longRecipient, b.number, b.sendLine, path, recipient.size()});
-    };
-    const auto part = [](int n) {
-        char text[8];
-        std::snprintf(text, sizeof text, "%02X", n);
-        return std::string("C:\\UP\\PROG.P") + text;
-    };
-    for (int n = 1; n <= 300; ++n) // across the last part with a DOS name
-        add("Q0LONGCALL", part(n));
-    for (int n = 0; n < 12'000; ++n)
-        add("Q0A", "C:\\UP\\M" + std::to_string(n) + ".TXT");
-    for (int n = 5; n <= 20; ++n) { // a pass that begins later, then one with a part left out
-        add("Q0B", part(n));
-        add("Q0B", part(n == 9 ? 11 : n));
-    }
-    std::vector<std::string> want;
-    for (const std::vector<Problem>& weight : expected)
-        for (const Problem& problem : weight)
-            want.push_back(problemListLine(problem));
-    ScriptCheck check;
-    const std::vector<std::string> found = problems(script + trailer, check);
-    ASSERT_TRUE(check.all->spilled[problemWeight(ProblemKind::missing)]);
-    ASSERT_EQ(found.size(), want.size());
-    for (std::size_t i = 0; i < found.size(); ++i)
-        ASSERT_EQ(found[i], want[i]) << i;
+namespace {
+
+// A Ctrl+C that comes `ms` milliseconds from now, as SIGINT's handler records it.
+void interruptIn(int ms) {
+    signal(SIGALRM, [](int) { recordInterrupt(); });
+    itimerval in{};
+    in.it_value.tv_usec = ms * 1000;
+    setitimer(ITIMER_REAL, &in, nullptr);
 }
 
-// A long script is read in ranges side by side: whatever falls on a range's border (a series
-// pass, one file to many calls, a line that does not end in CR LF, the trailer), the figures,
-// the problems and their list are those of one reader.
-TEST_F(CheckTest, RangesSideBySideFindWhatOneReaderFinds) {
-    tmp.write("UP/EX.TXT", "eins\r\n/ex\r\nzwei\r\n");
-    tmp.write("UP/NUL.TXT", std::string("a\0b", 3));
-    tmp.write("UP/P.P01", "x");
-    const auto part = [](int n) {
-        char text[8];
-        std::snprintf(text, sizeof text, "%02X", n);
-        return std::string("C:\\UP\\P.P") + text;
-    };
-    std::string body;
-    for (int r = 0; r < 6; ++r) // a series to six calls, one a long one
-        for (int n = 1; n <= 300; ++n)
-            body +=
-                block(r == 3 ? "Q0LONGCALL" : "Q0S" + std::to_string(r), "P.P/ 300", part(n), true);
-    for (int n = 0; n < 150; ++n) // one file to more calls than a list holds
-        body += block("Q" + std::to_string(n), n % 7 ? "Neu" : " ", "C:\\UP\\OK.TXT");
-    for (int n = 0; n < 400; ++n) {
-        const char* files[] = {"C:\\UP\\OK.TXT", "C:\\UP\\EX.TXT", "C:\\UP\\NUL.TXT",
-                               "C:\\UP\\NONE.TXT"};
-        body += block(n % 5 ? "Q0A" : "Q0B @ Q0BOX", "T", files[n % 4], n % 3 == 0);
-    }
-    std::string bare = body, twice = body;
-    bare.replace(bare.find("\r\n", bare.size() / 2), 2, "\n");
-    // Only the first of these is a problem, however far apart they lie.
-    twice.replace(twice.find("\r\n", twice.size() / 10), 2, "\r");
-    twice.replace(twice.find("\r\n", twice.size() * 9 / 10), 2, "\n");
-    const std::vector<std::string> scripts = {
-        header + body + trailer,
-        header + body + body + trailer,
-        header + body,
-        header + body + "Schluss\r\n" + body + trailer,
-        header + bare + trailer,
-        header + twice + trailer,
-        header + body + trailer.substr(0, trailer.size() - 2),
-        "!Q0ME\r\n" + header + body + trailer,
-    };
-    struct Reading {
-        ScriptReading reading;
-        ScriptCheck check;
-        std::vector<std::string> lines;
-    };
-    const auto readWith = [&](const std::string& script, unsigned readers) {
-        setCheckRanges(readers == 1 ? 1u << 30 : 4096, readers);
-        Reading r;
-        tmp.write("SP/Velmor.DO", script);
-        r.check.all = std::make_unique<ProblemList>();
-        r.reading = checkScript("C:\\SP\\Velmor.DO", "C:\\SP\\", {"C:\\UP\\TOOL.B01"}, r.check);
-        std::string text;
-        writeProblemList(r.check, [&](std::string_view piece) {
-            text += piece;
-            return true;
-        });
-        for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos;
-             at = end + 1)
-            r.lines.push_back(text.substr(at, end - at));
-        return r;
-    };
-    for (std::size_t s = 0; s < scripts.size(); ++s) {
-        const Reading one = readWith(scripts[s], 1);
-        for (const unsigned readers : {2u, 3u, 8u}) {
-            SCOPED_TRACE("script " + std::to_string(s) + ", " + std::to_string(readers) +
-                         " readers");
-            const Reading many = readWith(scripts[s], readers);
-            ASSERT_EQ(many.reading, one.reading);
-            EXPECT_EQ(many.check.blocks, one.check.blocks);
-            EXPECT_EQ(many.check.uploads, one.check.uploads);
-            EXPECT_EQ(many.check.recipients, one.check.recipients);
-            EXPECT_EQ(many.check.bytes, one.check.bytes);
-            EXPECT_EQ(many.check.airBytes, one.check.airBytes);
-            EXPECT_EQ(many.check.counts, one.check.counts);
-            for (int w = 0; w < problemWeights; ++w) {
-                ASSERT_EQ(many.check.first[w].size(), one.check.first[w].size());
-                for (std::size_t i = 0; i < one.check.first[w].size(); ++i)
-                    EXPECT_EQ(problemListLine(many.check.first[w][i]),
-                              problemListLine(one.check.first[w][i]));
-            }
-            ASSERT_EQ(many.lines.size(), one.lines.size());
-            for (std::size_t i = 0; i < one.lines.size(); ++i)
-                ASSERT_EQ(many.lines[i], one.lines[i]) << "line " << i;
+void makeSparse(const std::string& path, off_t size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+}
+
+} // namespace
+
+// The blocks of one upload, as the run has just written them behind the others: the same rules,
+// numbered from the upload's first block.
+TEST_F(CheckTest, WrittenBlocksOfOneUpload) {
+    const std::string before = header + block("INFO", "Neu", "C:\\UP\\OK.TXT");
+    std::string upload;
+    for (const char* call : {"DL1AA", "TECHNIKER", "DL3CC"})
+        upload += block(call, "Neu", "C:\\UP\\NOPE.TXT");
+    const std::string side = tmp.write("SP/Velmor.$$$", before + upload);
+    const MailboxEntry box{"Q0MB", "COL2", "COL3", "COL4", "COL5", "COL6"};
+    ScriptCheck check;
+    checkWrittenBlocks(side, before.size(), box, check);
+    EXPECT_EQ(check.blocks, 3);
+    EXPECT_EQ(check.uploads, 1);
+    EXPECT_EQ(check.recipients, 3);
+    EXPECT_EQ(problemCount(check), 2);
+    const std::vector<Problem> leading = leadingProblems(check, 10);
+    ASSERT_EQ(leading.size(), 2u);
+    EXPECT_EQ(problemText(leading[0]), "C:\\UP\\NOPE.TXT: fehlt (3 Bl\x94"
+                                       "cke, zuerst Block 1 S DL1AA)");
+    EXPECT_EQ(problemText(leading[1], 17), "TECHNIKER zu lang");
+    for (const Problem& problem : leading)
+        EXPECT_LE(problemText(problem, 17).size(), 17u);
+    // A clean upload.
+    checkWrittenBlocks(side, 0, box, check);
+    EXPECT_EQ(check.blocks, 0) << "a header is no block";
+    tmp.write("SP/Velmor.$$$", before + block("INFO", "Neu", "C:\\UP\\OK.TXT"));
+    checkWrittenBlocks(side, before.size(), box, check);
+    EXPECT_EQ(check.blocks, 1);
+    EXPECT_EQ(problemCount(check), 0);
+}
+
+// A line longer than any text line Velmor reads: not a command script, wherever it lies in
+// what is read at once.
+TEST_F(CheckTest, ALineTooLongWhereverItLies) {
+    for (const std::size_t before : {0, 1000, 200'000, 250'000, 262'000, 300'000}) {
+        std::string script = header;
+        while (script.size() < before)
+            script += block("INFO", "Neu", "C:\\UP\\OK.TXT", true);
+        for (const std::size_t length : {32'767, 32'768, 227'050, 242'050}) {
+            SCOPED_TRACE(std::to_string(before) + " " + std::to_string(length));
+            tmp.write("SP/Velmor.DO",
+                      script + block("INFO", std::string(length, 't'), "C:\\X") + trailer);
+            ScriptCheck check;
+            EXPECT_EQ(checkScript("C:\\SP\\Velmor.DO", "C:\\SP\\", {}, check),
+                      length > 32'767 ? ScriptReading::notAScript : ScriptReading::checked);
         }
     }
-    setCheckRanges(4 * 1024 * 1024, 0);
 }
 
-// Ctrl+C while the ranges are read, the later ones with a text far too long to read through: the
-// check ends at once, and every reader with it.
-TEST_F(CheckTest, CtrlCStopsEveryRange) {
-    const std::string big = tmp.path + "/UP/BIG.TXT";
-    const int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, off_t{64} << 30), 0); // 64 GiB with no block on the disk
-    close(fd);
+// Ctrl+C acts at once, also while a text of a terabyte is read; a text is read no further than
+// the size it had when looked at (a link to /proc/self/pagemap claims none).
+TEST_F(CheckTest, CtrlCAndTextsWithoutEnd) {
+    makeSparse(tmp.path + "/UP/HUGE.TXT", off_t{1} << 40);
+    ASSERT_EQ(symlink("/proc/self/pagemap", (tmp.path + "/UP/MAP.TXT").c_str()), 0);
     std::string script = header;
-    for (int n = 0; n < 4000; ++n)
-        script += block("Q0A", "Neu", n < 2000 || n % 500 ? "C:\\UP\\OK.TXT" : "C:\\UP\\BIG.TXT");
+    for (int n = 0; n < 2000; ++n)
+        script += block("Q0A", "Neu", n == 1000 ? "C:\\UP\\HUGE.TXT" : "C:\\UP\\MAP.TXT");
     tmp.write("SP/Velmor.DO", script + trailer);
-    setCheckRanges(4096, 4);
-    std::thread typist([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        recordInterrupt();
-    });
+    interruptIn(50);
     const auto start = std::chrono::steady_clock::now();
     ScriptCheck check;
     try {
         checkScript("C:\\SP\\Velmor.DO", "C:\\SP\\", {}, check);
-        ADD_FAILURE() << "the check went on";
     } catch (const RunError& e) {
         EXPECT_EQ(e.ending, Ending::interrupted);
     }
-    typist.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
     clearTerminationRecords();
-    setCheckRanges(4 * 1024 * 1024, 0);
+    tmp.write("SP/Velmor.DO", header + block("Q0A", "Neu", "C:\\UP\\MAP.TXT") + trailer);
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_TRUE(problems(header + block("Q0A", "Neu", "C:\\UP\\MAP.TXT") + trailer).empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(1));
+}
+
+// The sums of a million blocks of a file of 16 TiB go past 2^64: they stop at the top.
+TEST_F(CheckTest, SumsSaturate) {
+    makeSparse(tmp.path + "/UP/B", (off_t{1} << 44) - (off_t{1} << 20));
+    std::string script = header;
+    const std::string one = block("A", "TT", "C:\\UP\\B", true);
+    script.reserve(header.size() + 1'050'000 * one.size() + trailer.size());
+    for (int n = 0; n < 1'050'000; ++n)
+        script += one;
+    MailboxLimits any;
+    any.size = UINT64_MAX;
+    setMailboxLimits(any);
+    ScriptCheck check;
+    EXPECT_TRUE(problems(script + trailer, check).empty());
+    EXPECT_EQ(check.bytes, UINT64_MAX);
+    EXPECT_EQ(check.airBytes, UINT64_MAX);
 }

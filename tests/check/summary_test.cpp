@@ -84,6 +84,20 @@ TEST(SummaryTexts, ThousandsAreSeparatedByDots) {
         EXPECT_EQ(germanNumber(n), text) << n;
 }
 
+// Whole folder names leave the middle of a path; the file name is cut only where it alone is too
+// long.
+TEST(SummaryTexts, PathsLoseWholeFolders) {
+    const std::pair<std::size_t, const char*> cases[] = {
+        {17, "C:\\SP\\UP\\TOOL.B01"}, {16, "C:\\...\\TOOL.B01"}, {15, "C:\\...\\TOOL.B01"},
+        {14, "...\\TOOL.B01"},        {8, "TOOL.B01"},           {7, "TO...01"},
+    };
+    for (const auto& [width, text] : cases)
+        EXPECT_EQ(cutPath("C:\\SP\\UP\\TOOL.B01", width), text) << width;
+    EXPECT_EQ(cutPath("C:\\SP\\UPLOAD\\2027\\JANUAR\\TOOL.B01", 25),
+              "C:\\SP\\UPLOAD\\...\\TOOL.B01");
+    EXPECT_EQ(cutPath("C:\\SP\\UPLOAD\\2027\\JANUAR\\TOOL.B01", 18), "C:\\SP\\...\\TOOL.B01");
+}
+
 TEST(SummaryTexts, LongTextsAreCutInTheMiddle) {
     const std::pair<std::size_t, const char*> cases[] = {
         {10, "ABCDEFGHIJ"}, {9, "ABC...HIJ"}, {8, "ABC...IJ"}, {7, "AB...IJ"}, {3, "ABC"}};
@@ -92,7 +106,7 @@ TEST(SummaryTexts, LongTextsAreCutInTheMiddle) {
 }
 
 Problem problemOf(ProblemKind kind, long long block, const std::string& path) {
-    return Problem{kind, block, "S " + std::string(40, 'R') + "@ ALLE", path, 123'456'789};
+    return Problem{kind, block, "S " + std::string(40, 'R') + "@ ALLE", path, 123'456'789, 0, "R"};
 }
 
 // Every line stays within columns 5-80, whatever the paths and figures hold.
@@ -122,10 +136,17 @@ TEST(SummaryTexts, EveryLineFitsTheRow) {
               checkImpossibleRows(scriptPath, 0, c)})
             for (const std::string& line : rows)
                 EXPECT_LE(line.size(), summaryWidth) << line;
+    // The command is whole or left out, never cut in its middle.
+    for (const SummaryRows& rows :
+         {summaryRows(scriptPath, check, longCommand), checkStoppedRows(scriptPath, longCommand),
+          checkImpossibleRows(scriptPath, 0, longCommand)})
+        for (const std::string& line : rows)
+            EXPECT_EQ(line.find("velmor --check '"), std::string::npos) << line;
     const SummaryRows rows = summaryRows(scriptPath, check, command);
     for (const int cut : {0})
         EXPECT_NE(rows[cut].find("..."), std::string::npos) << rows[cut];
-    EXPECT_TRUE(rows[2].starts_with("3.000.000 Probleme: Block 9.000.000 ")) << rows[2];
+    EXPECT_EQ(rows[2],
+              "3.000.000 Probleme: ...\\FILE.TXT: /EX in Zeile 123.456.789 (Block 9.000.000)");
     EXPECT_TRUE(rows[3].ends_with("; 2.999.998 weitere: " + command)) << rows[3];
     // Exabytes leave room for the bytes alone.
     EXPECT_EQ(rows[1], "Zu senden: 1.152.921.504.606.846.975 Bytes");
@@ -157,17 +178,18 @@ TEST(SummaryTexts, RowsFifteenAndSixteen) {
     EXPECT_EQ(rows[2], "Alle Dateien vorhanden, lesbar und sendefertig.");
     EXPECT_EQ(rows[3], "Kein Upload \x81"
                        "bersprungen: die Befehlsdatei enth\x84lt alle Uploads.");
-    const Problem missing{ProblemKind::missing, 2, "S INFO@ ALLE", "C:\\UP\\NOPE.TXT", 0};
-    const Problem title{ProblemKind::emptyTitle, 3, "S INFO", "C:\\UP\\A.TXT", 0};
+    const Problem missing{ProblemKind::missing, 2, "S INFO@ ALLE", "C:\\UP\\NOPE.TXT", 0, 1, {}};
+    const Problem title{ProblemKind::emptyTitle, 3, "S INFO", "C:\\UP\\A.TXT", 0, 0, {}};
+    const int titles = problemWeight(ProblemKind::emptyTitle);
     check.counts[1] = 1;
     check.first[1] = {missing};
     rows = summaryRows(script, check, "velmor --check");
-    EXPECT_EQ(rows[2], "1 Problem: Block 2 (S INFO@ ALLE) C:\\UP\\NOPE.TXT: fehlt");
+    EXPECT_EQ(rows[2], "1 Problem: C:\\UP\\NOPE.TXT: fehlt (Block 2 S INFO@ ALLE)");
     EXPECT_EQ(rows[3], "Sonst ist alles sendefertig.");
-    check.counts[5] = 3;
-    check.first[5] = {title, title};
+    check.counts[titles] = 3;
+    check.first[titles] = {title, title};
     rows = summaryRows(script, check, "velmor --check X.DO");
-    EXPECT_EQ(rows[2], "4 Probleme: Block 2 (S INFO@ ALLE) C:\\UP\\NOPE.TXT: fehlt");
+    EXPECT_EQ(rows[2], "4 Probleme: C:\\UP\\NOPE.TXT: fehlt (Block 2 S INFO@ ALLE)");
     EXPECT_EQ(rows[3],
               "Block 3 (S INFO) C:\\UP\\A.TXT: ohne Titel; 2 weitere: velmor --check X.DO");
 }

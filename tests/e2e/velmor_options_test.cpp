@@ -276,7 +276,7 @@ TEST(VelmorCheck, GoldenScriptsWithTheirFilesInPlace) {
     e = runWithoutTerminal({"--check", "SERIES.DO"}, env, drive.root);
     EXPECT_EQ(e.status, 1);
     EXPECT_NE(e.out.find("3 Probleme:\nBlock 1 (S SOFTWARE @ ALLE) C:\\SP\\7PLUS\\PROG.P01: "
-                         "Empf\u00e4nger zu lang (8 Zeichen, \u00fcber 6) (Linux: " +
+                         "Empf\u00e4nger SOFTWARE zu lang (8 Zeichen, \u00fcber 6) (Linux: " +
                          drive.root.string() + "/SP/7PLUS/PROG.P01)\nBlock 2 "),
               std::string::npos)
         << e.out;
@@ -312,7 +312,7 @@ TEST(VelmorCheck, CutMissingMalformedAndPiped) {
         e = runWithoutTerminal({"--check"}, bad, drive.root);
         EXPECT_EQ(e.status, 2) << limits;
         EXPECT_EQ(e.err, std::string("velmor: VELMOR_LIMITS: malformed entry \"") + limits +
-                             "\" (size=N,recipient=N)\n");
+                             "\" (size=N,recipient=N,title=N)\n");
         e = runWithoutTerminal({}, bad, drive.root);
         EXPECT_EQ(e.status, 1) << "refused before the screen opens";
         EXPECT_TRUE(e.err.starts_with("velmor: VELMOR_LIMITS: malformed entry")) << e.err;
@@ -335,41 +335,77 @@ TEST(VelmorCheck, CutMissingMalformedAndPiped) {
     EXPECT_EQ(piped.err, "");
 }
 
-// In a folder of 50,000 files each missing part is a read of the folder: Ctrl+C (SIGINT, there
-// is no terminal) ends the check at once with 130.
+// Ctrl+C (SIGINT, there is no terminal) acts within 0.1 s, whatever the check is doing: looking
+// files up in a folder of 50,000 (read once), or reading a text of a terabyte.
 TEST(VelmorCheck, CtrlCEndsALongCheck) {
     ScratchDrive drive;
     for (int i = 0; i < 50000; ++i)
         close(open((drive.root / "UPLOAD" / ("f" + std::to_string(i))).c_str(),
                    O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    const int huge =
+        open((drive.root / "UPLOAD" / "huge.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(ftruncate(huge, off_t{1} << 40), 0);
+    close(huge);
     std::string script = "Q0BOX\r\n>\r\n";
     for (int n = 1; n <= 255; ++n) {
         char part[8];
         std::snprintf(part, sizeof part, "%02X", n);
-        script += "!!1>\r\nS INFO @ \r\n!!1Titel:\r\nT\r\n!!1>\r\n!!SC:\\UPLOAD\\TOOL.B" +
-                  std::string(part) + "\r\n";
+        script += "!!1>\r\nS INFO @ \r\n!!1Titel:\r\nT" + std::string(part) +
+                  "\r\n!!1>\r\n!!SC:\\UPLOAD\\TOOL.B" + std::string(part) + "\r\n";
+        if (n == 128)
+            script += "!!1>\r\nS INFO\r\n!!1Titel:\r\nGross\r\n!!1>\r\n!!!C:\\UPLOAD\\HUGE.TXT "
+                      "\\Z\\r\r\n";
     }
     drive.write("SP/Velmor.DO", script + "!!1>\r\nB\r\n!!*D\r\n");
     const std::string binary = VELMOR_BINARY_PATH;
     const std::string drives = "VELMOR_DRIVES=C=" + drive.root.string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int nothing = open("/dev/null", O_RDWR);
-        dup2(nothing, STDOUT_FILENO);
-        char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>("--check"), nullptr};
-        char* envp[] = {const_cast<char*>(drives.c_str()), const_cast<char*>("SPDIR=C:\\SP"),
-                        nullptr};
-        execve(argv[0], argv, envp);
-        _exit(127);
+    for (const int wait : {50000, 100000}) {
+        SCOPED_TRACE(wait);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int nothing = open("/dev/null", O_RDWR);
+            dup2(nothing, STDOUT_FILENO);
+            char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>("--check"),
+                            nullptr};
+            char* envp[] = {const_cast<char*>(drives.c_str()), const_cast<char*>("SPDIR=C:\\SP"),
+                            nullptr};
+            execve(argv[0], argv, envp);
+            _exit(127);
+        }
+        usleep(static_cast<useconds_t>(wait));
+        kill(pid, SIGINT);
+        const auto sent = std::chrono::steady_clock::now();
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(100));
+        ASSERT_TRUE(WIFEXITED(status));
+        // A check that was done before the signal has found the missing parts.
+        EXPECT_TRUE(WEXITSTATUS(status) == 130 || WEXITSTATUS(status) == 1) << WEXITSTATUS(status);
     }
-    usleep(300000);
-    kill(pid, SIGINT);
-    const auto sent = std::chrono::steady_clock::now();
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
+}
+
+// A bad option is "nothing could be checked", not "problems found"; a file-size limit on the
+// report is a failed write, not the end of the process.
+TEST(VelmorCheck, BadOptionAndFileSizeLimit) {
+    ScratchDrive drive;
+    const std::vector<std::string> env = {"VELMOR_DRIVES=C=" + drive.root.string(), "SPDIR=C:\\SP"};
+    Ended e = runWithoutTerminal({"--check", "-x"}, env, drive.root);
+    EXPECT_EQ(e.status, 2);
+    EXPECT_TRUE(e.err.starts_with("velmor: unknown option")) << e.err;
+    std::string script = "Q0BOX\r\n>\r\n";
+    for (int n = 0; n < 2000; ++n)
+        script += "!!1>\r\nS INFO\r\n!!1Titel:\r\nT\r\n!!1>\r\n!!SC:\\UPLOAD\\NOPE" +
+                  std::to_string(n) + ".BIN\r\n";
+    drive.write("SP/Velmor.DO", script + "!!1>\r\nB\r\n!!*D\r\n");
+    std::vector<std::string> shell = env;
+    shell.push_back("PATH=/usr/bin:/bin");
+    const std::string out = (drive.root / "report.txt").string();
+    Ended limited = runShell("ulimit -f 8; '" + std::string(VELMOR_BINARY_PATH) + "' --check >'" +
+                                 out + "'; echo \"status $?\"",
+                             shell, drive.root);
+    EXPECT_EQ(limited.out, "status 2\n");
+    EXPECT_TRUE(limited.err.starts_with("velmor: cannot write to standard output")) << limited.err;
+    EXPECT_EQ(std::count(limited.err.begin(), limited.err.end(), '\n'), 1);
 }
 
 // A reader that stops reading the report: a signal still ends --check, with its own status.

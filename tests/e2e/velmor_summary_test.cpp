@@ -43,8 +43,8 @@ TEST(VelmorSummary, ExitScreenRowsCellForCell) {
     const std::string rows[] = {
         "C:\\SP\\Velmor.DO: 3 Sendebl\u00f6cke, 3 Uploads, 1 Empf\u00e4nger",
         "Zu senden: 26 Bytes, mindestens 0,4 s bei 1200 Bd, 0,05 s bei 9600 Bd",
-        "3 Probleme: Block 2 (S INFO) C:\\UPLOAD\\NOPE.TXT: fehlt",
-        "C:\\UPLO...OL.B01: Upload ohne Teile \u00fcbersprungen; 1 weiteres: velmor --check",
+        "3 Probleme: C:\\UPLOAD\\NOPE.TXT: fehlt (Block 2 S INFO)",
+        "C:\\...\\TOOL.B01: Upload ohne Teile \u00fcbersprungen; 1 weiteres: velmor --check",
     };
     for (int i = 0; i < 4; ++i) {
         const int row = 13 + i;

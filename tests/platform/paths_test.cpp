@@ -128,6 +128,14 @@ TEST_F(PathsTest, ComponentsMatchAsDosWould) {
     };
     for (const Case& k : cases)
         EXPECT_EQ(toLinuxPath(k.dos), k.linux) << k.dos;
+    // With the folders read once into an index: the same paths, also asked twice.
+    FolderIndex index;
+    for (int round = 0; round < 2; ++round)
+        for (const Case& k : cases) {
+            std::string linuxPath;
+            EXPECT_EQ(mapLinuxPath(k.dos, linuxPath, index), 0) << k.dos;
+            EXPECT_EQ(linuxPath, k.linux) << k.dos;
+        }
 }
 
 TEST_F(PathsTest, WithoutDrivesTheRootIsLinuxRoot) {

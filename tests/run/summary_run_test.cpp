@@ -72,7 +72,7 @@ TEST_F(SummaryRun, PlainWorkedExample) {
     expectSummary(run,
                   {"C:\\SP\\Velmor.DO: 1 Sendeblock, 1 Upload, 1 Empf\x84nger",
                    "Zu senden: 312.448 Bytes, mind. 37 min bei 1200 Bd, 4 min 40 s bei 9600 Bd",
-                   "1 Problem: Block 1 C:\\SP\\TEXT\\NEWS.TXT: 312.448 Bytes, mit 7PLUS teilen",
+                   "1 Problem: C:\\SP\\TEXT\\NEWS.TXT: 312.448 Bytes, mit 7PLUS teilen (Block 1)",
                    "Sonst ist alles sendefertig."},
                   3);
 }
@@ -89,8 +89,8 @@ TEST_F(SummaryRun, SeriesWorkedExample) {
                    "cke, 1 Upload, 1 Empf\x84nger",
                    "Zu senden: 256.000 Bytes, mind. 30 min bei 1200 Bd, 3 min 50 s bei 9600 Bd",
                    // Two parts above 99,999 bytes, and SOFTWARE is 8 characters in three blocks.
-                   "5 Probleme: Block 1 C:\\SP\\7PLUS\\PROG.P01: 100.000 Bytes, mit 7PLUS teilen",
-                   "Block 2 C:\\...02: 100.000 Bytes, mit 7PLUS teilen; 3 weitere: velmor --check"},
+                   "5 Probleme: C:\\SP\\7PLUS\\PROG.P01: 100.000 Bytes, mit 7PLUS teilen (Block 1)",
+                   "C:\\...\\PROG.P02: 100.000 Bytes, mit 7PLUS teilen; 3 weitere: velmor --check"},
                   3);
 }
 
@@ -114,8 +114,9 @@ TEST_F(SummaryRun, ListOfThreeTimesASeriesOfThree) {
                   {"C:\\SP\\Velmor.DO: 10 Sendebl\x94"
                    "cke, 2 Uploads, 3 Empf\x84nger",
                    "Zu senden: 769.000 Bytes, mindestens 92 min bei 1200 Bd, 11 min bei 9600 Bd",
-                   "6 Probleme: Block 1 C:\\SP\\PROG.P01: 100.000 Bytes, mit 7PLUS teilen",
-                   "Block 2 C:\\...02: 100.000 Bytes, mit 7PLUS teilen; 4 weitere: velmor --check"},
+                   "2 Probleme: C:\\SP\\PROG.P01: 100.000 Bytes, mit 7PLUS teilen",
+                   "C:\\SP\\PROG.P02: 100.000 Bytes, mit 7PLUS teilen (3 Bl\x94"
+                   "cke, zuerst Block 2)"},
                   3);
 }
 
@@ -134,8 +135,8 @@ TEST_F(SummaryRun, MissingPlainFileAndMissingSeriesPart) {
                   {"C:\\SP\\Velmor.DO: 4 Sendebl\x94"
                    "cke, 2 Uploads, 1 Empf\x84nger",
                    "Zu senden: 156.000 Bytes, mind. 18 min bei 1200 Bd, 2 min 20 s bei 9600 Bd",
-                   "3 Probleme: Block 1 (S INFO) C:\\SP\\NOPE.TXT: fehlt",
-                   "Block 3 (S INFO @ ) C:\\SP\\PROG.P02: fehlt; 1 weiteres: velmor --check"},
+                   "3 Probleme: C:\\SP\\NOPE.TXT: fehlt (Block 1 S INFO)",
+                   "C:\\SP\\PROG.P02: fehlt (Block 3 S INFO @ ); 1 weiteres: velmor --check"},
                   3);
 }
 
@@ -166,7 +167,7 @@ TEST_F(SummaryRun, FileOnAnUnknownDrive) {
     expectSummary(run,
                   {"C:\\SP\\Velmor.DO: 1 Sendeblock, 1 Upload, 1 Empf\x84nger",
                    "Zu senden: 0 Bytes, mindestens 0 s bei 1200 Bd, 0 s bei 9600 Bd",
-                   "1 Problem: Block 1 (S INFO) Q:\\A.TXT: fehlt", "Sonst ist alles sendefertig."},
+                   "1 Problem: Q:\\A.TXT: fehlt (Block 1 S INFO)", "Sonst ist alles sendefertig."},
                   3);
 }
 
