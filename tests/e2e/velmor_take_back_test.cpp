@@ -119,7 +119,8 @@ TEST(VelmorTakeBack, AnUploadWithAProblemIsMendedWithK) {
             EXPECT_EQ(occurrences(script, "C:\\UPLOAD\\NEWS.TXT"), 1u) << script;
         } else {
             EXPECT_EQ(exitCode(s), 3);
-            EXPECT_TRUE(screenContains(s, "/EX in Zeile 2")) << s.output.substr(s.output.size() - 300);
+            EXPECT_TRUE(screenContains(s, "/EX in Zeile 2"))
+                << s.output.substr(s.output.size() - 300);
         }
         expectTerminalRestored(s);
     }

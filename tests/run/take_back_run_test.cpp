@@ -47,29 +47,41 @@ TEST_F(TakeBackRun, KEntersTheUploadAgainAndTheScriptHoldsOnlyTheMendedOne) {
         {"title changed",
          joinKeys({answers({"ALLE", "", "B.TXT", "Tippfehler", "K"}),
                    keysAgain(3, {{pressed(keyEsc)}, answers({"Titel", "N"})})}),
-         textBlock("S ALLE", "Titel", "C:\\SP\\B.TXT"), 2, {"INFO", "ALLE"}},
+         textBlock("S ALLE", "Titel", "C:\\SP\\B.TXT"),
+         2,
+         {"INFO", "ALLE"}},
         {"kept as it was",
-         joinKeys({answers({"ALLE", "q0box", "B.TXT", "Titel", "K"}), keysAgain(4, {}),
-                   answers({"N"})}),
-         textBlock("S ALLE@ Q0BOX", "Titel", "C:\\SP\\B.TXT"), 2, {"INFO", "ALLE"}},
+         joinKeys(
+             {answers({"ALLE", "q0box", "B.TXT", "Titel", "K"}), keysAgain(4, {}), answers({"N"})}),
+         textBlock("S ALLE@ Q0BOX", "Titel", "C:\\SP\\B.TXT"),
+         2,
+         {"INFO", "ALLE"}},
         {"a list becomes one call",
          joinKeys({answers({"$$C:\\SP\\LISTE.TXT", "", "B.TXT", "Titel", "K"}),
-                   {pressed(keyEsc)}, answers({"INFO"}), keysAgain(3, {answers({"N"})})}),
-         textBlock("S INFO", "Titel", "C:\\SP\\B.TXT"), 2, {"INFO"}},
+                   {pressed(keyEsc)},
+                   answers({"INFO"}),
+                   keysAgain(3, {answers({"N"})})}),
+         textBlock("S INFO", "Titel", "C:\\SP\\B.TXT"),
+         2,
+         {"INFO"}},
         {"one call becomes a list, taken back twice",
-         joinKeys({answers({"Q0CC", "", "B.TXT", "Titel", "K"}), {pressed(keyEsc)},
-                   answers({"$$C:\\SP\\LISTE.TXT"}), keysAgain(3, {answers({"K"})}),
+         joinKeys({answers({"Q0CC", "", "B.TXT", "Titel", "K"}),
+                   {pressed(keyEsc)},
+                   answers({"$$C:\\SP\\LISTE.TXT"}),
+                   keysAgain(3, {answers({"K"})}),
                    keysAgain(4, {answers({"N"})})}),
-         textBlock("S Q0AA", "Titel", "C:\\SP\\B.TXT") + textBlock("S Q0BB", "Titel", "C:\\SP\\B.TXT"),
-         3, {"INFO", "Q0AA", "Q0BB"}},
+         textBlock("S Q0AA", "Titel", "C:\\SP\\B.TXT") +
+             textBlock("S Q0BB", "Titel", "C:\\SP\\B.TXT"),
+         3,
+         {"INFO", "Q0AA", "Q0BB"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const HeadlessRun run = runHeadless(joinKeys({first, c.upload}));
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(keysLeft(), 0u);
-        EXPECT_EQ(script(), header + textBlock("S INFO", "Erstes", "C:\\SP\\A.TXT") + c.blocks +
-                                trailer);
+        EXPECT_EQ(script(),
+                  header + textBlock("S INFO", "Erstes", "C:\\SP\\A.TXT") + c.blocks + trailer);
         EXPECT_EQ(run.state.summary.blocks, c.summaryBlocks);
         EXPECT_EQ(run.state.summary.uploads.size(), 2u);
         EXPECT_EQ(run.state.summary.recipients, c.recipients);
@@ -98,9 +110,8 @@ TEST_F(TakeBackRun, KRingsWhereTheScriptIsWrittenInPlace) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
     tmp.write("SP/A.TXT", "a\r\n");
     std::filesystem::create_symlink("/dev/null", sp + "/NULL.DO");
-    const HeadlessRun run =
-        runHeadless(answers({"Q0MB", "Q0ABC", "", "INFO", "", "A.TXT", "Titel", "K", "N"}),
-                    "null.do");
+    const HeadlessRun run = runHeadless(
+        answers({"Q0MB", "Q0ABC", "", "INFO", "", "A.TXT", "Titel", "K", "N"}), "null.do");
     EXPECT_EQ(run.bells, 1);
     EXPECT_EQ(run.state.summary.blocks, 1);
     EXPECT_EQ(keysLeft(), 0u);
