@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "check/check.h"
 #include "config/config.h"
 #include "console/console.h"
 #include "files/files.h"
@@ -68,6 +69,26 @@ UploadStart markUploadStart(const RunState& state) {
     return start;
 }
 
+// The check's rules for the blocks just written; where they find something, the panel says what,
+// while K can still mend it. A script that goes straight to a FIFO or a device cannot be read back.
+void showUploadProblems(RunState& state, const UploadStart& start) {
+    OutputFile& file = state.script.file;
+    if (isWrittenInPlace(file)) return;
+    flushOutputFile(file);
+    ScriptCheck check;
+    checkWrittenBlocks(file.linuxPath, start.scriptSize, state.mailbox, check);
+    // An upload that wrote no block leaves nothing to read: only the run knows of it.
+    const UploadRecord& upload = state.summary.uploads.back();
+    if (upload.parts == 0) {
+        const int weight = problemWeight(ProblemKind::skipped);
+        ++check.counts[weight];
+        check.first[weight].push_back(
+            Problem{ProblemKind::skipped, 0, {}, upload.filePath, 0, 0, {}});
+        check.skipped.push_back(upload.filePath);
+    }
+    if (problemCount(check) > 0) drawUploadPanel(uploadPanelRows(check));
+}
+
 UploadStart writeUploadBlocks(RunState& state, bool again) {
     if (again)
         enterUploadAgain(state);
@@ -84,6 +105,7 @@ UploadStart writeUploadBlocks(RunState& state, bool again) {
         if (list) showRecipient(recipient);
         writeSendBlocks(state, recipient);
     }
+    showUploadProblems(state, start);
     return start;
 }
 

@@ -10,9 +10,10 @@ namespace {
 
 constexpr std::size_t panelRows = filePanel::bottomRow - filePanel::topRow + 1;
 constexpr std::size_t cellWidth = filePanel::width;
-// A problem takes up to three rows; the count above and the two rows below are the panel's own.
+// The count above the problems and the two rows below them are the panel's own.
 constexpr std::size_t problemRows = panelRows - 3;
-constexpr std::size_t problemWidth = 3 * cellWidth;
+// A problem takes two rows where its words allow, else one in fewer words.
+constexpr std::size_t rowsAProblem = 2;
 constexpr char changeKey[] = "K = \x84ndern";
 
 // Rows of the panel's width, broken at blanks where a word allows.
@@ -42,7 +43,8 @@ std::vector<std::string> uploadPanelRows(const ScriptCheck& check) {
     rows.push_back(std::to_string(count) + (count == 1 ? " Problem:" : " Probleme:"));
     long long shown = 0;
     for (const Problem& problem : leadingProblems(check, problemRows)) {
-        const std::vector<std::string> more = wrappedRows(problemText(problem, problemWidth));
+        std::vector<std::string> more = wrappedRows(problemText(problem, rowsAProblem * cellWidth));
+        if (more.size() > rowsAProblem) more = wrappedRows(problemText(problem, cellWidth));
         if (rows.size() - 1 + more.size() > problemRows) break;
         rows.insert(rows.end(), more.begin(), more.end());
         ++shown;

@@ -65,7 +65,9 @@ TEST(VelmorTakeBack, KOnACleanUploadWithANewTitleGivesTheNewTitleOnly) {
     PtySession s;
     START_SESSION(s, velmorOn(drive));
     ASSERT_TRUE(waitForField(s, 4, 28));
-    typeLines(s, {"Q0BOX", "", "", "INFO", "", "NEWS.TXT", "Neuigkieten", "K"});
+    typeLines(s, {"Q0BOX", "", "", "INFO", "", "NEWS.TXT", "Neuigkieten"});
+    EXPECT_EQ(cellsText(s, 8, 62, 78), std::string(17, ' ')) << "a clean upload, an empty panel";
+    typeLines(s, {"K"});
     // The recipient again, starting from what it held.
     ASSERT_TRUE(waitForField(s, 8, 32));
     EXPECT_EQ(cellsText(s, 8, 28, 40), "INFO_________");
@@ -100,8 +102,15 @@ TEST(VelmorTakeBack, AnUploadWithAProblemIsMendedWithK) {
         START_SESSION(s, velmorOn(drive));
         ASSERT_TRUE(waitForField(s, 4, 28));
         typeLines(s, {"Q0BOX", "", "", "INFO", "", "EX.TXT", "Text"});
+        // The panel on the right: how many, the first, and the key to mend it.
+        ASSERT_TRUE(waitForText(s, "1 Problem:"));
+        EXPECT_EQ(cellsText(s, 8, 62, 78), "1 Problem:       ");
+        EXPECT_TRUE(screenContains(s, "/EX in Zeile 2"));
+        EXPECT_EQ(cellsText(s, 20, 62, 78), "K = \u00e4ndern       ");
         if (mend) {
-            typeLines(s, {"K", "", ""});
+            typeLines(s, {"K"});
+            EXPECT_FALSE(screenContains(s, "1 Problem:")) << "cleared as the upload begins again";
+            typeLines(s, {"", ""});
             ASSERT_TRUE(waitForField(s, 12, 34));
             pressKey(s, VTERM_KEY_ESCAPE);
             ASSERT_TRUE(waitUntil(s, [](const PtySession& p) {

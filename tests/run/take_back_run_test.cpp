@@ -104,15 +104,56 @@ TEST_F(TakeBackRun, ASeriesIsCutBackWhole) {
     EXPECT_EQ(run.state.summary.blocks, 2);
 }
 
+// The panel after an upload holds its problems while K can mend them; a clean upload leaves it
+// empty, and the next upload clears it.
+TEST_F(TakeBackRun, ThePanelShowsTheProblemsOfTheUploadJustWritten) {
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    tmp.write("SP/A.TXT", "a\r\n");
+    tmp.write("SP/EX.TXT", "a\r\n/ex\r\n");
+    tmp.write("SP/PROG.B01", "1");
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines; // the keys run out after them
+        std::string row8;               // of the panel
+    };
+    const std::vector<std::string> start = {"Q0MB", "Q0ABC", "", "INFO", ""};
+    const auto with = [&](std::initializer_list<std::string> more) {
+        std::vector<std::string> lines = start;
+        lines.insert(lines.end(), more);
+        return lines;
+    };
+    const Case cases[] = {
+        {"clean", with({"A.TXT", "Titel"}), std::string(17, ' ')},
+        {"/EX", with({"EX.TXT", "Titel"}), "1 Problem:       "},
+        {"no title", with({"A.TXT", ""}), "1 Problem:       "},
+        {"no parts", with({"PROG.B01", "0"}), "1 Problem:       "},
+        {"cleared by the next upload", with({"EX.TXT", "Titel", "J", "J"}), std::string(17, ' ')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HeadlessRun run = runHeadless(answers(c.lines));
+        EXPECT_EQ(run.status, 130);
+        EXPECT_EQ(rowText(run.screen, 8, 62, 78), c.row8);
+        const bool problems = c.row8 != std::string(17, ' ');
+        EXPECT_EQ(rowText(run.screen, 20, 62, 78),
+                  problems ? "K = \x84ndern       " : std::string(17, ' '));
+    }
+}
+
 // A script that goes straight to a device cannot be taken back: K rings, the panel says why, and
 // the question stays.
 TEST_F(TakeBackRun, KRingsWhereTheScriptIsWrittenInPlace) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
     tmp.write("SP/A.TXT", "a\r\n");
     std::filesystem::create_symlink("/dev/null", sp + "/NULL.DO");
-    const HeadlessRun run = runHeadless(
-        answers({"Q0MB", "Q0ABC", "", "INFO", "", "A.TXT", "Titel", "K", "N"}), "null.do");
-    EXPECT_EQ(run.bells, 1);
+    const std::vector<InputEvent> keys =
+        answers({"Q0MB", "Q0ABC", "", "INFO", "", "A.TXT", "Titel", "K"});
+    const HeadlessRun asked = runHeadless(keys, "null.do");
+    EXPECT_EQ(asked.status, 130) << "the question stays";
+    EXPECT_EQ(asked.bells, 1);
+    EXPECT_EQ(rowText(asked.screen, 8, 62, 78), "K geht hier nicht");
+    EXPECT_EQ(asked.state.summary.blocks, 1);
+    const HeadlessRun run = runHeadless(joinKeys({keys, answers({"N"})}), "null.do");
     EXPECT_EQ(run.state.summary.blocks, 1);
     EXPECT_EQ(keysLeft(), 0u);
 }
