@@ -29,7 +29,9 @@ void printNumber(int number); // 16-bit signed: " 53 ", "-7 "
 // As printText, but every byte shows as its glyph: for texts read from files (recipient lists,
 // function-key texts, 7PLUS headers), whose control bytes must not clear or move anything.
 void printGlyphs(const std::string& text);
-std::string readLine(); // raises Ending::interrupted on Ctrl+C / Ctrl+Break
+// Raises Ending::interrupted on Ctrl+C / Ctrl+Break. `startText` stands in the line at first,
+// the cursor after it, for every editing key to work on: Enter keeps it, Esc erases it.
+std::string readLine(const std::string& startText = {});
 void assignSoftKey(int key, const std::string& text); // key 1-10; else error 5
 std::string pollKey(); // never waits: "", one character, or NUL + scan code
 // As pollKey, but blocks until there is a result; Ctrl+C (also within a function key's text) and

@@ -315,9 +315,13 @@ InputEvent nextLineInput(const LineInput& in) {
 
 } // namespace
 
-std::string readLine() {
+std::string readLine(const std::string& startText) {
     LineInput in;
     in.start = Place{console.screen.row, console.screen.column};
+    // The text to change stands as if typed, the cursor after it; the limit holds for it too.
+    in.text = startText.substr(0, maxLineLength);
+    in.cursor = in.text.size();
+    showChange(in, 0, 0);
     for (;;) {
         const InputEvent event = nextLineInput(in);
         if (event.kind == InputKind::signal) raiseSignalled(event.signal);

@@ -21,3 +21,13 @@ struct RunError {
 
 [[noreturn]] void raiseInterrupt();
 [[noreturn]] void raiseSignalled(int signalNumber);
+
+// How the error report words a code, in three pieces so that a long path moves only the piece
+// that does not fit: "*** Datei ", the path, " nicht vorhanden ***" for a missing file (53),
+// else "*** Im Programm Velmor ist Fehler ", the code as printNumber writes it, " aufgetreten ***".
+struct ReportWords {
+    std::string lead;   // before the path or the code
+    std::string middle; // the path (code page 437, shown as glyphs) or the code
+    std::string tail;   // after it
+};
+ReportWords reportWords(int code, const std::string& path);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <string>
+#include <vector>
 
 #include "console/console.h"
+#include "core/error.h"
 #include "core/filekind.h"
 #include "files/files.h"
 #include "form/fields.h"
@@ -12,14 +14,15 @@
 namespace {
 
 // "$$name": every line of the file that holds a call is one recipient, in order. A file converted
-// to CR LF twice has an empty line after every call: such lines are no recipients.
-void readRecipientList(RunState& state) {
+// to CR LF twice has an empty line after every call: such lines are no recipients. Returns 0, or
+// the code of a file that cannot be opened: its name was mistyped more likely than not.
+int readRecipientList(RunState& state) {
     UploadDetails& d = state.details;
     const std::string name = withoutLeadingBlanks(d.recipient.substr(2));
     if (name.empty()) raiseError(52, "open recipient list", name);
     d.filePath = name;
     TextReader reader;
-    openTextReader(reader, name);
+    if (const int code = tryOpenTextReader(reader, name)) return code;
     // Without a single call the list ends like an empty file: there is nobody to send to.
     while (state.recipientCount == 0 || !atEndOfText(reader)) {
         const std::string call = upperCased(trimmed(withoutControlBytes(readTextLine(reader))));
@@ -29,26 +32,119 @@ void readRecipientList(RunState& state) {
         ++state.recipientCount;
         state.recipients.entries[state.recipientCount] = call;
     }
+    return 0;
 }
 
+// The path in at most `width` characters: whole folder names are left out in the middle, the file
+// name stays; only a name longer than the room is cut itself.
+std::string pathInWidth(const std::string& path, std::size_t width) {
+    if (path.size() <= width) return path;
+    std::vector<std::string> parts;
+    for (std::size_t from = 0;;) {
+        const std::size_t cut = path.find('\\', from);
+        parts.push_back(path.substr(from, cut - from));
+        if (cut == std::string::npos) break;
+        from = cut + 1;
+    }
+    const std::string gap = "...";
+    std::string tail = "\\" + parts.back();
+    if (parts.size() < 2 || gap.size() + tail.size() > width) {
+        const std::string& name = parts.back();
+        return name.size() <= width ? name : name.substr(0, width);
+    }
+    // Folders from the front and from the back in turn, as long as they fit.
+    std::string head;
+    std::size_t front = 0, back = parts.size() - 1;
+    for (bool fromFront = true; front < back;) {
+        if (fromFront) {
+            const std::string more = head + parts[front] + "\\";
+            if (more.size() + gap.size() + tail.size() > width) break;
+            head = more;
+            ++front;
+        } else {
+            const std::string more = "\\" + parts[back - 1] + tail;
+            if (head.size() + gap.size() + more.size() > width) break;
+            tail = more;
+            --back;
+        }
+        fromFront = !fromFront;
+    }
+    return head + gap + tail;
+}
+
+// Under the field, in the report's words: what kept the file from being read.
+constexpr int failureColumn = 3, failureWidth = 57;
+
+void showOpenFailure(const FormField& f, int code, const std::string& path) {
+    ReportWords words = reportWords(code, path);
+    const std::size_t fixed = words.lead.size() + words.tail.size();
+    words.middle = pathInWidth(words.middle, failureWidth - fixed);
+    setColor(14, 1);
+    setCursor(f.row + 1, failureColumn);
+    printText(std::string(failureWidth, ' '));
+    setColor(15, 1);
+    setCursor(f.row + 1, failureColumn);
+    printText(words.lead);
+    printGlyphs(words.middle); // typed, or from the picker: its bytes only show
+    printText(words.tail);
+}
+
+void clearOpenFailure(const FormField& f) {
+    setColor(14, 1);
+    setCursor(f.row + 1, failureColumn);
+    printText(std::string(failureWidth, ' '));
+}
+
+void blankRecipientCount() {
+    setColor(14, 1);
+    setCursor(field::recipient.row, recipientCountColumn - 1);
+    printText(std::string(recipientCountWidth + 1, ' '));
+}
+
+// What was left of the list file's name after the field goes too.
+void showRecipientCount(int count) {
+    blankRecipientCount();
+    setColor(11, 1);
+    setCursor(field::recipient.row, recipientCountColumn);
+    printText(std::to_string(count) + " Empf\x84nger");
+}
+
+// A list file that cannot be opened is asked again, with the name as typed.
 void enterRecipient(RunState& state) {
     UploadDetails& d = state.details;
-    state.recipientCount = 0;
-    d.recipient = upperCased(readField(field::recipient));
-    if (d.recipient.starts_with("$$")) {
-        readRecipientList(state);
-        d.recipient = state.recipients.entries[1];
+    // The count of an earlier list goes with it.
+    blankRecipientCount();
+    std::string typed = state.answers.recipient;
+    bool failed = false;
+    for (;;) {
+        state.recipientCount = 0;
+        d.recipient = upperCased(readField(field::recipient, typed));
+        typed = d.recipient;
+        if (!d.recipient.starts_with("$$")) break;
+        const int code = readRecipientList(state);
+        if (code == 0) {
+            d.recipient = state.recipients.entries[1];
+            break;
+        }
+        showOpenFailure(field::recipient, code, d.filePath);
+        blankField(field::recipient);
+        failed = true;
     }
+    if (failed) clearOpenFailure(field::recipient);
+    state.answers.recipient = typed;
     showRecipient(d.recipient);
+    if (state.recipientCount > 0) showRecipientCount(state.recipientCount);
 }
 
-void enterFileName(RunState& state) {
+// `typed` is the field's text to start from; it becomes what the field was answered with.
+void enterFileName(RunState& state, std::string& typed) {
     UploadDetails& d = state.details;
     const std::string dir = withoutTrailingBlanks(state.workDir);
     for (;;) {
-        const std::string line = readField(field::fileName);
+        const std::string line = readField(field::fileName, typed);
+        typed.clear();
         if (!line.empty()) {
-            const std::string typed = upperCased(line);
+            typed = upperCased(line);
             const std::string name = withoutTrailingBlanks(typed);
             d.filePath = typed.find_first_of("\\:") == std::string::npos ? dir + name : typed;
             writeField(field::fileName, name);
@@ -61,6 +157,7 @@ void enterFileName(RunState& state) {
         }
         const std::string name = withoutTrailingBlanks(picked);
         d.filePath = dir + name;
+        typed = name;
         writeField(field::fileName, name);
         return;
     }
@@ -75,9 +172,10 @@ void clearFilePanel() {
 }
 
 // Title and part count come from the file's own header line; the file is read only that far.
-void readSevenPlusHeader(UploadDetails& d) {
+// Returns 0, or the code of a file that cannot be opened.
+int readSevenPlusHeader(UploadDetails& d) {
     TextReader reader;
-    openTextReader(reader, d.filePath);
+    if (const int code = tryOpenTextReader(reader, d.filePath)) return code;
     std::string line = readTextLine(reader);
     // The header may stand anywhere in a big file: a typed Ctrl+C must not wait for its end.
     for (unsigned lines = 1; !isSevenPlusHeader(line); ++lines) {
@@ -86,6 +184,7 @@ void readSevenPlusHeader(UploadDetails& d) {
     }
     d.title = titleFromFile(sevenPlusTitle(line), d.filePath);
     d.partCount = sevenPlusPartCount(line);
+    return 0;
 }
 
 // The file name without directory and extension; a path like A:PROG.B01 has only a drive.
@@ -146,36 +245,57 @@ double sevenPlusPartCount(const std::string& headerLine) {
 }
 
 void enterUploadDetails(RunState& state) {
+    state.answers = {};
+    enterUploadAgain(state);
+}
+
+void enterUploadAgain(RunState& state) {
     UploadDetails& d = state.details;
+    UploadAnswers& typed = state.answers;
     enterRecipient(state);
 
-    d.atBbs = upperCased(readField(field::atBbs));
+    d.atBbs = upperCased(readField(field::atBbs, typed.atBbs));
+    typed.atBbs = d.atBbs;
     writeField(field::atBbs, d.atBbs);
 
-    enterFileName(state);
-    clearFilePanel();
-
+    // A 7PLUS file that cannot be opened asks for the name again, as typed.
+    FileKind kind = FileKind::other;
     d.partCount = 1;
-    const FileKind kind = fileKind(d.filePath);
+    for (bool failed = false;;) {
+        enterFileName(state, typed.fileName);
+        clearFilePanel();
+        if (failed) clearOpenFailure(field::fileName);
+        d.partCount = 1;
+        kind = fileKind(d.filePath);
+        if (!hasSevenPlusHeader(kind)) break;
+        const int code = readSevenPlusHeader(d);
+        if (code == 0) break;
+        showOpenFailure(field::fileName, code, d.filePath);
+        blankField(field::fileName);
+        failed = true;
+    }
+
     const bool binaryParts = kind == FileKind::binaryParts;
-    if (hasSevenPlusHeader(kind)) {
-        readSevenPlusHeader(d);
-    } else if (binaryParts) {
+    if (binaryParts) {
         d.title = titleFromFile(baseName(d.filePath), d.filePath);
-    } else {
-        d.title = readField(field::title);
+    } else if (!hasSevenPlusHeader(kind)) {
+        d.title = readField(field::title, typed.title);
+        typed.title = d.title;
         writeField(field::title, d.title);
     }
 
     d.partCountText.clear();
     d.transferKind = transferKindOf(kind);
-    while (d.transferKind != "T" && d.transferKind != "B") {
-        d.transferKind = upperCased(readField(field::transferKind));
+    for (std::string start = typed.transferKind; d.transferKind != "T" && d.transferKind != "B";
+         start.clear()) {
+        d.transferKind = upperCased(readField(field::transferKind, start));
+        typed.transferKind = d.transferKind;
         writeField(field::transferKind, d.transferKind);
     }
 
     if (binaryParts) {
-        d.partCountText = readField(field::partCount);
+        d.partCountText = readField(field::partCount, typed.partCount);
+        typed.partCount = d.partCountText;
         writeField(field::partCount, d.partCountText);
     }
     setColor(10, 1);

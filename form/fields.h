@@ -26,6 +26,10 @@ inline constexpr FormField partCount{18, 28, 2};
 inline constexpr FormField anotherFile{20, 28, 1}; // J/N, also for "gleiches Verzeichnis"
 } // namespace field
 
+// A list file's count of calls, "5 Empf\x84nger", stands beside the recipient field, in the
+// cells up to the panel's frame.
+inline constexpr int recipientCountColumn = 42, recipientCountWidth = 18;
+
 // The fields of one upload, re-blanked before each upload.
 inline constexpr FormField uploadFields[] = {
     field::recipient,    field::atBbs,     field::fileName,   field::title,
@@ -46,11 +50,12 @@ inline std::string fieldUnderscores(const FormField& f) {
     return std::string(static_cast<std::size_t>(f.width), '_');
 }
 
-// Input and echo are bright white on blue.
-inline std::string readField(const FormField& f) {
+// Input and echo are bright white on blue. `startText` is what the field held before, to keep or
+// change.
+inline std::string readField(const FormField& f, const std::string& startText = {}) {
     setCursor(f.row, f.column);
     setColor(15, 1);
-    return readLine();
+    return readLine(startText);
 }
 
 // Values come from the keyboard, function-key texts and files: their control bytes only show.

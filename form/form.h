@@ -11,9 +11,14 @@ void drawMainForm(const RunState& state, bool withLegend);
 // Re-blanks the entry fields of rows 8-20. Leaves the colour at 14/1.
 void clearEntryFields();
 
-// Asks every field of one upload; fills state.details, state.recipients, state.recipientCount.
-// Leaves the colour at 10/1.
+// Asks every field of one upload; fills state.details, state.recipients, state.recipientCount,
+// and state.answers with what the fields were answered. A list file or a 7PLUS file that cannot
+// be opened is shown under its field in the error report's words, and the field asked again.
+// After a list file its count of calls stands beside the recipient. Leaves the colour at 10/1.
 void enterUploadDetails(RunState& state);
+// The same upload again (K): as enterUploadDetails, but every field starts from state.answers, and
+// a file name kept does not open the picker.
+void enterUploadAgain(RunState& state);
 
 // The recipient field of row 8, blanked and showing `recipient` (a list file's line: as glyphs).
 void showRecipient(const std::string& recipient);

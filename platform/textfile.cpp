@@ -60,33 +60,39 @@ bool readMore(TextReader& reader) {
 
 } // namespace
 
-void openTextReader(TextReader& reader, const std::string& dosPath) {
+int tryOpenTextReader(TextReader& reader, const std::string& dosPath) {
     closeTextReader(reader);
     reader.endOfData = false;
     reader.dosPath = dosPath;
-    std::string linuxPath = toLinuxPath(dosPath);
+    std::string linuxPath;
+    if (const int code = mapLinuxPath(dosPath, linuxPath)) return code;
     // Only an ordinary file has an end that a read reaches: a FIFO, a terminal or a socket can
     // keep a read waiting, a device such as /dev/urandom never ends. Such a name is refused
     // without opening it, since opening a device may do something of its own.
     struct stat st;
-    if (stat(linuxPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) raiseError(75, "open", dosPath);
+    if (stat(linuxPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return 75;
     // Non-blocking, so that not even the open can wait when the name changes in between.
     int fd;
     do {
         fd = open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        int err = errno;
+        const int err = errno;
         // ENOENT alone cannot tell a missing file from a missing directory on the way.
-        if (err == ENOENT && !parentIsDirectory(linuxPath)) raiseError(76, "open", dosPath);
-        raiseErrno(err, "open", dosPath);
+        if (err == ENOENT && !parentIsDirectory(linuxPath)) return 76;
+        return errorCodeForErrno(err);
     }
     const int code = fstat(fd, &st) != 0 ? errorCodeForErrno(errno) : S_ISREG(st.st_mode) ? 0 : 75;
     if (code != 0) {
         close(fd);
-        raiseError(code, "open", dosPath);
+        return code;
     }
     reader.fd = fd;
+    return 0;
+}
+
+void openTextReader(TextReader& reader, const std::string& dosPath) {
+    if (const int code = tryOpenTextReader(reader, dosPath)) raiseError(code, "open", dosPath);
 }
 
 std::string readTextLine(TextReader& reader) {

@@ -23,6 +23,8 @@ struct TextReader {
 // Open a file for reading. Raises 53 when the file is missing, 76 when a directory of the path is
 // missing, 75 for anything but an ordinary file (or a link to one), and the errno codes otherwise.
 void openTextReader(TextReader& reader, const std::string& dosPath);
+// As openTextReader, but the code comes back instead of being raised; 0 when the file is open.
+int tryOpenTextReader(TextReader& reader, const std::string& dosPath);
 
 // The next line without its line end (CR LF, CR or LF; a last line without one counts too). A
 // Ctrl+Z byte ends the text. Raises 62 when the text is at its end and 14 for a line longer than

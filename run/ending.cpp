@@ -228,15 +228,13 @@ bool showExitScreen(RunState& state) {
 void reportError(RunState& state, int code) {
     setColor(15, 1);
     setCursor(22, 3);
+    const ReportWords words = reportWords(code, state.details.filePath);
+    printText(words.lead);
+    printGlyphs(words.middle); // a 7PLUS or list path: its bytes only show
     if (code == 53) {
-        // Three texts, so a long path moves only the part that does not fit.
-        printText("*** Datei ");
-        printGlyphs(state.details.filePath); // a 7PLUS or list path: its bytes only show
-        printLine(" nicht vorhanden ***");
+        printLine(words.tail);
     } else {
-        printText("*** Im Programm Velmor ist Fehler ");
-        printNumber(code);
-        printText(" aufgetreten ***");
+        printText(words.tail);
         setColor(10, 1);
     }
     closeEveryFileQuietly(state);

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "run/run.h"
 
+#include <cstdint>
+#include <vector>
+
+#include "check/check.h"
 #include "config/config.h"
 #include "console/console.h"
 #include "files/files.h"
@@ -9,6 +13,7 @@
 #include "platform/environment.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "run/upload_panel.h"
 #include "script/script.h"
 
 namespace {
@@ -44,9 +49,53 @@ void showDirectory(const RunState& state) {
     writeField(field::directory, state.workDir.substr(0, field::directory.width));
 }
 
-void writeUploadBlocks(RunState& state) {
-    enterUploadDetails(state);
+// Where an upload began: what K takes back to.
+struct UploadStart {
+    std::uint64_t scriptSize = 0;           // the script's length before its first block
+    std::size_t uploads = 0;                // the summary's uploads before it
+    long long blocks = 0;                   // and its blocks
+    std::vector<std::string> newRecipients; // its recipients that no earlier upload had
+};
+
+UploadStart markUploadStart(const RunState& state) {
+    UploadStart start{
+        outputSize(state.script.file), state.summary.uploads.size(), state.summary.blocks, {}};
+    const bool list = state.recipientCount > 1;
+    for (int pass = 1; pass <= state.recipientCount; ++pass) {
+        const std::string& recipient =
+            list ? state.recipients.entries[pass] : state.details.recipient;
+        if (!state.summary.recipients.contains(recipient)) start.newRecipients.push_back(recipient);
+    }
+    return start;
+}
+
+// The check's rules for the blocks just written; where they find something, the panel says what,
+// while K can still mend it. A script that goes straight to a FIFO or a device cannot be read back.
+void showUploadProblems(RunState& state, const UploadStart& start) {
+    OutputFile& file = state.script.file;
+    if (isWrittenInPlace(file)) return;
+    flushOutputFile(file);
+    ScriptCheck check;
+    checkWrittenBlocks(file.linuxPath, start.scriptSize, state.mailbox, check);
+    // An upload that wrote no block leaves nothing to read: only the run knows of it.
+    const UploadRecord& upload = state.summary.uploads.back();
+    if (upload.parts == 0) {
+        const int weight = problemWeight(ProblemKind::skipped);
+        ++check.counts[weight];
+        check.first[weight].push_back(
+            Problem{ProblemKind::skipped, 0, {}, upload.filePath, 0, 0, {}});
+        check.skipped.push_back(upload.filePath);
+    }
+    if (problemCount(check) > 0) drawUploadPanel(uploadPanelRows(check));
+}
+
+UploadStart writeUploadBlocks(RunState& state, bool again) {
+    if (again)
+        enterUploadAgain(state);
+    else
+        enterUploadDetails(state);
     if (state.recipientCount == 0) state.recipientCount = 1;
+    UploadStart start = markUploadStart(state);
     beginUpload(state);
     // One recipient stays as entered; of a list, each pass shows its own on the form.
     const bool list = state.recipientCount > 1;
@@ -55,6 +104,33 @@ void writeUploadBlocks(RunState& state) {
             list ? state.recipients.entries[pass] : state.details.recipient;
         if (list) showRecipient(recipient);
         writeSendBlocks(state, recipient);
+    }
+    showUploadProblems(state, start);
+    return start;
+}
+
+// The script and the summary as they were before the upload: the exit screen and its check see
+// only what the script holds.
+void takeBackUpload(RunState& state, const UploadStart& start) {
+    cutOutputFile(state.script.file, start.scriptSize);
+    RunSummary& summary = state.summary;
+    summary.uploads.resize(start.uploads);
+    summary.blocks = start.blocks;
+    for (const std::string& recipient : start.newRecipients)
+        summary.recipients.erase(recipient);
+}
+
+// "noch eine Datei senden": J, N, or K to take back the upload just written. Where the script
+// goes straight to a FIFO or a device nothing can be taken back: the bell, and the panel says why.
+std::string askAnotherFile(const RunState& state) {
+    for (;;) {
+        const std::string answer = upperCased(readField(field::anotherFile));
+        writeField(field::anotherFile, answer);
+        if (answer == "J" || answer == "N") return answer;
+        if (answer != "K") continue;
+        if (!isWrittenInPlace(state.script.file)) return answer;
+        printText("\a");
+        drawUploadPanel(inPlaceNoticeRows());
     }
 }
 
@@ -118,13 +194,23 @@ RunOutcome runVelmor(RunState& state, const std::string& commandLine) {
     clearEntryFields();
 
     for (;;) {
-        writeUploadBlocks(state);
-        if (askYesNo() == "N") {
+        UploadStart start = writeUploadBlocks(state, false);
+        std::string answer = askAnotherFile(state);
+        // The same upload again from its recipient, every field starting from what it held.
+        while (answer == "K") {
+            takeBackUpload(state, start);
+            clearUploadPanel();
+            clearEntryFields();
+            start = writeUploadBlocks(state, true);
+            answer = askAnotherFile(state);
+        }
+        if (answer == "N") {
             writeScriptTrailer(state);
             return showExitScreen(state) ? RunOutcome::finished : RunOutcome::finishedWithProblems;
         }
         printLabel(13, "gleiches Verzeichnis   : _ ");
         bool sameDirectory = askYesNo() == "J";
+        clearUploadPanel();
         clearEntryFields();
         printLabel(14, "noch eine Datei senden : _ ");
         // Only the first prompt upper-cases: a later answer reaches the script as typed.

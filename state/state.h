@@ -37,6 +37,17 @@ struct UploadDetails {
     double partCount = 0;      // parts from the 7PLUS header, else 1; .B01: value of partCountText
 };
 
+// What the fields of the upload last entered held, upper-cased where the field upper-cases: an
+// upload entered again with K starts from them.
+struct UploadAnswers {
+    std::string recipient;    // "$$" and the list file's name for a list
+    std::string atBbs;        // may be empty
+    std::string fileName;     // as typed, or the name picked
+    std::string title;        // where the title was asked
+    std::string transferKind; // where the kind was asked
+    std::string partCount;    // .B01 only
+};
+
 struct RecipientList {
     std::array<std::string, maxRecipients + 1> entries; // [1]-[100]
 };
@@ -77,6 +88,7 @@ struct RunState {
     SoftKeyTable softKeys;        // function-key texts F1-F10
     bool softKeysDefined = false; // any $Fnn line was read
     UploadDetails details;        // the current upload
+    UploadAnswers answers;        // its fields as typed; emptied before a new upload
     RecipientList recipients;     // calls of a recipient list file
     int recipientCount = 0;       // 0: one typed recipient
     FileListing listing;          // cells of the working directory

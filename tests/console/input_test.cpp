@@ -236,6 +236,47 @@ TEST(ReadLineEcho, FieldUnderscoresStayUntilOverwrittenAndFreedCellsAreBlanked) 
     EXPECT_EQ(rowText(s, 5, 28, 37), "Q   ______");
 }
 
+// A start text stands as if typed, the cursor after it: every editing key works on it.
+TEST(ReadLine, StartTextIsKeptChangedOrErased) {
+    struct Case {
+        const char* what;
+        std::vector<InputEvent> typed; // Enter follows
+        std::string result;
+        std::string shown; // columns 28-39: cells given up are blank, the rest keeps its "_"
+    };
+    const Case cases[] = {
+        {"Enter keeps it", {}, "NEWS.TXT", "NEWS.TXT____"},
+        {"typing appends", keys({"X"}), "NEWS.TXTX", "NEWS.TXTX___"},
+        {"Esc erases it", keys({keyEsc, "A"}), "A", "A       ____"},
+        {"Backspace", keys({keyBackspace, keyBackspace, keyBackspace, "DOC"}), "NEWS.DOC",
+         "NEWS.DOC____"},
+        {"Home and overwrite", keys({home, "OLD"}), "OLDS.TXT", "OLDS.TXT____"},
+        {"Home and insert", keys({home, ins, "X"}), "XNEWS.TXT", "XNEWS.TXT___"},
+        {"word left and Ctrl+End", keys({ctrlLeft, ctrlEnd}), "NEWS.", "NEWS.   ____"},
+        {"Del at the end does nothing", keys({del}), "NEWS.TXT", "NEWS.TXT____"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<InputEvent> events = c.typed;
+        events.push_back(pressed(keyEnter));
+        openHeadlessConsole(events, {});
+        setColor(14, 1);
+        setCursor(5, 28);
+        printText(repeated('_', 12));
+        setColor(15, 1);
+        setCursor(5, 28);
+        EXPECT_EQ(readLine("NEWS.TXT"), c.result);
+        EXPECT_EQ(rowText(consoleScreen(), 5, 28, 39), c.shown);
+        EXPECT_EQ(bellCount(), 0);
+        closeConsole();
+    }
+    // The start text is held to the limit like typed text.
+    openHeadlessConsole({pressed(keyEnter)}, {});
+    setCursor(1, 1);
+    EXPECT_EQ(readLine(repeated('a', 300)), repeated('a', 255));
+    closeConsole();
+}
+
 TEST(ReadLineEcho, TextRunsOverARowEnd) {
     openHeadlessConsole(keys({"ABCDE", home, ins, "X", keyEnter}), {});
     setCursor(3, 78);

@@ -59,9 +59,9 @@ TEST(VelmorInTerminal, EveryEndingKeepsTheScreenAndRestoresTheTerminal) {
     const Case cases[] = {
         {"mailbox not found", "NOBOX\rQ0ABC\r", 0, 2,
          "BoxenCall nicht in Velmor.INI Datei vorhanden"},
-        {"error report", "Q0BOX\r\r\rALLE\r\rFEHLT.7PL\r", 0, 1,
-         "*** Datei C:\\UPLOAD\\FEHLT.7PL nicht vorhanden ***",
-         "velmor: error 53: file not found: "},
+        {"error report", "Q0BOX\r\r\rALLE\r\rLEER.7PL\r", 0, 1,
+         "*** Im Programm Velmor ist Fehler  62  aufgetreten ***",
+         "velmor: error 62: the file ends too early: "},
         {"Ctrl+C", "AB\x03", 0, 130, "AB*Unterbrochen*"},
         {"SIGINT", "", SIGINT, 130, "*Unterbrochen*"},
         {"SIGTERM", "", SIGTERM, 128 + SIGTERM, "Datenübertragung zu Box"},
@@ -72,6 +72,7 @@ TEST(VelmorInTerminal, EveryEndingKeepsTheScreenAndRestoresTheTerminal) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDrive drive;
+        drive.write("UPLOAD/LEER.7PL", "");
         PtySession s;
         START_SESSION(s, velmorOn(drive));
         ASSERT_TRUE(waitForText(s, "Datenübertragung zu Box: _"));
@@ -92,7 +93,7 @@ TEST(VelmorInTerminal, EveryEndingKeepsTheScreenAndRestoresTheTerminal) {
             // The script was begun: the line also says where its lines went. It scrolled the
             // form up by the rows it takes.
             const std::string root = drive.root.string();
-            const std::string line = c.explained + root + "/UPLOAD/FEHLT.7PL; " + root +
+            const std::string line = c.explained + root + "/UPLOAD/LEER.7PL; " + root +
                                      "/SP/Velmor.DO was not created, the lines written so far "
                                      "are in " +
                                      root + "/SP/Velmor.DO.$$$";

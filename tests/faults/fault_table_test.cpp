@@ -44,6 +44,15 @@ void expectReport(const HeadlessRun& run, int code, const std::string& path = {}
     EXPECT_EQ(rowText(run.screen, 22, 3, 2 + static_cast<int>(report.size())), report);
 }
 
+// A list or 7PLUS file that cannot be opened: the report's words under its field (row 8 or 12),
+// and the field asked again; the keys run out there.
+void expectAskedAgain(const HeadlessRun& run, int fieldRow, int code,
+                      const std::string& path = {}) {
+    const std::string report = reportFor(code, path);
+    EXPECT_EQ(run.status, 130);
+    EXPECT_EQ(rowText(run.screen, fieldRow + 1, 3, 2 + static_cast<int>(report.size())), report);
+}
+
 // A mount of our own, taken down again however the test ends.
 struct Mount {
     std::string target; // empty when nothing is mounted
@@ -168,13 +177,15 @@ TEST_F(FaultRun, InputThatIsNoOrdinaryFileIsRefusedAtOnce) {
         const char* file; // below C:\SP
         std::vector<InputEvent> keys;
         std::string script; // what the unfinished script holds afterwards
+        int row;            // of the report: 22 for the error report, else below the field
+        int status;         // 1 after the error report, 130 where the keys run out
     };
     const Role roles[] = {
-        {"as VELMOR.INI", "VELMOR.INI", answers({"Q0MB"}), ""},
+        {"as VELMOR.INI", "VELMOR.INI", answers({"Q0MB"}), "", 22, 1},
         {"as the list file", "LISTE.TXT", secondUpload({"$$C:\\SP\\LISTE.TXT"}),
-         std::string(header) + firstBlock},
+         std::string(header) + firstBlock, 9, 130},
         {"as the 7PLUS file", "PROG.7PL", secondUpload({"INFO", "", "PROG.7PL"}),
-         std::string(header) + firstBlock},
+         std::string(header) + firstBlock, 13, 130},
     };
     for (const Role& role : roles)
         for (const InputKindCase& k : inputKinds) {
@@ -187,15 +198,15 @@ TEST_F(FaultRun, InputThatIsNoOrdinaryFileIsRefusedAtOnce) {
             const int verdict = exitWithin(std::chrono::seconds(1), [&] {
                 const HeadlessRun run = runHeadless(role.keys);
                 const std::string report = reportFor(75);
-                if (run.status != 1) return 10;
-                if (rowText(run.screen, 22, 3, 2 + static_cast<int>(report.size())) != report)
+                if (run.status != role.status) return 10;
+                if (rowText(run.screen, role.row, 3, 2 + static_cast<int>(report.size())) != report)
                     return 11;
                 return unfinished() == role.script && !scriptExists() ? 0 : 12;
             });
             for (const int fd : held)
                 close(fd);
             EXPECT_NE(verdict, -1) << "still reading after a second";
-            EXPECT_NE(verdict, 10) << "the run did not end with an error report";
+            EXPECT_NE(verdict, 10) << "the run did not end as it should";
             EXPECT_NE(verdict, 11) << "the report is not error 75";
             EXPECT_NE(verdict, 12) << "the script is not what was written before";
             EXPECT_EQ(verdict, 0);
@@ -233,6 +244,8 @@ TEST_F(FaultRun, NoPathLeavesTheDrive) {
         int status;
         int code; // the report's, 0 for none
     };
+    // A list file that cannot be opened is asked again (the keys run out there); its long name
+    // runs over the row below, where the words of the report stood.
     const std::vector<InputEvent> pickThenType =
         answers({"Q0MB", "Q0ABC", up + "\\PICK", "INFO", "", ""});
     std::vector<InputEvent> picker = pickThenType;
@@ -240,9 +253,9 @@ TEST_F(FaultRun, NoPathLeavesTheDrive) {
     for (const InputEvent& key : answers({"A.TXT", "Titel", "N"}))
         picker.push_back(key);
     const Case cases[] = {
-        {"relative list file", "", secondUpload({"$$" + up + "\\LISTE.TXT"}), 1, 76},
-        {"drive-relative list file", "", secondUpload({"$$C:" + up + "\\LISTE.TXT"}), 1, 76},
-        {"rooted list file", "", secondUpload({"$$\\" + up + "\\LISTE.TXT"}), 1, 76},
+        {"relative list file", "", secondUpload({"$$" + up + "\\LISTE.TXT"}), 130, 0},
+        {"drive-relative list file", "", secondUpload({"$$C:" + up + "\\LISTE.TXT"}), 130, 0},
+        {"rooted list file", "", secondUpload({"$$\\" + up + "\\LISTE.TXT"}), 130, 0},
         {"$DPATH", up, answers({"Q0MB", "Q0ABC", "", "INFO", "", ""}), 130, 0},
         {"directory answer", "", answers({"Q0MB", "Q0ABC", up, "INFO", "", ""}), 130, 0},
         {"picker", "", picker, 3, 0}, // A.TXT is not there: the check says so
@@ -411,7 +424,7 @@ TEST_F(FaultRun, MissingListFile) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
     tmp.write("SP/A.TXT", "a\r\n");
     const HeadlessRun run = runHeadless(secondUpload({"$$C:\\SP\\NOLIST.TXT"}));
-    expectReport(run, 53, "C:\\SP\\NOLIST.TXT");
+    expectAskedAgain(run, 8, 53, "C:\\SP\\NOLIST.TXT");
     EXPECT_EQ(unfinished(), std::string(header) + firstBlock);
     EXPECT_FALSE(scriptExists());
 }

@@ -294,6 +294,113 @@ TEST_F(EntryTest, RecipientListGivesOneEntryPerLine) {
     EXPECT_EQ(screenText(8, 28, 13), "INFO_________");
     EXPECT_TRUE(hasColor(8, 28, 15, 1));
     EXPECT_TRUE(hasColor(8, 40, 14, 1));
+    EXPECT_EQ(screenText(8, 41, 19), " 2 Empf\x84nger       ");
+}
+
+// A list or 7PLUS file that cannot be opened is no reason to end the run: the report's words
+// stand under the field, which starts again from the name as typed for the editing keys.
+TEST_F(EntryTest, FileThatCannotBeOpenedIsAskedAgain) {
+    tmp.write("liste.txt", "q0abc\r\n");
+    tmp.write("good.p01", headerLine("002", "GUT.ZIP") + "\r\n");
+    tmp.makeDir("ordner.txt");
+    const Key home = extendedKey(scan::home);
+    const Keys listAgain = joinKeys({answers({"$$nolist.txt"}),
+                                     {pressed(keyEsc)},
+                                     answers({"$$ordner.txt"}),
+                                     {pressed(keyEsc)},
+                                     answers({"$$ liste.txt"})});
+    // GONE.P01 becomes GOOD.P01 by overwriting two letters.
+    const Keys fileAgain = joinKeys(
+        {answers({"", "gone.p01"}),
+         {pressed(home), pressed(extendedKey(scan::right)), pressed(extendedKey(scan::right))},
+         answers({"OD"})});
+    enter(joinKeys({listAgain, fileAgain}));
+    EXPECT_EQ(keysLeft(), 0u);
+    EXPECT_EQ(state.recipientCount, 1);
+    EXPECT_EQ(state.answers.recipient, "$$ LISTE.TXT");
+    EXPECT_EQ(state.details.recipient, "Q0ABC");
+    EXPECT_EQ(state.details.filePath, tmp.path + "\\GOOD.P01");
+    EXPECT_EQ(state.details.title, "GUT");
+    EXPECT_EQ(state.details.partCount, 2);
+    EXPECT_EQ(screenText(8, 42, 11), "1 Empf\x84nger");
+    // The words went once the field was answered.
+    EXPECT_EQ(screenText(9, 2, 58), std::string(58, ' '));
+    EXPECT_EQ(screenText(13, 2, 58), std::string(58, ' '));
+}
+
+TEST_F(EntryTest, WhyAFileCannotBeOpenedStandsUnderItsField) {
+    tmp.makeDir("ordner.txt");
+    struct Case {
+        Keys keys;
+        int row;
+        std::string words;
+    };
+    const std::string longDir = std::string(12, 'A') + "\\" + std::string(10, 'B');
+    tmp.makeDir("SP/UP");
+    tmp.makeDir(std::string(12, 'A') + "/" + std::string(10, 'B'));
+    const Case cases[] = {
+        {answers({"$$nolist.txt"}), 9, "*** Datei NOLIST.TXT nicht vorhanden ***"},
+        {answers({"$$ordner.txt"}), 9, "*** Im Programm Velmor ist Fehler  75  aufgetreten ***"},
+        {answers({"$$nodir\\x.txt"}), 9, "*** Im Programm Velmor ist Fehler  76  aufgetreten ***"},
+        {answers({"info", "", "c:\\sp\\up\\nope.p01"}), 13,
+         "*** Datei C:\\SP\\UP\\NOPE.P01 nicht vorhanden ***"},
+        // Whole folders go from the middle, the name stays.
+        {answers({"info", "", "c:\\" + longDir + "\\nope.7pl"}), 13,
+         "*** Datei C:\\...\\" + std::string(10, 'B') + "\\NOPE.7PL nicht vorhanden ***"},
+    };
+    DriveMap map;
+    map.folders[2] = tmp.path;
+    map.currentDrive = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        setDriveMap(map);
+        const RunError e = enterFailing(c.keys);
+        EXPECT_EQ(e.ending, Ending::interrupted) << "the keys run out at the field asked again";
+        EXPECT_EQ(screenText(c.row, 3, static_cast<int>(c.words.size())), c.words);
+        EXPECT_LE(rowText(consoleScreen(), c.row, 2, 59).find_last_not_of(' '), 57u);
+        closeConsole();
+    }
+}
+
+// K: every field starts from what it was answered, so Enter alone gives the same upload, and a
+// picked name stays without the picker.
+TEST_F(EntryTest, EnteredAgainEveryFieldStartsFromItsAnswer) {
+    tmp.write("liste.txt", "q0abc\r\nq0def\r\n");
+    for (int i = 1; i <= 13; ++i)
+        state.listing.cells[i] = std::string(17, ' ');
+    state.listing.cells[1].replace(0, 9, "NOTES.XYZ");
+    state.listing.listLength = 13;
+    enter(joinKeys(
+        {answers({"$$liste.txt", "q0box", ""}), {pressed(keyEnter)}, answers({"Notizen", "t"})}));
+    const UploadDetails first = state.details;
+    EXPECT_EQ(first.filePath, tmp.path + "\\NOTES.XYZ");
+
+    openHeadlessConsole(repeatedKey(keyEnter, 5), CalendarDate{2026, 12, 22});
+    drawMainForm(state, false);
+    enterUploadAgain(state);
+    EXPECT_EQ(keysLeft(), 0u);
+    EXPECT_EQ(state.details.recipient, first.recipient);
+    EXPECT_EQ(state.recipientCount, 2);
+    EXPECT_EQ(state.details.atBbs, "Q0BOX");
+    EXPECT_EQ(state.details.filePath, first.filePath);
+    EXPECT_EQ(state.details.title, "Notizen");
+    EXPECT_EQ(state.details.transferKind, "T");
+    EXPECT_EQ(screenText(12, 28, 10), "NOTES.XYZ_");
+    EXPECT_EQ(screenText(14, 28, 8), "Notizen_");
+
+    // Esc erases a field's answer: the title, then a new one.
+    openHeadlessConsole(
+        joinKeys({repeatedKey(keyEnter, 3), {pressed(keyEsc)}, answers({"Neu", ""})}),
+        CalendarDate{2026, 12, 22});
+    drawMainForm(state, false);
+    enterUploadAgain(state);
+    EXPECT_EQ(state.details.title, "Neu");
+    EXPECT_EQ(state.answers.title, "Neu");
+
+    // A new upload starts empty.
+    enter(answers({"info", "", "a.txt", ""}));
+    EXPECT_EQ(state.details.atBbs, "");
+    EXPECT_EQ(state.details.title, "");
 }
 
 TEST_F(EntryTest, ListOfAHundredIsTakenAndOneMoreIsRefused) {
@@ -329,9 +436,6 @@ TEST_F(EntryTest, FailuresNameTheFileAndCarryTheirCodes) {
         {{"$$   "}, 52, ""},
         {{"$$empty.txt"}, 62, "EMPTY.TXT"},
         {{"$$blank.txt"}, 62, "BLANK.TXT"},
-        {{"$$ nolist.txt"}, 53, "NOLIST.TXT"},
-        {{"info", "", "gone.p01"}, 53, dir + "GONE.P01"},
-        {{"info", "", "gone.7pl"}, 53, dir + "GONE.7PL"},
         {{"info", "", "mail.7pl"}, 62, dir + "MAIL.7PL"},
     };
     for (const Case& c : cases) {

@@ -19,6 +19,7 @@ struct LastScriptRun : SpDriveTest {
         SpDriveTest::SetUp();
         tmp.write("SP/VELMOR.INI", mailboxLine);
         tmp.write("SP/A.TXT", "a\r\n");
+        tmp.write("SP/LEER.7PL", "");
         const HeadlessRun run =
             runHeadless(answers({"Q0MB", "Q0ABC", "", "ERST", "", "A.TXT", "Erster Lauf", "N"}));
         ASSERT_EQ(run.status, 0);
@@ -41,9 +42,9 @@ TEST_F(LastScriptRun, AnUnfinishedSecondRunLeavesTheFirstScriptByteForByte) {
     const Case cases[] = {
         {"Ctrl+C at the recipient", joinKeys({answers({"Q0MB", "Q0ABC", ""}), {pressed(keyCtrlC)}}),
          130, header, "velmor: stopped by Ctrl+C; "},
-        {"error report after a block", joinKeys({firstBlockThen, answers({"FEHLT.7PL"})}), 1,
+        {"error report after a block", joinKeys({firstBlockThen, answers({"LEER.7PL"})}), 1,
          header + "!!1COL3\r\nS ZWEIT\r\n",
-         "velmor: error 53: file not found: " + tmp.path + "/SP/FEHLT.7PL; "},
+         "velmor: error 62: the file ends too early: " + tmp.path + "/SP/LEER.7PL; "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -101,17 +101,17 @@ TEST_F(RunFixture, MissingConfigurationIsReportedOnTheBlankScreen) {
 }
 
 TEST_F(RunFixture, LongMissingPathMovesOnlyWhatDoesNotFit) {
-    tmp.write("SP/VELMOR.INI", mailboxLine);
-    const std::string dir = "C:\\SP\\" + std::string(40, 'D');
-    tmp.makeDir("SP/" + std::string(40, 'D'));
-    HeadlessRun run = runHeadless(answers({"Q0MB", "", dir, "INFO", "", "PROG.7PL"}));
+    const std::string dir = "C:\\SP\\" + std::string(46, 'D');
+    tmp.makeDir("SP/" + std::string(46, 'D'));
+    setenv("SPDIR", dir.c_str(), 1);
+    HeadlessRun run = runHeadless(answers({}));
     EXPECT_EQ(run.status, 1);
     // The path fits on row 22 after "*** Datei "; the rest goes to row 23; nothing scrolls.
     EXPECT_EQ(rowText(run.screen, 22, 3, 12), "*** Datei ");
-    EXPECT_EQ(rowText(run.screen, 22, 13, 12 + static_cast<int>(dir.size()) + 9),
-              dir + "\\PROG.7PL");
+    EXPECT_EQ(rowText(run.screen, 22, 13, 12 + static_cast<int>(dir.size()) + 11),
+              dir + "\\VELMOR.INI");
     EXPECT_EQ(rowText(run.screen, 23, 1, 20), " nicht vorhanden ***");
-    EXPECT_EQ(cellAt(run.screen, 1, 1).ch, 0xC9);
+    EXPECT_EQ(rowText(run.screen, 21), std::string(80, ' '));
 }
 
 TEST_F(RunFixture, ErrorCodesAreReportedWithTheirNumber) {
@@ -238,13 +238,14 @@ TEST_F(RunFixture, LongDirectoryIsShownCutButUsedWhole) {
 
 TEST_F(RunFixture, ErrorAfterBlocksKeepsWhatWasWritten) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
+    tmp.write("SP/NOHEAD.7PL", "no header line\r\n");
     HeadlessRun run = runHeadless(
-        answers({"Q0MB", "", "", "INFO", "", "A.TXT", "T", "J", "J", "INFO", "", "MISSING.7PL"}));
+        answers({"Q0MB", "", "", "INFO", "", "A.TXT", "T", "J", "J", "INFO", "", "NOHEAD.7PL"}));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(unfinished(), crlfLines({"Q0MB", "COL2", "!!1COL3", "S INFO", "!!1COL4", "T",
                                        "!!1COL2", "!!!C:\\SP\\A.TXT \\Z\\r"}));
     EXPECT_FALSE(scriptExists());
-    std::string report = "*** Datei C:\\SP\\MISSING.7PL nicht vorhanden ***";
+    std::string report = "*** Im Programm Velmor ist Fehler  62  aufgetreten ***";
     EXPECT_EQ(rowText(run.screen, 22, 3, 2 + static_cast<int>(report.size())), report);
 }
 

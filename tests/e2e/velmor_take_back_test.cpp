@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Mending as the operator types: a file that cannot be opened is asked again, and K takes the
+// upload just written back and enters it again from what its fields held.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pty_session.h"
+#include "velmor_session.h"
+
+namespace {
+
+void typeLines(PtySession& s, std::initializer_list<const char*> lines) {
+    for (const char* line : lines) {
+        sendBytes(s, std::string(line) + "\r");
+        ASSERT_TRUE(waitForQuiet(s)) << line;
+    }
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(VelmorTakeBack, AMissingListFileAndAMissing7PlusFileAreAskedAgain) {
+    ScratchDrive drive;
+    drive.write("SP/LISTE.TXT", "q0aa\r\nq0bb\r\nq0cc\r\n");
+    drive.write("UPLOAD/prog.7pl", " go_7+. 001 of 001 PROG.ZIP     0000100 0010 001\r\n");
+    PtySession s;
+    START_SESSION(s, velmorOn(drive));
+    ASSERT_TRUE(waitForField(s, 4, 28));
+    typeLines(s, {"Q0BOX", "", "", "$$C:\\SP\\LSTE.TXT"});
+    ASSERT_TRUE(waitForText(s, "*** Datei C:\\SP\\LSTE.TXT nicht vorhanden ***"));
+    EXPECT_EQ(cellsText(s, 8, 28, 43), "$$C:\\SP\\LSTE.TXT") << "the name as typed, to mend";
+    ASSERT_TRUE(waitForField(s, 8, 44));
+    // Home, nine cells right, Ins, and the missing letter typed in.
+    pressKey(s, VTERM_KEY_HOME);
+    for (int i = 0; i < 9; ++i)
+        pressKey(s, VTERM_KEY_RIGHT);
+    pressKey(s, VTERM_KEY_INS);
+    sendBytes(s, "I\r");
+    ASSERT_TRUE(waitForText(s, "3 Empf\u00e4nger"));
+    EXPECT_FALSE(screenContains(s, "nicht vorhanden"));
+    typeLines(s, {"", "PROG.P01"});
+    ASSERT_TRUE(waitForText(s, "*** Datei C:\\UPLOAD\\PROG.P01 nicht vorhanden ***"));
+    for (int i = 0; i < 3; ++i)
+        pressKey(s, VTERM_KEY_BACKSPACE);
+    sendBytes(s, "7PL\r");
+    ASSERT_TRUE(waitForQuiet(s));
+    EXPECT_FALSE(screenContains(s, "nicht vorhanden"));
+    typeLines(s, {"N"});
+    ASSERT_TRUE(waitForExit(s));
+    EXPECT_EQ(exitCode(s), 0);
+    const std::string script = drive.read("SP/Velmor.DO");
+    EXPECT_EQ(occurrences(script, "C:\\UPLOAD\\PROG.7PL"), 3u) << script;
+    EXPECT_NE(script.find("S Q0CC"), std::string::npos) << script;
+    expectTerminalRestored(s);
+}
+
+// A typo no rule can see: K, Enter through the fields as typed, a new title.
+TEST(VelmorTakeBack, KOnACleanUploadWithANewTitleGivesTheNewTitleOnly) {
+    ScratchDrive drive;
+    PtySession s;
+    START_SESSION(s, velmorOn(drive));
+    ASSERT_TRUE(waitForField(s, 4, 28));
+    typeLines(s, {"Q0BOX", "", "", "INFO", "", "NEWS.TXT", "Neuigkieten"});
+    EXPECT_EQ(cellsText(s, 8, 62, 78), std::string(17, ' ')) << "a clean upload, an empty panel";
+    typeLines(s, {"K"});
+    // The recipient again, starting from what it held.
+    ASSERT_TRUE(waitForField(s, 8, 32));
+    EXPECT_EQ(cellsText(s, 8, 28, 40), "INFO_________");
+    typeLines(s, {"", ""});
+    EXPECT_EQ(cellsText(s, 12, 28, 35), "NEWS.TXT");
+    EXPECT_EQ(cellsText(s, 8, 62, 78), std::string(17, ' ')) << "the picker stays shut";
+    typeLines(s, {""});
+    ASSERT_TRUE(waitForField(s, 14, 39));
+    EXPECT_EQ(cellsText(s, 14, 28, 38), "Neuigkieten");
+    pressKey(s, VTERM_KEY_ESCAPE);
+    ASSERT_TRUE(waitUntil(s, [](const PtySession& p) {
+        return cellsText(p, 14, 28, 38) == std::string(11, ' ');
+    })) << "Esc erases the title";
+    typeLines(s, {"Neuigkeiten", "N"});
+    ASSERT_TRUE(waitForExit(s));
+    EXPECT_EQ(exitCode(s), 0);
+    const std::string script = drive.read("SP/Velmor.DO");
+    EXPECT_EQ(occurrences(script, "NEWS.TXT"), 1u) << script;
+    EXPECT_EQ(script.find("Neuigkieten"), std::string::npos) << script;
+    EXPECT_NE(script.find("Neuigkeiten\r\n"), std::string::npos) << script;
+    expectTerminalRestored(s);
+}
+
+// A text with a /EX line: N ends with the problem on the exit screen and status 3; K and another
+// file instead give a script with only the mended upload and status 0.
+TEST(VelmorTakeBack, AnUploadWithAProblemIsMendedWithK) {
+    for (const bool mend : {false, true}) {
+        SCOPED_TRACE(mend ? "K" : "N");
+        ScratchDrive drive;
+        drive.write("UPLOAD/ex.txt", "Hallo\r\n/ex\r\nweiter\r\n");
+        PtySession s;
+        START_SESSION(s, velmorOn(drive));
+        ASSERT_TRUE(waitForField(s, 4, 28));
+        typeLines(s, {"Q0BOX", "", "", "INFO", "", "EX.TXT", "Text"});
+        // The panel on the right: how many, the first, and the key to mend it.
+        ASSERT_TRUE(waitForText(s, "1 Problem:"));
+        EXPECT_EQ(cellsText(s, 8, 62, 78), "1 Problem:       ");
+        EXPECT_TRUE(screenContains(s, "/EX in Zeile 2"));
+        EXPECT_EQ(cellsText(s, 20, 62, 78), "K = \u00e4ndern       ");
+        if (mend) {
+            typeLines(s, {"K"});
+            EXPECT_FALSE(screenContains(s, "1 Problem:")) << "cleared as the upload begins again";
+            typeLines(s, {"", ""});
+            ASSERT_TRUE(waitForField(s, 12, 34));
+            pressKey(s, VTERM_KEY_ESCAPE);
+            ASSERT_TRUE(waitUntil(s, [](const PtySession& p) {
+                return cellsText(p, 12, 28, 33) == std::string(6, ' ');
+            })) << "Esc erases the name";
+            typeLines(s, {"NEWS.TXT", "", "N"});
+        } else {
+            typeLines(s, {"N"});
+        }
+        ASSERT_TRUE(waitForExit(s));
+        const std::string script = drive.read("SP/Velmor.DO");
+        if (mend) {
+            EXPECT_EQ(exitCode(s), 0);
+            EXPECT_EQ(script.find("EX.TXT"), std::string::npos) << script;
+            EXPECT_EQ(occurrences(script, "C:\\UPLOAD\\NEWS.TXT"), 1u) << script;
+        } else {
+            EXPECT_EQ(exitCode(s), 3);
+            EXPECT_TRUE(screenContains(s, "/EX in Zeile 2"))
+                << s.output.substr(s.output.size() - 300);
+        }
+        expectTerminalRestored(s);
+    }
+}
+
+} // namespace

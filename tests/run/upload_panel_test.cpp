@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The file panel after an upload: its problems from a hand-made check, and why K cannot work.
+#include <gtest/gtest.h>
+
+#include "headless_run.h"
+#include "run/upload_panel.h"
+
+namespace {
+
+Problem blockProblem(ProblemKind kind, long long block, const std::string& path) {
+    Problem p;
+    p.kind = kind;
+    p.block = block;
+    p.sendLine = "S INFO@ ALLE";
+    p.dosPath = path;
+    p.number = 12;
+    return p;
+}
+
+void addProblem(ScriptCheck& check, const Problem& problem, long long count = 1) {
+    const int weight = problemWeight(problem.kind);
+    check.counts[weight] += count;
+    if (check.first[weight].size() < 2) check.first[weight].push_back(problem);
+}
+
+// Rows joined again with blanks: the words as problemText gave them, if the breaks were at blanks.
+std::string joined(const std::vector<std::string>& rows, std::size_t from, std::size_t to) {
+    std::string text;
+    for (std::size_t i = from; i < to; ++i)
+        text += (i == from ? "" : " ") + rows[i];
+    return text;
+}
+
+TEST(UploadPanel, CountFirstProblemsAndTheKey) {
+    ScriptCheck check;
+    const Problem ex = blockProblem(ProblemKind::exLine, 1, "C:\\UP\\NEWS.TXT");
+    addProblem(check, ex);
+    const std::vector<std::string> one = uploadPanelRows(check);
+    ASSERT_EQ(one.size(), 13u);
+    EXPECT_EQ(one[0], "1 Problem:");
+    EXPECT_EQ(one[12], "K = \x84ndern");
+    std::size_t used = 1;
+    while (used < 12 && !one[used].empty())
+        ++used;
+    EXPECT_TRUE(used == 2 || used == 3) << "a problem takes one or two rows";
+    EXPECT_TRUE(joined(one, 1, used) == problemText(ex, 34) ||
+                joined(one, 1, used) == problemText(ex, 17))
+        << joined(one, 1, used);
+    for (const std::string& row : one)
+        EXPECT_LE(row.size(), 17u) << row;
+
+    // More than fit: the first ones whole, and how many more.
+    addProblem(check, blockProblem(ProblemKind::missing, 2, "C:\\UP\\A\\B\\C\\D\\E\\F\\G.TXT"));
+    addProblem(check, blockProblem(ProblemKind::missing, 3, "C:\\UP\\H.TXT"));
+    addProblem(check, blockProblem(ProblemKind::longRecipient, 4, "C:\\UP\\NEWS.TXT"), 40);
+    const std::vector<std::string> many = uploadPanelRows(check);
+    ASSERT_EQ(many.size(), 13u);
+    EXPECT_EQ(many[0], "43 Probleme:");
+    EXPECT_TRUE(many[11].starts_with("und ")) << many[11];
+    EXPECT_TRUE(many[11].ends_with(" weitere")) << many[11];
+    EXPECT_EQ(many[12], "K = \x84ndern");
+    for (const std::string& row : many)
+        EXPECT_LE(row.size(), 17u) << row;
+}
+
+TEST(UploadPanel, DrawnInThePanelAndClearedAgain) {
+    openHeadlessConsole({}, {2026, 12, 22});
+    ScriptCheck check;
+    addProblem(check, blockProblem(ProblemKind::emptyTitle, 1, "C:\\UP\\\x1b[2J.TXT"));
+    drawUploadPanel(uploadPanelRows(check));
+    const Screen& s = consoleScreen();
+    EXPECT_EQ(rowText(s, 8, 62, 78), "1 Problem:       ");
+    EXPECT_EQ(rowText(s, 20, 62, 78), "K = \x84ndern       ");
+    EXPECT_EQ(cellAt(s, 8, 62).fg, 14);
+    EXPECT_EQ(cellAt(s, 9, 62).fg, 15);
+    EXPECT_EQ(rowText(s, 8, 1, 61), std::string(61, ' ')) << "nothing left of the panel";
+    EXPECT_EQ(cellAt(s, 8, 79).ch, ' ');
+    EXPECT_EQ(s.row, 20) << "the escape byte only shows, nothing is cleared";
+
+    drawUploadPanel(inPlaceNoticeRows());
+    EXPECT_EQ(rowText(s, 8, 62, 78), "K geht hier nicht");
+    EXPECT_EQ(rowText(s, 20, 62, 78), std::string(17, ' '));
+
+    clearUploadPanel();
+    for (int row = 8; row <= 20; ++row) {
+        EXPECT_EQ(rowText(s, row, 62, 78), std::string(17, ' ')) << row;
+        EXPECT_EQ(cellAt(s, row, 62).fg, 14) << row;
+    }
+    closeConsole();
+}
+
+} // namespace
