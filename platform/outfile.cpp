@@ -451,6 +451,18 @@ void flushOutputFile(OutputFile& file) {
     flushBuffer(file);
 }
 
+void raiseIfSideFileLost(OutputFile& file) {
+    if (file.fd < 0 || file.targetPath.empty()) return;
+    // Whatever now lies under the side file's name is not what this run wrote.
+    if (namesOpenFile(file.fd, file.linuxPath)) return;
+    closeIfOpen(file.fd);
+    file.buffer.clear();
+    file.sideLost = true;
+    file.unfinished = true;
+    dropLocks(file);
+    raiseError(53, "open", file.dosPath);
+}
+
 void closeOutputFile(OutputFile& file) {
     if (file.fd < 0) return;
     syncOutputFile(file);
@@ -459,15 +471,7 @@ void closeOutputFile(OutputFile& file) {
         return;
     }
     file.complete = true;
-    // Whatever now lies under the side file's name is not what this run wrote.
-    if (!namesOpenFile(file.fd, file.linuxPath)) {
-        closeIfOpen(file.fd);
-        file.buffer.clear();
-        file.sideLost = true;
-        file.unfinished = true;
-        dropLocks(file);
-        raiseError(53, "rename", file.dosPath);
-    }
+    raiseIfSideFileLost(file);
     if (!file.copyInto) {
         takeIdentityOf(file.fd, file.targetPath);
         if (rename(file.linuxPath.c_str(), file.targetPath.c_str()) == 0) {

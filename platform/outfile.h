@@ -66,6 +66,10 @@ void flushOutputFile(OutputFile& file);
 // raises 53 for the script's own path.
 void closeOutputFile(OutputFile& file);
 
+// Error 53 of the script itself when its side file vanished or was replaced meanwhile: what lies
+// under that name now is not what this run wrote. The file is closed then, its target untouched.
+void raiseIfSideFileLost(OutputFile& file);
+
 // For a run that ends before the script is complete: flush the whole lines, fsync and close,
 // but leave the target as it was. Raises as closeOutputFile does.
 void abandonOutputFile(OutputFile& file);

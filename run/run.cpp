@@ -75,6 +75,8 @@ void showUploadProblems(RunState& state, const UploadStart& start) {
     OutputFile& file = state.script.file;
     if (isWrittenInPlace(file)) return;
     flushOutputFile(file);
+    // The check reads the side file by its name: it must still be this run's.
+    raiseIfSideFileLost(file);
     ScriptCheck check;
     checkWrittenBlocks(file.linuxPath, start.scriptSize, state.mailbox, check);
     // An upload that wrote no block leaves nothing to read: only the run knows of it.

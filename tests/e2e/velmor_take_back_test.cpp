@@ -3,6 +3,8 @@
 // upload just written back and enters it again from what its fields held.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "pty_session.h"
@@ -17,6 +19,12 @@ void typeLines(PtySession& s, std::initializer_list<const char*> lines) {
     }
 }
 
+// A real encoding: the check holds every 7PLUS part against what a decoder needs.
+std::string sevenPlusSample(const std::string& name) {
+    std::ifstream in(std::string(VELMOR_TESTS_DIR) + "/check/7plus/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 std::size_t occurrences(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -27,7 +35,7 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
 TEST(VelmorTakeBack, AMissingListFileAndAMissing7PlusFileAreAskedAgain) {
     ScratchDrive drive;
     drive.write("SP/LISTE.TXT", "q0aa\r\nq0bb\r\nq0cc\r\n");
-    drive.write("UPLOAD/prog.7pl", " go_7+. 001 of 001 PROG.ZIP     0000100 0010 001\r\n");
+    drive.write("UPLOAD/prog.7pl", sevenPlusSample("logo.7pl"));
     PtySession s;
     START_SESSION(s, velmorOn(drive));
     ASSERT_TRUE(waitForField(s, 4, 28));
