@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
+
 struct ScriptCheck;
 
 // The least an AX.25 link puts on air for one file: the data in frames of 256 bytes, each with
@@ -23,11 +25,6 @@ std::string airtimeText(double seconds);
 
 // 312448 -> "312.448"
 std::string germanNumber(std::uint64_t n);
-// At most `width` characters: a longer text keeps its beginning and its end around "...".
-std::string cutInTheMiddle(const std::string& text, std::size_t width);
-// A DOS path in at most `width` characters: whole folder names leave the middle first
-// ("C:\SP\...\TOOL.B01"), then all of them; only a file name longer than its room is cut itself.
-std::string cutPath(const std::string& path, std::size_t width);
 
 // Rows 13 to 16, each at most 76 characters (columns 5 to 80).
 inline constexpr std::size_t summaryWidth = 76;

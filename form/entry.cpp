@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "core/error.h"
 #include "core/filekind.h"
+#include "core/text.h"
 #include "files/files.h"
 #include "form/fields.h"
 #include "form/form.h"
@@ -35,50 +36,13 @@ int readRecipientList(RunState& state) {
     return 0;
 }
 
-// The path in at most `width` characters: whole folder names are left out in the middle, the file
-// name stays; only a name longer than the room is cut itself.
-std::string pathInWidth(const std::string& path, std::size_t width) {
-    if (path.size() <= width) return path;
-    std::vector<std::string> parts;
-    for (std::size_t from = 0;;) {
-        const std::size_t cut = path.find('\\', from);
-        parts.push_back(path.substr(from, cut - from));
-        if (cut == std::string::npos) break;
-        from = cut + 1;
-    }
-    const std::string gap = "...";
-    std::string tail = "\\" + parts.back();
-    if (parts.size() < 2 || gap.size() + tail.size() > width) {
-        const std::string& name = parts.back();
-        return name.size() <= width ? name : name.substr(0, width);
-    }
-    // Folders from the front and from the back in turn, as long as they fit.
-    std::string head;
-    std::size_t front = 0, back = parts.size() - 1;
-    for (bool fromFront = true; front < back;) {
-        if (fromFront) {
-            const std::string more = head + parts[front] + "\\";
-            if (more.size() + gap.size() + tail.size() > width) break;
-            head = more;
-            ++front;
-        } else {
-            const std::string more = "\\" + parts[back - 1] + tail;
-            if (head.size() + gap.size() + more.size() > width) break;
-            tail = more;
-            --back;
-        }
-        fromFront = !fromFront;
-    }
-    return head + gap + tail;
-}
-
 // Under the field, in the report's words: what kept the file from being read.
 constexpr int failureColumn = 3, failureWidth = 57;
 
 void showOpenFailure(const FormField& f, int code, const std::string& path) {
     ReportWords words = reportWords(code, path);
     const std::size_t fixed = words.lead.size() + words.tail.size();
-    words.middle = pathInWidth(words.middle, failureWidth - fixed);
+    words.middle = cutPath(words.middle, failureWidth - fixed);
     setColor(14, 1);
     setCursor(f.row + 1, failureColumn);
     printText(std::string(failureWidth, ' '));
