@@ -51,12 +51,13 @@ long long seriesPart(std::string_view path, std::size_t& stemSize) {
     return n;
 }
 
-// A part past the last DOS name, spelt as the run spells it: its number and the length of its
-// stem; 0 for any other name, which keeps a record of its own (".B0100" is not part 256).
+// True where the series part `part` (its stem `stemSize` bytes) is one past the last DOS name,
+// spelt as the run spells it; any other name keeps a record of its own (".B0100" is not 256).
 bool isPastDosNames(std::string_view dosPath, long long part, std::size_t stemSize) {
     return part > 0 && !hasDosName(dosPath) && dosPath[stemSize] != '0';
 }
 
+// The number of a part past the last DOS name, and its stem's size; 0 for any other name.
 long long partPastDosNames(std::string_view dosPath, std::size_t& stemSize) {
     const long long part = seriesPart(dosPath, stemSize);
     return isPastDosNames(dosPath, part, stemSize) ? part : 0;
@@ -77,7 +78,7 @@ const PartRun* runHolding(const PartRuns& runs, long long part, long long& from)
     return part <= at->second.last ? &at->second : nullptr;
 }
 
-// True where the run before `at` goes on into it: one run then holds both.
+// True where `run`, from part `from` on, goes on from the run `before`: one run holds both.
 bool goesOnInto(const PartRuns::value_type& before, long long from, const PartRun& run) {
     const PartRun& b = before.second;
     return b.last + 1 == from && b.blocks == run.blocks &&
@@ -104,8 +105,8 @@ bool countPartPastDosNames(PartRuns& runs, long long part, const SendBlock& bloc
         }
         return true;
     }
-    // Sent once more: the part moves to a run of one more block, which the part before it has
-    // already joined in the next pass of a series.
+    // Sent once more: the part moves to a run of one block more. In the next pass of a series
+    // the part before it is already there, and the part only moves that run's border.
     PartRun again{part, run.firstBlock + (part - from), run.blocks + 1, run.sendLine};
     if (part == from && at != runs.begin() && goesOnInto(*std::prev(at), part, again)) {
         std::prev(at)->second.last = part;
