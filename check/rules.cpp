@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <map>
+#include <queue>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -21,11 +23,113 @@ namespace {
 // The last name of a DOS path has at most three characters after its dot: part 256 of a series
 // (".B100") has no DOS name, so SP can never open it.
 bool hasDosName(std::string_view dosPath) {
-    const std::size_t name = dosPath.find_last_of("\\/:");
-    const std::string_view last =
-        name == std::string_view::npos ? dosPath : dosPath.substr(name + 1);
+    // A loop, not find_last_of: this runs for each block of a series, and find_last_of looks
+    // each character up in the set on its own.
+    std::size_t name = dosPath.size();
+    while (name > 0 && dosPath[name - 1] != '\\' && dosPath[name - 1] != '/' &&
+           dosPath[name - 1] != ':')
+        --name;
+    const std::string_view last = dosPath.substr(name);
     const std::size_t dot = last.find('.');
     return dot == std::string_view::npos || last.size() - dot - 1 <= 3;
+}
+
+// The part number of a series part's path ("...\PROG.P0A" -> 10, with a stem of "...\PROG.P",
+// its first `stemSize` bytes), or 0.
+long long seriesPart(std::string_view path, std::size_t& stemSize) {
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || path.size() < dot + 4) return 0;
+    if (path[dot + 1] != 'P' && path[dot + 1] != 'B') return 0;
+    long long n = 0;
+    for (std::size_t i = dot + 2; i < path.size(); ++i) {
+        const char c = path[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0 || n > (1LL << 40)) return 0;
+        n = n * 16 + digit;
+    }
+    stemSize = dot + 2;
+    return n;
+}
+
+// True where the series part `part` (its stem `stemSize` bytes) is one past the last DOS name,
+// spelt as the run spells it; any other name keeps a record of its own (".B0100" is not 256).
+bool isPastDosNames(std::string_view dosPath, long long part, std::size_t stemSize) {
+    return part > 0 && !hasDosName(dosPath) && dosPath[stemSize] != '0';
+}
+
+// The number of a part past the last DOS name, and its stem's size; 0 for any other name.
+long long partPastDosNames(std::string_view dosPath, std::size_t& stemSize) {
+    const long long part = seriesPart(dosPath, stemSize);
+    return isPastDosNames(dosPath, part, stemSize) ? part : 0;
+}
+
+std::string partPathOf(std::string_view stem, long long part) {
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%llX", part);
+    return std::string(stem) + digits;
+}
+
+// The run that holds `part`, with the part its key names in `from`; null for none.
+const PartRun* runHolding(const PartRuns& runs, long long part, long long& from) {
+    auto at = runs.upper_bound(part);
+    if (at == runs.begin()) return nullptr;
+    --at;
+    from = at->first;
+    return part <= at->second.last ? &at->second : nullptr;
+}
+
+// True where `run`, from part `from` on, goes on from the run `before`: one run holds both.
+bool goesOnInto(const PartRuns::value_type& before, long long from, const PartRun& run) {
+    const PartRun& b = before.second;
+    return b.last + 1 == from && b.blocks == run.blocks &&
+           b.firstBlock + (from - before.first) == run.firstBlock && b.sendLine == run.sendLine;
+}
+
+// Counts `block`, which sends `part`; true where no block before sent it.
+bool countPartPastDosNames(PartRuns& runs, long long part, const SendBlock& block) {
+    auto at = runs.upper_bound(part);
+    if (at == runs.begin()) {
+        runs.emplace(part, PartRun{part, block.number, 1, std::string(block.sendLine)});
+        return true;
+    }
+    --at;
+    const long long from = at->first;
+    PartRun& run = at->second;
+    if (part > run.last) {
+        // The next part of the pass, in the next block: the run grows.
+        if (run.last + 1 == part && run.blocks == 1 &&
+            run.firstBlock + (part - from) == block.number && run.sendLine == block.sendLine) {
+            run.last = part;
+        } else {
+            runs.emplace(part, PartRun{part, block.number, 1, std::string(block.sendLine)});
+        }
+        return true;
+    }
+    // Sent once more: the part moves to a run of one block more. In the next pass of a series
+    // the part before it is already there, and the part only moves that run's border.
+    PartRun again{part, run.firstBlock + (part - from), run.blocks + 1, run.sendLine};
+    if (part == from && at != runs.begin() && goesOnInto(*std::prev(at), part, again)) {
+        std::prev(at)->second.last = part;
+        if (part == run.last) {
+            runs.erase(at);
+        } else {
+            auto rest = runs.extract(at);
+            rest.key() = part + 1;
+            ++rest.mapped().firstBlock;
+            runs.insert(std::move(rest));
+        }
+        return false;
+    }
+    if (part < run.last)
+        runs.emplace(part + 1, PartRun{run.last, run.firstBlock + (part + 1 - from), run.blocks,
+                                       run.sendLine});
+    if (part == from) {
+        run = std::move(again);
+    } else {
+        run.last = part - 1;
+        runs.emplace(part, std::move(again));
+    }
+    return false;
 }
 
 FileFacts lookAt(const std::string& dosPath, FolderIndex& folders) {
@@ -349,23 +453,6 @@ std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) {
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
-// The part number of a series part's path ("...\PROG.P0A" -> 10, with a stem of "...\PROG.P",
-// its first `stemSize` bytes), or 0.
-long long seriesPart(std::string_view path, std::size_t& stemSize) {
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string_view::npos || path.size() < dot + 4) return 0;
-    if (path[dot + 1] != 'P' && path[dot + 1] != 'B') return 0;
-    long long n = 0;
-    for (std::size_t i = dot + 2; i < path.size(); ++i) {
-        const char c = path[i];
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (digit < 0 || n > (1LL << 40)) return 0;
-        n = n * 16 + digit;
-    }
-    stemSize = dot + 2;
-    return n;
-}
-
 struct Pass {
     Pass(ScriptCheck& c, CheckedFiles& f) : check(c), files(f) {}
     ScriptCheck& check;
@@ -398,19 +485,16 @@ void report(Pass& pass, Problem problem) {
 }
 
 // A series and its recipient passes are one upload, as the run counts them.
-void countUpload(Pass& pass, std::string_view path, std::string_view called) {
-    std::size_t stemSize = 0;
-    const long long part = seriesPart(path, stemSize);
+void countUpload(Pass& pass, std::string_view path, std::string_view called, long long part,
+                 std::size_t stemSize) {
     const bool nextPart =
         part > 1 && part == pass.lastPart + 1 && stemSize == pass.uploadStemSize &&
         path.substr(0, stemSize) == std::string_view(pass.uploadPath).substr(0, stemSize) &&
         called == pass.lastRecipient;
     // A list holds at most 100 recipients: past that the same file is a new upload.
-    bool knownRecipient = false;
+    bool nextPass = !nextPart && path == pass.uploadPath && pass.uploadRecipients.size() < 100;
     for (const std::string& r : pass.uploadRecipients)
-        knownRecipient = knownRecipient || r == called;
-    const bool nextPass = !nextPart && path == pass.uploadPath &&
-                          pass.uploadRecipients.size() < 100 && !knownRecipient;
+        nextPass = nextPass && r != called;
     if (!nextPart) {
         if (!nextPass) {
             ++pass.check.uploads;
@@ -447,17 +531,37 @@ long long blocksOf(const CheckedFile& file, Sent sent) {
     return file.asText.blocks + file.asBinary.blocks;
 }
 
-bool judgeBlock(Pass& pass, const SendBlock& block) {
+// A part past the last DOS name is a missing file, reported at its first block.
+void judgePartPastDosNames(Pass& pass, const SendBlock& block, std::size_t stemSize,
+                           long long part) {
+    const std::string_view stem = block.path.substr(0, stemSize);
+    auto series = pass.files.pastDosNames.find(stem);
+    if (series == pass.files.pastDosNames.end())
+        series = pass.files.pastDosNames.emplace(std::string(stem), PartRuns{}).first;
+    long long blocks = 0; // known once the script is read, where it is counted
+    bool first = false;
+    if (pass.listWeight < 0) {
+        first = countPartPastDosNames(series->second, part, block);
+    } else {
+        long long from = 0;
+        const PartRun* run = runHolding(series->second, part, from);
+        first = run && run->firstBlock + (part - from) == block.number;
+        blocks = run ? run->blocks : 0;
+    }
+    if (first)
+        report(pass, Problem{ProblemKind::missing,
+                             block.number,
+                             std::string(block.sendLine),
+                             std::string(block.path),
+                             0,
+                             blocks,
+                             {}});
+}
+
+void judgeFile(Pass& pass, const SendBlock& block) {
     ScriptCheck& check = pass.check;
-    const bool counting = pass.listWeight < 0;
     CheckedFile& file = fileOf(pass.files, block.path, block.asText, pass.lastFile);
-    if (counting) {
-        ++check.blocks;
-        if (pass.recipients.find(block.recipient) == pass.recipients.end()) {
-            pass.recipients.emplace(block.recipient);
-            ++check.recipients;
-        }
-        countUpload(pass, block.path, block.recipient);
+    if (pass.listWeight < 0) {
         Sending& sending = block.asText ? file.asText : file.asBinary;
         if (sending.blocks++ == 0) {
             sending.first = block.number;
@@ -479,6 +583,26 @@ bool judgeBlock(Pass& pass, const SendBlock& block) {
                              std::string(block.path), number, blocksOf(file, rule.sent),
                              std::move(detail)});
     }
+}
+
+bool judgeBlock(Pass& pass, const SendBlock& block) {
+    ScriptCheck& check = pass.check;
+    if (pass.listWeight < 0) {
+        ++check.blocks;
+        // A pass to one recipient names it in every block.
+        if ((check.blocks == 1 || block.recipient != pass.lastRecipient) &&
+            pass.recipients.find(block.recipient) == pass.recipients.end()) {
+            pass.recipients.emplace(block.recipient);
+            ++check.recipients;
+        }
+    }
+    std::size_t stemSize = 0;
+    const long long part = seriesPart(block.path, stemSize);
+    if (pass.listWeight < 0) countUpload(pass, block.path, block.recipient, part, stemSize);
+    if (isPastDosNames(block.path, part, stemSize))
+        judgePartPastDosNames(pass, block, stemSize, part);
+    else
+        judgeFile(pass, block);
     for (const BlockRule& rule : blockRules) {
         std::uint64_t number = 0;
         if (!rule.breaks(block, pass.limits, number)) continue;
@@ -503,6 +627,14 @@ void countBlocksOfFileProblems(ScriptCheck& check) {
             const auto file = check.files->byPath.find(problem.dosPath);
             if (file != check.files->byPath.end())
                 problem.blocks = blocksOf(check.files->files[file->second], sentOf(problem.kind));
+            std::size_t stemSize = 0;
+            const long long part = partPastDosNames(problem.dosPath, stemSize);
+            long long from = 0;
+            const auto series = check.files->pastDosNames.find(
+                std::string_view(problem.dosPath).substr(0, stemSize));
+            if (part > 0 && series != check.files->pastDosNames.end())
+                if (const PartRun* run = runHolding(series->second, part, from))
+                    problem.blocks = run->blocks;
         }
 }
 
@@ -645,7 +777,36 @@ bool listProblemsOfWeight(const ScriptCheck& check, int weight,
         std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
             return a.block != b.block ? a.block < b.block : a.rule < b.rule;
         });
-        for (const Found& f : found) {
+        // The parts past the last DOS name go in between, each run's parts in the order of
+        // their blocks.
+        struct NextPart {
+            long long block, part;
+            const std::string* stem;
+            const PartRun* run;
+            bool operator>(const NextPart& other) const { return block > other.block; }
+        };
+        std::priority_queue<NextPart, std::vector<NextPart>, std::greater<>> parts;
+        if (weight == problemWeight(ProblemKind::missing))
+            for (const auto& [stem, runs] : check.files->pastDosNames)
+                for (const auto& [from, run] : runs)
+                    parts.push(NextPart{run.firstBlock, from, &stem, &run});
+        for (std::size_t i = 0; i < found.size() || !parts.empty();) {
+            if (i == found.size() || (!parts.empty() && parts.top().block < found[i].block)) {
+                const NextPart next = parts.top();
+                parts.pop();
+                if (next.part < next.run->last)
+                    parts.push(NextPart{next.block + 1, next.part + 1, next.stem, next.run});
+                if (!list(Problem{ProblemKind::missing,
+                                  next.block,
+                                  next.run->sendLine,
+                                  partPathOf(*next.stem, next.part),
+                                  0,
+                                  next.run->blocks,
+                                  {}}))
+                    return false;
+                continue;
+            }
+            const Found& f = found[i++];
             const Sent sent = fileRules[f.rule].sent;
             if (!list(Problem{fileRules[f.rule].kind, f.block, sendingOf(*f.file, f.block).sendLine,
                               *f.path, f.number, blocksOf(*f.file, sent), f.detail}))

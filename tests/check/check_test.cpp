@@ -681,3 +681,44 @@ TEST_F(CheckTest, TextRulesOfTheMailboxesOnTheWay) {
                                 linux("UP/T.TXT"));
     }
 }
+
+namespace {
+// Parts 256 and later of a series have no DOS name: each is a file of its own that SP cannot
+// open, however many blocks send it and in whatever order.
+TEST_F(CheckTest, PartsPastTheLastDosName) {
+    tmp.write("UP/prog.bfe", "x\r\n");
+    tmp.write("UP/prog.bff", "x\r\n");
+    const auto part = [](int n) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%X", n);
+        return "C:\\UP\\PROG.B" + std::string(hex);
+    };
+    std::string script = header;
+    for (const char* call : {"DL1AA", "DL2BB"})
+        for (int n = 0xFE; n <= 0x113; ++n)
+            script += block(call, "Teil", part(n), true);
+    script += block("DL3CC", "Teil", part(0x105), true);          // block 45: a part once more
+    script += block("DL3CC", "Teil", "C:\\UP\\PROG.B0100", true); // another name, same number
+    script += block("DL3CC", "Teil", "C:\\UP\\NOPE.TXT");
+    script += block("DL3CC", "Teil", part(0x200), true);
+    script += block("DL3CC", "Teil", part(0x101)); // as text: the same file
+    ScriptCheck check;
+    const std::vector<std::string> found = problems(script + trailer, check);
+    std::vector<std::string> expected;
+    for (int n = 0x100; n <= 0x113; ++n)
+        expected.push_back(part(n) + ": fehlt (" + (n == 0x105 || n == 0x101 ? "3" : "2") +
+                           " Bl\u00f6cke, zuerst Block " + std::to_string(n - 0xFE + 1) +
+                           " S DL1AA)");
+    expected.push_back("C:\\UP\\PROG.B0100: fehlt (Block 46 S DL3CC)");
+    expected.push_back("C:\\UP\\NOPE.TXT: fehlt (Block 47 S DL3CC)" + linux("UP/NOPE.TXT"));
+    expected.push_back(part(0x200) + ": fehlt (Block 48 S DL3CC)");
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(check.counts[problemWeight(ProblemKind::missing)], 23);
+    EXPECT_EQ(check.blocks, 49);
+    EXPECT_EQ(check.uploads, 6);
+    const std::vector<Problem> leading = leadingProblems(check, 16);
+    ASSERT_EQ(leading.size(), 16u);
+    for (std::size_t i = 0; i < 16; ++i)
+        EXPECT_TRUE(found[i].starts_with(glyphsInUtf8(problemText(leading[i])))) << i;
+}
+} // namespace
