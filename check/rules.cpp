@@ -272,6 +272,14 @@ std::uint64_t firstLineIn(const FileFacts& file, TextRule rule) {
     return text ? firstLineOf(*text, rule) : 0;
 }
 
+// A rule of the text scan, found at its first line.
+template <TextRule rule>
+bool breaksTextRule(const FileFacts& file, const MailboxLimits&, std::uint64_t& line,
+                    std::string&) {
+    line = firstLineIn(file, rule);
+    return line != 0;
+}
+
 const FileRule fileRules[] = {
     // SP fails on a file that is not there, or that it may not read, just the same.
     {ProblemKind::missing, Sent::any,
@@ -318,36 +326,16 @@ const FileRule fileRules[] = {
          return file.state == FileState::there && file.sevenPlusAsBinary;
      }},
     // FBB aborts the message at a line that begins with /AB.
-    {ProblemKind::abortLine, Sent::asText,
-     [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string&) {
-         line = firstLineIn(file, TextRule::abortLine);
-         return line != 0;
-     }},
+    {ProblemKind::abortLine, Sent::asText, breaksTextRule<TextRule::abortLine>},
     // OpenBCM aborts it at a Ctrl+X anywhere.
-    {ProblemKind::ctrlX, Sent::asText,
-     [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string&) {
-         line = firstLineIn(file, TextRule::ctrlX);
-         return line != 0;
-     }},
+    {ProblemKind::ctrlX, Sent::asText, breaksTextRule<TextRule::ctrlX>},
     // JNOS aborts it at a Ctrl+A that begins a line.
-    {ProblemKind::ctrlA, Sent::asText,
-     [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string&) {
-         line = firstLineIn(file, TextRule::ctrlA);
-         return line != 0;
-     }},
+    {ProblemKind::ctrlA, Sent::asText, breaksTextRule<TextRule::ctrlA>},
     // OpenBCM ends it at a line that ends in NNNN or ***END.
-    {ProblemKind::endMarker, Sent::asText,
-     [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string&) {
-         line = firstLineIn(file, TextRule::endMarker);
-         return line != 0;
-     }},
+    {ProblemKind::endMarker, Sent::asText, breaksTextRule<TextRule::endMarker>},
     // LinBPQ reads leading R: lines as routing headers and holds the message as corrupt or
     // looping.
-    {ProblemKind::routingHeader, Sent::asText,
-     [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string&) {
-         line = firstLineIn(file, TextRule::routingHeader);
-         return line != 0;
-     }},
+    {ProblemKind::routingHeader, Sent::asText, breaksTextRule<TextRule::routingHeader>},
     // A NUL byte mangles a text on its way.
     {ProblemKind::notText, Sent::asText,
      [](const FileFacts& file, const MailboxLimits&, std::uint64_t&, std::string&) {
