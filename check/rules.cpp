@@ -147,6 +147,21 @@ FileFacts lookAt(const std::string& dosPath, FolderIndex& folders) {
     return facts;
 }
 
+// Opened for reading only where it is an ordinary file: a FIFO swapped in meanwhile must not
+// hold the check up. -1 otherwise.
+int openOrdinaryFile(const std::string& linuxPath) {
+    int fd;
+    do {
+        fd = open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    struct stat info {};
+    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
 // Reads the text once, no further than the size it had when it was looked at and no further
 // than its findings can change; a file that fails to read counts as unreadable. The first bytes,
 // as many as a 7PLUS part can have, are checked as a part where they begin one.
@@ -154,13 +169,8 @@ void scanText(FileFacts& facts) {
     facts.scanned = true;
     facts.text = std::make_unique<TextScan>();
     TextScan& text = *facts.text;
-    int fd;
-    do {
-        fd = open(facts.linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        if (fd >= 0) close(fd);
+    const int fd = openOrdinaryFile(facts.linuxPath);
+    if (fd < 0) {
         facts.state = FileState::unreadable;
         return;
     }
@@ -196,15 +206,8 @@ void scanText(FileFacts& facts) {
 // A binary's first KiB, for a 7PLUS header: a real binary is read no further.
 void peekAtBinary(FileFacts& facts) {
     facts.peeked = true;
-    int fd;
-    do {
-        fd = open(facts.linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        if (fd >= 0) close(fd);
-        return;
-    }
+    const int fd = openOrdinaryFile(facts.linuxPath);
+    if (fd < 0) return;
     char first[1024];
     std::size_t got = 0;
     const std::size_t wanted =
