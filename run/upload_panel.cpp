@@ -12,11 +12,12 @@ constexpr std::size_t panelRows = filePanel::bottomRow - filePanel::topRow + 1;
 constexpr std::size_t cellWidth = filePanel::width;
 // The count above the problems and the two rows below them are the panel's own.
 constexpr std::size_t problemRows = panelRows - 3;
-// A problem takes two rows where its words allow, else one in fewer words.
-constexpr std::size_t rowsAProblem = 2;
+// A problem takes as many rows as its words need, up to four: a 7PLUS fault with its file name
+// needs them; shorter ones leave room for the next.
+constexpr std::size_t rowsAProblem = 4;
 constexpr char changeKey[] = "K = \x84ndern";
 
-// Rows of the panel's width, broken at blanks where a word allows.
+// Rows of the panel's width, broken at blanks, else after a backslash, where a word allows.
 std::vector<std::string> wrappedRows(const std::string& text) {
     std::vector<std::string> rows;
     std::size_t at = 0;
@@ -27,12 +28,25 @@ std::vector<std::string> wrappedRows(const std::string& text) {
         std::size_t end = std::min(at + cellWidth, text.size());
         if (end < text.size() && text[end] != ' ') {
             const std::size_t blank = text.rfind(' ', end);
-            if (blank != std::string::npos && blank > at) end = blank;
+            const std::size_t folder = text.rfind('\\', end - 1);
+            if (blank != std::string::npos && blank > at)
+                end = blank;
+            else if (folder != std::string::npos && folder >= at)
+                end = folder + 1;
         }
         rows.push_back(text.substr(at, end - at));
         at = end;
     }
     return rows;
+}
+
+// The problem's longest wording that still wraps into `rows` rows; none where nothing does.
+std::vector<std::string> problemInRows(const Problem& problem, std::size_t rows) {
+    for (std::size_t width = rows * cellWidth; width > 0; --width) {
+        std::vector<std::string> wrapped = wrappedRows(problemText(problem, width));
+        if (wrapped.size() <= rows) return wrapped;
+    }
+    return {};
 }
 
 } // namespace
@@ -43,9 +57,9 @@ std::vector<std::string> uploadPanelRows(const ScriptCheck& check) {
     rows.push_back(std::to_string(count) + (count == 1 ? " Problem:" : " Probleme:"));
     long long shown = 0;
     for (const Problem& problem : leadingProblems(check, problemRows)) {
-        std::vector<std::string> more = wrappedRows(problemText(problem, rowsAProblem * cellWidth));
-        if (more.size() > rowsAProblem) more = wrappedRows(problemText(problem, cellWidth));
-        if (rows.size() - 1 + more.size() > problemRows) break;
+        const std::size_t left = problemRows - (rows.size() - 1);
+        const std::vector<std::string> more = problemInRows(problem, std::min(rowsAProblem, left));
+        if (more.empty()) break;
         rows.insert(rows.end(), more.begin(), more.end());
         ++shown;
     }

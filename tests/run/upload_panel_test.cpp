@@ -42,10 +42,8 @@ TEST(UploadPanel, CountFirstProblemsAndTheKey) {
     std::size_t used = 1;
     while (used < 12 && !one[used].empty())
         ++used;
-    EXPECT_TRUE(used == 2 || used == 3) << "a problem takes one or two rows";
-    EXPECT_TRUE(joined(one, 1, used) == problemText(ex, 34) ||
-                joined(one, 1, used) == problemText(ex, 17))
-        << joined(one, 1, used);
+    EXPECT_TRUE(used >= 2 && used <= 5) << "a problem takes one to four rows";
+    EXPECT_EQ(joined(one, 1, used), problemText(ex, 68)) << "whole where it fits, broken at blanks";
     for (const std::string& row : one)
         EXPECT_LE(row.size(), 17u) << row;
 
@@ -60,6 +58,25 @@ TEST(UploadPanel, CountFirstProblemsAndTheKey) {
     EXPECT_TRUE(many[11].ends_with(" weitere")) << many[11];
     EXPECT_EQ(many[12], "K = \x84ndern");
     for (const std::string& row : many)
+        EXPECT_LE(row.size(), 17u) << row;
+}
+
+// A file's problem whose words are long keeps its file name and what is wrong, in more rows,
+// rather than cut in the middle of both.
+TEST(UploadPanel, LongWordsTakeMoreRowsAndKeepTheFileName) {
+    ScriptCheck check;
+    Problem mixed = blockProblem(ProblemKind::sevenPlusSeries, 2, "C:\\UP\\ANTENNE.P02");
+    mixed.detail = "Teil 2 geh\x94rt zu einer anderen Kodierung";
+    mixed.blocks = 1;
+    addProblem(check, mixed);
+    const std::vector<std::string> rows = uploadPanelRows(check);
+    std::string words;
+    for (std::size_t i = 1; i + 2 < rows.size(); ++i)
+        words += rows[i];
+    EXPECT_NE(words.find("ANTENNE.P02"), std::string::npos) << words;
+    EXPECT_NE(words.find("Kodierung"), std::string::npos) << words;
+    EXPECT_EQ(words.find("..."), std::string::npos) << words;
+    for (const std::string& row : rows)
         EXPECT_LE(row.size(), 17u) << row;
 }
 
