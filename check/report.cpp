@@ -48,8 +48,9 @@ std::string whatIsWrong(const Problem& p, bool full) {
     case ProblemKind::controlByte: return "Steuerzeichen " + p.detail + " in Zeile " + n;
     case ProblemKind::notText:
         return full ? "kein Text (NUL), als Bin\x84rdatei senden" : "kein Text (NUL)";
-    case ProblemKind::sevenPlusPart: return "7PLUS: " + p.detail;
-    case ProblemKind::sevenPlusSeries: return "7PLUS-Reihe: " + p.detail;
+    // "7+" as the form's title label has it, where room is short.
+    case ProblemKind::sevenPlusPart: return (full ? "7PLUS: " : "7+: ") + p.detail;
+    case ProblemKind::sevenPlusSeries: return (full ? "7PLUS-Reihe: " : "7+: ") + p.detail;
     case ProblemKind::sevenPlusAsBinary:
         return full ? "7PLUS als Bin\x84rdatei (!!S), als Text senden" : "7PLUS als Bin\x84rdatei";
     case ProblemKind::skipped:

@@ -91,8 +91,8 @@ TEST_F(SummaryRun, SeriesWorkedExample) {
          "cke, 1 Upload, 1 Empf\x84nger",
          "Zu senden: 256.000 Bytes, mind. 30 min bei 1200 Bd, 3 min 50 s bei 9600 Bd",
          // Two parts above 99,999 bytes, and SOFTWARE is 8 characters in three blocks.
-         "8 Probleme: C:\\SP\\7PLUS\\PROG.P01: 7PLUS: zu gro\xE1 f\x81r einen 7PLUS-Teil",
-         "...\\PROG.P02: 7PLUS: zu gro\xE1 f\x81r einen 7PLUS-Teil; 6 weitere: velmor --check"},
+         "8 Probleme: C:\\SP\\7PLUS\\PROG.P01: 7+: zu gro\xE1 f\x81r einen 7PLUS-Teil (Block 1)",
+         "C:\\...\\PROG.P02: 7+: zu gro\xE1 f\x81r einen 7PLUS-Teil; 6 weitere: velmor --check"},
         3);
 }
 
@@ -117,8 +117,8 @@ TEST_F(SummaryRun, ListOfThreeTimesASeriesOfThree) {
         {"C:\\SP\\Velmor.DO: 10 Sendebl\x94"
          "cke, 2 Uploads, 3 Empf\x84nger",
          "Zu senden: 769.000 Bytes, mindestens 92 min bei 1200 Bd, 11 min bei 9600 Bd",
-         "5 Probleme: C:\\SP\\PROG.P01: 7PLUS: zu gro\xE1 f\x81r einen 7PLUS-Teil",
-         "...\\PROG.P02: 7PLUS: zu gro\xE1 f\x81r einen 7PLUS-Teil; 3 weitere: velmor --check"},
+         "5 Probleme: C:\\SP\\PROG.P01: 7+: zu gro\xE1 f\x81r einen 7PLUS-Teil",
+         "C:\\SP\\PROG.P02: 7+: zu gro\xE1 f\x81r einen 7PLUS-Teil; 3 weitere: velmor --check"},
         3);
 }
 

@@ -75,7 +75,7 @@ TEST(UploadPanel, LongWordsTakeMoreRowsAndKeepTheFileName) {
         words += rows[i];
     EXPECT_NE(words.find("ANTENNE.P02"), std::string::npos) << words;
     EXPECT_NE(words.find("Kodierung"), std::string::npos) << words;
-    EXPECT_EQ(words.find("..."), std::string::npos) << words;
+    EXPECT_NE(words.find("Teil 2 geh"), std::string::npos) << words;
     for (const std::string& row : rows)
         EXPECT_LE(row.size(), 17u) << row;
 }
