@@ -168,6 +168,16 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// K: every field shows at once what it held, before the first is asked again.
+void showAnswers(const UploadAnswers& a) {
+    writeField(field::recipient, a.recipient);
+    writeField(field::atBbs, a.atBbs);
+    writeField(field::fileName, a.fileName);
+    writeField(field::title, a.title);
+    writeField(field::transferKind, a.transferKind);
+    writeField(field::partCount, a.partCount);
+}
+
 } // namespace
 
 void showRecipient(const std::string& recipient) {
@@ -216,6 +226,7 @@ void enterUploadDetails(RunState& state) {
 void enterUploadAgain(RunState& state) {
     UploadDetails& d = state.details;
     UploadAnswers& typed = state.answers;
+    showAnswers(typed);
     enterRecipient(state);
 
     d.atBbs = upperCased(readField(field::atBbs, typed.atBbs));
@@ -240,9 +251,15 @@ void enterUploadAgain(RunState& state) {
     }
 
     const bool binaryParts = kind == FileKind::binaryParts;
+    // A title or kind the file decides shows only once its blocks are written (the writers keep
+    // what they show): until then the field holds nothing.
+    if (binaryParts || hasSevenPlusHeader(kind)) blankField(field::title);
     if (binaryParts) {
         d.title = titleFromFile(baseName(d.filePath), d.filePath);
-    } else if (!hasSevenPlusHeader(kind)) {
+        typed.title.clear();
+    } else if (hasSevenPlusHeader(kind)) {
+        typed.title.clear();
+    } else {
         d.title = readField(field::title, typed.title);
         typed.title = d.title;
         writeField(field::title, d.title);
@@ -250,6 +267,10 @@ void enterUploadAgain(RunState& state) {
 
     d.partCountText.clear();
     d.transferKind = transferKindOf(kind);
+    if (!d.transferKind.empty()) {
+        blankField(field::transferKind);
+        typed.transferKind.clear();
+    }
     for (std::string start = typed.transferKind; d.transferKind != "T" && d.transferKind != "B";
          start.clear()) {
         d.transferKind = upperCased(readField(field::transferKind, start));
@@ -261,6 +282,9 @@ void enterUploadAgain(RunState& state) {
         d.partCountText = readField(field::partCount, typed.partCount);
         typed.partCount = d.partCountText;
         writeField(field::partCount, d.partCountText);
+    } else {
+        blankField(field::partCount);
+        typed.partCount.clear();
     }
     setColor(10, 1);
 }

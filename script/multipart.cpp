@@ -28,9 +28,12 @@ std::string seriesSendLine(const UploadDetails& d, const std::string& recipient)
     return "S " + recipient + " @ " + d.atBbs;
 }
 
-void showSeriesOnForm(const std::string& titleText, const std::string& kind) {
+// K starts from what the fields show.
+void showSeriesOnForm(RunState& state, const std::string& titleText, const std::string& kind) {
     writeField(field::title, titleText);
     writeField(field::transferKind, kind);
+    state.answers.title = titleText;
+    state.answers.transferKind = kind;
 }
 
 // Parts 1 to `count` of a .P01 or .B01 series for one recipient.
@@ -49,7 +52,7 @@ long long writeSeries(RunState& state, const std::string& recipient, double coun
         const std::string_view number = partNumberDigits(n, digits);
         writeSendBlock(state, block, number);
         if (n == 1)
-            showSeriesOnForm(d.title + "." + letter + std::string(number) + countSuffix,
+            showSeriesOnForm(state, d.title + "." + letter + std::string(number) + countSuffix,
                              transferKind);
     }
     return n - 1;
@@ -86,7 +89,7 @@ long long writeSevenPlusFile(RunState& state, const std::string& recipient) {
     SendBlock block = prepareSendBlock(state.mailbox, seriesSendLine(d, recipient),
                                        d.title + ".7PL", "", "T", d.filePath);
     writeSendBlock(state, block, {});
-    showSeriesOnForm(d.title + ".7PL", "T");
+    showSeriesOnForm(state, d.title + ".7PL", "T");
     return 1;
 }
 

@@ -104,6 +104,7 @@ long long writePlainBlock(RunState& state, const std::string& recipient) {
     SendBlock block =
         prepareSendBlock(state.mailbox, sendLine, d.title, "", d.transferKind, d.filePath);
     writeField(field::transferKind, d.transferKind);
+    state.answers.transferKind = d.transferKind; // what K starts from is what the field shows
     writeSendBlock(state, block, {});
     return 1;
 }

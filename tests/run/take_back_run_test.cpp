@@ -3,6 +3,7 @@
 // summary, and entered again from its fields as they were answered.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "headless_run.h"
@@ -85,6 +86,47 @@ TEST_F(TakeBackRun, KEntersTheUploadAgainAndTheScriptHoldsOnlyTheMendedOne) {
         EXPECT_EQ(run.state.summary.blocks, c.summaryBlocks);
         EXPECT_EQ(run.state.summary.uploads.size(), 2u);
         EXPECT_EQ(run.state.summary.recipients, c.recipients);
+    }
+}
+
+// After K every field shows at once what it held, a title or kind the file decided included, and
+// a field asked again starts from what it showed.
+TEST_F(TakeBackRun, AfterKEveryFieldShowsWhatItHeld) {
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    tmp.write("SP/ANTENNE.P01", " go_7+. 001 of 003 ANTENNE.ZIP\r\n");
+    tmp.write("SP/NOTES.TXT", "n\r\n");
+    tmp.write("SP/NOTES.XYZ", "n\r\n");
+    const std::vector<InputEvent> start = answers({"Q0MB", "Q0ABC", "", "INFO", "q0box"});
+    struct Case {
+        const char* name;
+        std::vector<InputEvent> upload; // up to and with K
+        const char* title;              // row 14 at once after K
+        const char* kind;               // row 16
+        std::vector<InputEvent> again;  // after K, up to N
+        std::string block;
+    };
+    const Case cases[] = {
+        {"a 7PLUS title, then a text file", answers({"ANTENNE.P01", "K"}), "ANTENNE.P01/ 3", "T",
+         joinKeys({keysAgain(2, {{pressed(keyEsc)}}), answers({"NOTES.TXT", "", "N"})}),
+         textBlock("S INFO@ Q0BOX", "ANTENNE.P01/ 3", "C:\\SP\\NOTES.TXT")},
+        {"a kind the file decided, then a kind asked", answers({"NOTES.TXT", "Notiz", "K"}),
+         "Notiz", "T",
+         joinKeys({keysAgain(2, {{pressed(keyEsc)}}), answers({"NOTES.XYZ", "", "", "N"})}),
+         textBlock("S INFO@ Q0BOX", "Notiz", "C:\\SP\\NOTES.XYZ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HeadlessRun shown = runHeadless(joinKeys({start, c.upload}));
+        EXPECT_EQ(shown.status, 130);
+        EXPECT_EQ(rowText(shown.screen, 8, 28, 31), "INFO") << "the recipient, asked";
+        EXPECT_EQ(rowText(shown.screen, 10, 28, 33), "Q0BOX_");
+        EXPECT_EQ(rowText(shown.screen, 14, 28, 28 + static_cast<int>(std::strlen(c.title))),
+                  std::string(c.title) + "_");
+        EXPECT_EQ(rowText(shown.screen, 16, 28, 28), c.kind);
+        const HeadlessRun run = runHeadless(joinKeys({start, c.upload, c.again}));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(keysLeft(), 0u);
+        EXPECT_EQ(script(), header + c.block + trailer);
     }
 }
 
