@@ -456,7 +456,7 @@ struct Pass {
     bool listStopped = false;
     // The upload being read: its path and series stem, its recipients (a list holds at most
     // 100), the last part of the pass and its recipient.
-    std::string uploadPath, lastRecipient;
+    std::string uploadPath, uploadTitle, lastRecipient;
     std::size_t uploadStemSize = 0;
     long long lastPart = 0;
     std::vector<std::string> uploadRecipients;
@@ -475,15 +475,18 @@ void report(Pass& pass, Problem problem) {
         pass.check.first[weight].push_back(std::move(problem));
 }
 
-// A series and its recipient passes are one upload, as the run counts them.
-void countUpload(Pass& pass, std::string_view path, std::string_view called, long long part,
-                 std::size_t stemSize) {
+// A series and its recipient passes are one upload: the blocks of one file with one title, one
+// after the other. The same file entered twice in a row under one title counts once: the script
+// cannot tell it from a list.
+void countUpload(Pass& pass, std::string_view path, std::string_view called, std::string_view title,
+                 long long part, std::size_t stemSize) {
     const bool nextPart =
         part > 1 && part == pass.lastPart + 1 && stemSize == pass.uploadStemSize &&
         path.substr(0, stemSize) == std::string_view(pass.uploadPath).substr(0, stemSize) &&
         called == pass.lastRecipient;
     // A list holds at most 100 recipients: past that the same file is a new upload.
-    bool nextPass = !nextPart && path == pass.uploadPath && pass.uploadRecipients.size() < 100;
+    bool nextPass = !nextPart && path == pass.uploadPath && title == pass.uploadTitle &&
+                    pass.uploadRecipients.size() < 100;
     for (const std::string& r : pass.uploadRecipients)
         nextPass = nextPass && r != called;
     if (!nextPart) {
@@ -491,6 +494,7 @@ void countUpload(Pass& pass, std::string_view path, std::string_view called, lon
             ++pass.check.uploads;
             pass.uploadRecipients.clear();
             pass.uploadPath.assign(path);
+            pass.uploadTitle.assign(title);
             pass.uploadStemSize = stemSize;
         }
         pass.uploadRecipients.emplace_back(called);
@@ -589,7 +593,8 @@ bool judgeBlock(Pass& pass, const SendBlock& block) {
     }
     std::size_t stemSize = 0;
     const long long part = seriesPart(block.path, stemSize);
-    if (pass.listWeight < 0) countUpload(pass, block.path, block.recipient, part, stemSize);
+    if (pass.listWeight < 0)
+        countUpload(pass, block.path, block.recipient, block.title, part, stemSize);
     if (isPastDosNames(block.path, part, stemSize))
         judgePartPastDosNames(pass, block, stemSize, part);
     else

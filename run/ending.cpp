@@ -70,6 +70,14 @@ std::vector<std::string> skippedUploads(const RunSummary& summary) {
     return skipped;
 }
 
+// The uploads as entered that wrote a block: a file entered twice is two.
+long long enteredUploads(const RunSummary& summary) {
+    long long n = 0;
+    for (const UploadRecord& upload : summary.uploads)
+        if (upload.passes > 0 && upload.parts > 0) ++n;
+    return n;
+}
+
 // What each code means, for the line on standard error. English: whoever reads standard error
 // on Linux reads the system's own messages in it too.
 struct CodeWords {
@@ -206,6 +214,9 @@ bool showExitScreen(RunState& state) {
         const ScriptReading reading =
             checkScript(state.scriptPath, state.spDir, skippedUploads(state.summary), check);
         clean = reading == ScriptReading::checked && problemCount(check) == 0;
+        // The script shows a file entered twice in a row under one title as one upload; the run
+        // knows how many were entered.
+        check.uploads = enteredUploads(state.summary);
         rows = reading == ScriptReading::checked
                    ? summaryRows(state.scriptPath, check, checkCommandOf(state))
                    : checkImpossibleRows(state.scriptPath, 0, checkCommandOf(state));

@@ -79,6 +79,10 @@ void showUploadProblems(RunState& state, const UploadStart& start) {
     raiseIfSideFileLost(file);
     ScriptCheck check;
     checkWrittenBlocks(file.linuxPath, start.scriptSize, state.mailbox, check);
+    // Read from the upload's first block: numbered as the whole script numbers them.
+    for (std::vector<Problem>& weight : check.first)
+        for (Problem& problem : weight)
+            if (problem.block > 0) problem.block += start.blocks;
     // An upload that wrote no block leaves nothing to read: only the run knows of it.
     const UploadRecord& upload = state.summary.uploads.back();
     if (upload.parts == 0) {

@@ -380,6 +380,16 @@ TEST_F(CheckTest, Figures) {
     problems(many + trailer, manyCheck);
     EXPECT_EQ(manyCheck.uploads, 3);
     EXPECT_EQ(manyCheck.recipients, 250);
+
+    // The same file to two calls under two titles was entered twice; under one title it reads
+    // as a list.
+    for (const auto& [second, uploads] : {std::pair{"Zwei", 2}, std::pair{"Eins", 1}}) {
+        ScriptCheck titles;
+        problems(header + block("Q0AAA", "Eins", "C:\\UP\\OK.TXT") +
+                     block("Q0BBB", second, "C:\\UP\\OK.TXT") + trailer,
+                 titles);
+        EXPECT_EQ(titles.uploads, uploads) << second;
+    }
 }
 
 // --check prints the Linux path too: a folder named to hold an escape sequence must not reach

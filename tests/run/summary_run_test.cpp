@@ -142,6 +142,19 @@ TEST_F(SummaryRun, MissingPlainFileAndMissingSeriesPart) {
                   3);
 }
 
+// Row 13 counts the uploads as entered: one file entered twice under one title is two, though
+// the script reads like one to a list of two.
+TEST_F(SummaryRun, UploadsAsEntered) {
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    tmp.write("SP/A.TXT", "a\r\n");
+    const HeadlessRun run = runHeadless(answers({"Q0MB", "", "", "INFO", "", "A.TXT", "Titel", "J",
+                                                 "J", "ALLE", "", "A.TXT", "Titel", "N"}));
+    expectSummary(run, {"C:\\SP\\Velmor.DO: 2 Sendebl\x94"
+                        "cke, 2 Uploads, 2 Empf\x84nger",
+                        "Zu senden: 6 Bytes, mindestens 0,3 s bei 1200 Bd, 0,03 s bei 9600 Bd",
+                        allThere, complete});
+}
+
 TEST_F(SummaryRun, BinaryUploadsWithoutPartsAreSkipped) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
     tmp.write("SP/TOOL.B01", "t");

@@ -182,6 +182,20 @@ TEST_F(TakeBackRun, ThePanelShowsTheProblemsOfTheUploadJustWritten) {
     }
 }
 
+// The panel numbers blocks as the script does, the exit screen and --check too.
+TEST_F(TakeBackRun, ThePanelNumbersBlocksAsTheScript) {
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    tmp.write("SP/LISTE.TXT", "q0aa\r\nq0bb\r\n");
+    tmp.write("SP/A.TXT", "a\r\n");
+    const HeadlessRun run =
+        runHeadless(answers({"Q0MB", "Q0ABC", "", "$$C:\\SP\\LISTE.TXT", "", "A.TXT", "Titel", "J",
+                             "J", "Q0CC", "", "A.TXT", ""}));
+    std::string panel;
+    for (int row = 8; row <= 20; ++row)
+        panel += rowText(run.screen, row, 62, 78) + " ";
+    EXPECT_NE(panel.find("Block 3"), std::string::npos) << panel;
+}
+
 // A script that goes straight to a device cannot be taken back: K rings, the panel says why, and
 // the question stays.
 TEST_F(TakeBackRun, KRingsWhereTheScriptIsWrittenInPlace) {
