@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "run/run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -49,40 +50,22 @@ void showDirectory(const RunState& state) {
     writeField(field::directory, state.workDir.substr(0, field::directory.width));
 }
 
-// Where an upload began: what K takes back to.
-struct UploadStart {
-    std::uint64_t scriptSize = 0;           // the script's length before its first block
-    std::size_t uploads = 0;                // the summary's uploads before it
-    long long blocks = 0;                   // and its blocks
-    std::vector<std::string> newRecipients; // its recipients that no earlier upload had
-};
-
-UploadStart markUploadStart(const RunState& state) {
-    UploadStart start{
-        outputSize(state.script.file), state.summary.uploads.size(), state.summary.blocks, {}};
-    const bool list = state.recipientCount > 1;
-    for (int pass = 1; pass <= state.recipientCount; ++pass) {
-        const std::string& recipient =
-            list ? state.recipients.entries[pass] : state.details.recipient;
-        if (!state.summary.recipients.contains(recipient)) start.newRecipients.push_back(recipient);
-    }
-    return start;
-}
-
-// The check's rules for the blocks just written; where they find something, the panel says what,
-// while K can still mend it. A script that goes straight to a FIFO or a device cannot be read back.
-void showUploadProblems(RunState& state, const UploadStart& start) {
+// The check's rules for the blocks just written, from `from` to the script's end; where they find
+// something, the panel says what, while K can still mend it. `blocksBefore` of the script come
+// before them. A script that goes straight to a FIFO or a device cannot be read back. True when the
+// check found something.
+bool showUploadProblems(RunState& state, std::uint64_t from, long long blocksBefore) {
     OutputFile& file = state.script.file;
-    if (isWrittenInPlace(file)) return;
+    if (isWrittenInPlace(file)) return false;
     flushOutputFile(file);
     // The check reads the side file by its name: it must still be this run's.
     raiseIfSideFileLost(file);
     ScriptCheck check;
-    checkWrittenBlocks(file.linuxPath, start.scriptSize, state.mailbox, check);
+    checkWrittenBlocks(file.linuxPath, from, state.mailbox, check);
     // Read from the upload's first block: numbered as the whole script numbers them.
     for (std::vector<Problem>& weight : check.first)
         for (Problem& problem : weight)
-            if (problem.block > 0) problem.block += start.blocks;
+            if (problem.block > 0) problem.block += blocksBefore;
     // An upload that wrote no block leaves nothing to read: only the run knows of it.
     const UploadRecord& upload = state.summary.uploads.back();
     if (upload.parts == 0) {
@@ -92,16 +75,15 @@ void showUploadProblems(RunState& state, const UploadStart& start) {
             Problem{ProblemKind::skipped, 0, {}, upload.filePath, 0, 0, {}});
         check.skipped.push_back(upload.filePath);
     }
-    if (problemCount(check) > 0) drawUploadPanel(uploadPanelRows(check));
+    if (problemCount(check) == 0) return false;
+    drawUploadPanel(uploadPanelRows(check));
+    return true;
 }
 
-UploadStart writeUploadBlocks(RunState& state, bool again) {
-    if (again)
-        enterUploadAgain(state);
-    else
-        enterUploadDetails(state);
+// The upload in state.details, its blocks appended to the script as its last upload.
+void writeUploadBlocks(RunState& state, long long blocksBefore) {
     if (state.recipientCount == 0) state.recipientCount = 1;
-    UploadStart start = markUploadStart(state);
+    const std::uint64_t from = outputSize(state.script.file);
     beginUpload(state);
     // One recipient stays as entered; of a list, each pass shows its own on the form.
     const bool list = state.recipientCount > 1;
@@ -111,39 +93,168 @@ UploadStart writeUploadBlocks(RunState& state, bool again) {
         if (list) showRecipient(recipient);
         writeSendBlocks(state, recipient);
     }
-    showUploadProblems(state, start);
-    return start;
+    UploadRecord& upload = state.summary.uploads.back();
+    upload.scriptFrom = from;
+    upload.scriptTo = outputSize(state.script.file);
+    upload.answers = state.answers;
+    upload.workDir = state.workDir;
+    upload.listCount = state.answers.recipient.starts_with("$$") ? state.recipientCount : 0;
+    const bool problems = showUploadProblems(state, from, blocksBefore);
+    state.summary.uploads.back().problems = problems;
 }
 
-// The script and the summary as they were before the upload: the exit screen and its check see
-// only what the script holds.
-void takeBackUpload(RunState& state, const UploadStart& start) {
-    cutOutputFile(state.script.file, start.scriptSize);
-    RunSummary& summary = state.summary;
-    summary.uploads.resize(start.uploads);
-    summary.blocks = start.blocks;
-    for (const std::string& recipient : start.newRecipients)
-        summary.recipients.erase(recipient);
+long long blocksBefore(const RunSummary& summary, std::size_t index) {
+    long long blocks = 0;
+    for (std::size_t i = 0; i < index; ++i)
+        blocks += summary.uploads[i].blocks;
+    return blocks;
 }
 
-// "noch eine Datei senden": J, N, or K to take back the upload just written. Where the script
-// goes straight to a FIFO or a device nothing can be taken back: the bell, and the panel says why.
-std::string askAnotherFile(const RunState& state) {
-    for (;;) {
-        const std::string answer = upperCased(readField(field::anotherFile));
-        writeField(field::anotherFile, answer);
-        if (answer == "J" || answer == "N") return answer;
-        if (answer != "K") continue;
-        if (!isWrittenInPlace(state.script.file)) return answer;
-        printText("\a");
-        drawUploadPanel(inPlaceNoticeRows());
+// The uploads after `index` moved by `grown` bytes (negative: shrunk).
+void shiftUploadsAfter(RunSummary& summary, std::size_t index, std::int64_t grown) {
+    for (std::size_t i = index + 1; i < summary.uploads.size(); ++i) {
+        summary.uploads[i].scriptFrom += static_cast<std::uint64_t>(grown);
+        summary.uploads[i].scriptTo += static_cast<std::uint64_t>(grown);
     }
+}
+
+// The working directory an upload was entered in, listed for its picker; `dir` for the way back.
+void enterDirectory(RunState& state, const std::string& dir) {
+    if (dir == state.workDir) return;
+    state.workDir = dir;
+    listDirectory(state);
+    writeField(field::directory, fieldUnderscores(field::directory));
+    showDirectory(state);
+}
+
+// K, or Enter in the list: the upload at `index` asked again from what its fields showed, in the
+// folder it was entered in; its new blocks take the place of its old ones, the order stays. Until
+// they are written the script keeps the old ones.
+void enterUploadInPlaceOf(RunState& state, std::size_t index) {
+    RunSummary& summary = state.summary;
+    const std::string workDir = state.workDir;
+    clearUploadPanel();
+    clearEntryFields();
+    enterDirectory(state, summary.uploads[index].workDir);
+    state.answers = summary.uploads[index].answers;
+    enterUploadAgain(state);
+    writeUploadBlocks(state, blocksBefore(summary, index));
+    UploadRecord fresh = std::move(summary.uploads.back());
+    summary.uploads.pop_back();
+    UploadRecord& old = summary.uploads[index];
+    replaceScriptBytes(state, old.scriptFrom, old.scriptTo, fresh.scriptFrom);
+    const std::uint64_t size = fresh.scriptTo - fresh.scriptFrom;
+    const auto grown =
+        static_cast<std::int64_t>(size) - static_cast<std::int64_t>(old.scriptTo - old.scriptFrom);
+    fresh.scriptFrom = old.scriptFrom;
+    fresh.scriptTo = old.scriptFrom + size;
+    old = std::move(fresh);
+    shiftUploadsAfter(summary, index, grown);
+    recountSummary(summary);
+    enterDirectory(state, workDir);
+}
+
+// Del in the list and J: the upload goes from the script, as if it had never been typed.
+void removeUpload(RunState& state, std::size_t index) {
+    RunSummary& summary = state.summary;
+    const UploadRecord& old = summary.uploads[index];
+    replaceScriptBytes(state, old.scriptFrom, old.scriptTo, outputSize(state.script.file));
+    shiftUploadsAfter(summary, index, -static_cast<std::int64_t>(old.scriptTo - old.scriptFrom));
+    summary.uploads.erase(summary.uploads.begin() + static_cast<std::ptrdiff_t>(index));
+    recountSummary(summary);
 }
 
 void printLabel(int fg, const char* text) {
     setColor(fg, 1);
     setCursor(questionLabelRow, questionLabelColumn);
     printText(text);
+}
+
+// "Upload N entfernen? (J/N)" on the question's row; the label back afterwards.
+bool askRemoval(std::size_t index) {
+    // Up to column 30: the keys' hint after it stays.
+    constexpr int lastColumn = 30;
+    const std::string question = "Upload " + std::to_string(index + 1) + " entfernen? (J/N)";
+    const int column =
+        std::min(questionLabelColumn + static_cast<int>(question.size()) + 1, lastColumn);
+    const std::string blank(static_cast<std::size_t>(lastColumn - questionLabelColumn + 1), ' ');
+    printLabel(13, blank.c_str());
+    printLabel(13, question.c_str());
+    const FormField answerField{questionLabelRow, column, 1};
+    blankField(answerField);
+    std::string answer;
+    while (answer != "J" && answer != "N") {
+        answer = upperCased(readField(answerField));
+        writeField(answerField, answer);
+    }
+    printLabel(14, blank.c_str());
+    printLabel(14, "noch eine Datei senden : _ ");
+    return answer == "J";
+}
+
+// L: the run's uploads in the panel, the last one marked. Up, Down, PgUp and PgDn move the mark;
+// Enter enters the marked one again, Del takes it out; Esc goes back to the question. Where the
+// script is written in place only the list shows.
+void browseUploads(RunState& state) {
+    RunSummary& summary = state.summary;
+    std::size_t marked = summary.uploads.empty() ? 0 : summary.uploads.size() - 1;
+    std::size_t first = 0;
+    for (;;) {
+        const std::size_t count = summary.uploads.size();
+        marked = count == 0 ? 0 : std::min(marked, count - 1);
+        first = uploadListFirst(count, marked, first);
+        drawUploadList(summary, marked, first);
+        setCursor(field::anotherFile.row, field::anotherFile.column);
+        const std::string key = waitKey();
+        const bool extended = key.size() == 2 && key[0] == '\0';
+        const unsigned char code = key.empty() ? 0 : static_cast<unsigned char>(key.back());
+        const bool changes = (!extended && code == keyEnter.ch) || (extended && code == scan::del);
+        if (!extended && code == keyEsc.ch) break;
+        if (changes && (count == 0 || isWrittenInPlace(state.script.file))) {
+            printText("\a");
+            continue;
+        }
+        if (!extended && code == keyEnter.ch) {
+            enterUploadInPlaceOf(state, marked);
+            return;
+        }
+        if (!extended) continue;
+        const std::size_t page = uploadListPage;
+        switch (code) {
+        case scan::up: marked = marked > 0 ? marked - 1 : 0; break;
+        case scan::down: ++marked; break;
+        case scan::pageUp: marked = marked > page ? marked - page : 0; break;
+        case scan::pageDown: marked += page; break;
+        case scan::del:
+            if (askRemoval(marked)) removeUpload(state, marked);
+            break;
+        default: break;
+        }
+    }
+    clearUploadPanel();
+}
+
+// "noch eine Datei senden": J or N; K enters the last upload again, L lists them all. Where the
+// script goes straight to a FIFO or a device nothing can be taken back: the bell, and the panel
+// says why.
+std::string askAnotherFile(RunState& state) {
+    for (;;) {
+        const std::string answer = upperCased(readField(field::anotherFile));
+        writeField(field::anotherFile, answer);
+        if (answer == "J" || answer == "N") return answer;
+        if (answer == "L") {
+            blankField(field::anotherFile);
+            browseUploads(state);
+            continue;
+        }
+        if (answer != "K") continue;
+        if (!isWrittenInPlace(state.script.file) && !state.summary.uploads.empty()) {
+            enterUploadInPlaceOf(state, state.summary.uploads.size() - 1);
+            continue;
+        }
+        printText("\a");
+        if (isWrittenInPlace(state.script.file)) drawUploadPanel(inPlaceNoticeRows());
+    }
 }
 
 } // namespace
@@ -200,16 +311,9 @@ RunOutcome runVelmor(RunState& state, const std::string& commandLine) {
     clearEntryFields();
 
     for (;;) {
-        UploadStart start = writeUploadBlocks(state, false);
-        std::string answer = askAnotherFile(state);
-        // The same upload again from its recipient, every field starting from what it held.
-        while (answer == "K") {
-            takeBackUpload(state, start);
-            clearUploadPanel();
-            clearEntryFields();
-            start = writeUploadBlocks(state, true);
-            answer = askAnotherFile(state);
-        }
+        enterUploadDetails(state);
+        writeUploadBlocks(state, state.summary.blocks);
+        const std::string answer = askAnotherFile(state);
         if (answer == "N") {
             writeScriptTrailer(state);
             return showExitScreen(state) ? RunOutcome::finished : RunOutcome::finishedWithProblems;

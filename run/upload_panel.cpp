@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "state/state.h"
+
 #include "console/console.h"
 #include "form/fields.h"
 
@@ -95,5 +97,76 @@ void clearUploadPanel() {
     for (int row = filePanel::topRow; row <= filePanel::bottomRow; ++row) {
         setCursor(row, filePanel::column);
         printText(std::string(cellWidth, ' '));
+    }
+}
+
+namespace {
+
+// The name without its folder (or drive): the panel has room for 8.3 and little more.
+std::string nameOnly(const std::string& path) {
+    const std::size_t cut = path.find_last_of("\\:");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// `text` cut to `room`, then `tail` in full.
+std::string fitted(const std::string& text, const std::string& tail, std::size_t room) {
+    const std::size_t left = room > tail.size() ? room - tail.size() : 0;
+    return text.substr(0, left) + tail;
+}
+
+std::string recipientText(const UploadRecord& upload, std::size_t room) {
+    const std::string& typed = upload.answers.recipient;
+    if (upload.listCount > 0 && typed.starts_with("$$"))
+        return fitted(nameOnly(withoutLeadingBlanks(typed.substr(2))),
+                      " (" + std::to_string(upload.listCount) + ")", room);
+    if (!typed.empty()) return typed.substr(0, room);
+    return upload.recipients.empty() ? std::string() : upload.recipients.front().substr(0, room);
+}
+
+constexpr std::size_t keyRow = panelRows - 1;
+
+} // namespace
+
+std::size_t uploadListFirst(std::size_t count, std::size_t marked, std::size_t first) {
+    if (marked < first) first = marked;
+    if (marked >= first + uploadListPage) first = marked + 1 - uploadListPage;
+    const std::size_t last = count > uploadListPage ? count - uploadListPage : 0;
+    return std::min(first, last);
+}
+
+std::vector<std::string> uploadListRows(const RunSummary& summary, std::size_t first) {
+    const std::size_t count = summary.uploads.size();
+    std::vector<std::string> rows;
+    rows.push_back(count == 0   ? "Keine Uploads"
+                   : count == 1 ? "1 Upload:"
+                                : std::to_string(count) + " Uploads:");
+    for (std::size_t i = first; i < count && i < first + uploadListPage; ++i) {
+        const UploadRecord& upload = summary.uploads[i];
+        const std::string number = (upload.problems ? "!" : " ") + std::to_string(i + 1) + " ";
+        rows.push_back(number + recipientText(upload, cellWidth - number.size()));
+        const std::string parts = " /" + std::to_string(upload.parts);
+        std::string file = " " + nameOnly(upload.filePath);
+        file = fitted(file, "", cellWidth - parts.size());
+        file.resize(cellWidth - parts.size(), ' ');
+        rows.push_back(file + parts);
+    }
+    rows.resize(keyRow);
+    rows.push_back("Enter Entf Esc");
+    return rows;
+}
+
+void drawUploadList(const RunSummary& summary, std::size_t marked, std::size_t first) {
+    const std::vector<std::string> rows = uploadListRows(summary, first);
+    const std::size_t markedRow = 1 + 2 * (marked - first);
+    for (std::size_t i = 0; i < panelRows; ++i) {
+        std::string text = rows[i].substr(0, cellWidth);
+        text.resize(cellWidth, ' ');
+        const bool highlighted = !summary.uploads.empty() && (i == markedRow || i == markedRow + 1);
+        if (highlighted)
+            setColor(15, 6);
+        else
+            setColor(i == 0 || i == keyRow ? 14 : 15, 1);
+        setCursor(filePanel::topRow + static_cast<int>(i), filePanel::column);
+        printGlyphs(text); // recipients and paths come from the keyboard and from files
     }
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The file panel between two uploads: what the check found in the upload just written, or why
-// K cannot take it back.
+// The file panel between two uploads: what the check found in the upload just written, why K
+// cannot take it back, or the list of the run's uploads (L).
 #include <string>
 #include <vector>
 
@@ -17,3 +17,12 @@ std::vector<std::string> inPlaceNoticeRows();
 void drawUploadPanel(const std::vector<std::string>& rows);
 // The panel empty again, as the form left it.
 void clearUploadPanel();
+
+// The list: a caption, then two rows an upload (its number, recipient or list file and count, a
+// "!" where its check found something; its file and parts), `uploadListPage` of them at a time.
+inline constexpr std::size_t uploadListPage = 5;
+// The first upload shown, from the one shown first so far, so that `marked` is in sight.
+std::size_t uploadListFirst(std::size_t count, std::size_t marked, std::size_t first);
+std::vector<std::string> uploadListRows(const RunSummary& summary, std::size_t first);
+// The list in the panel, the marked upload's rows highlighted.
+void drawUploadList(const RunSummary& summary, std::size_t marked, std::size_t first);

@@ -110,7 +110,10 @@ long long writePlainBlock(RunState& state, const std::string& recipient) {
 }
 
 void beginUpload(RunState& state) {
-    state.summary.uploads.push_back({state.details.filePath, fileKind(state.details.filePath)});
+    UploadRecord upload;
+    upload.filePath = state.details.filePath;
+    upload.kind = fileKind(state.details.filePath);
+    state.summary.uploads.push_back(std::move(upload));
 }
 
 void writeSendBlocks(RunState& state, const std::string& recipient) {
@@ -127,8 +130,21 @@ void writeSendBlocks(RunState& state, const std::string& recipient) {
     UploadRecord& upload = summary.uploads.back();
     upload.parts = blocks;
     ++upload.passes;
+    upload.blocks += blocks;
     summary.blocks += blocks;
-    if (blocks > 0) summary.recipients.insert(recipient);
+    if (blocks > 0) {
+        upload.recipients.push_back(recipient);
+        summary.recipients.insert(recipient);
+    }
+}
+
+void recountSummary(RunSummary& summary) {
+    summary.blocks = 0;
+    summary.recipients.clear();
+    for (const UploadRecord& upload : summary.uploads) {
+        summary.blocks += upload.blocks;
+        summary.recipients.insert(upload.recipients.begin(), upload.recipients.end());
+    }
 }
 
 void writeScriptTrailer(RunState& state) {

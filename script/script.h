@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command script for SP: header, send blocks, multi-part series, trailer.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,15 @@ void writeScriptHeader(RunState& state);
 void beginUpload(RunState& state);
 // One recipient pass of the upload in state.details, counted in the summary.
 void writeSendBlocks(RunState& state, const std::string& recipient);
+// The summary's blocks and recipients again from its uploads, after one was replaced or removed.
+void recountSummary(RunSummary& summary);
+// The script's bytes [from, to) give way to its bytes from `newFrom` (at least `to`) to its end,
+// which take their place; the bytes between `to` and `newFrom` follow them, and the script ends
+// there. So the blocks of an upload entered again replace its old ones (newFrom: where they were
+// appended), or an upload goes (newFrom: the end). In place, with a bounded buffer; not for a
+// script written in place. Raises as a write does.
+void replaceScriptBytes(RunState& state, std::uint64_t from, std::uint64_t to,
+                        std::uint64_t newFrom);
 void writeScriptTrailer(RunState& state);
 void closeScript(RunState& state); // flush and close; raises on failure
 // A run that ends early: the lines so far stay in the script's own file, the target as it was.

@@ -2,6 +2,7 @@
 #pragma once
 // The state of one run and the plain records it holds. All texts are code page 437 bytes.
 #include <array>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,17 +62,26 @@ struct CommandScript {
     OutputFile file; // open from the header until the run ends
 };
 
-// One upload as the script holds it: a series is one entry, however many parts and passes.
+// One upload as the script holds it: a series is one entry, however many parts and passes. The
+// list of uploads (L), K and the exit screen go by these records alone.
 struct UploadRecord {
-    std::string filePath;            // the file the upload names; part 1 of a series
-    FileKind kind = FileKind::other; // decides the blocks and the part paths
-    long long parts = 0;             // blocks of one pass: 1, or the whole parts of a series
-    int passes = 0;                  // recipient passes written
+    std::string filePath;                // the file the upload names; part 1 of a series
+    FileKind kind = FileKind::other;     // decides the blocks and the part paths
+    long long parts = 0;                 // blocks of one pass: 1, or the whole parts of a series
+    int passes = 0;                      // recipient passes written
+    long long blocks = 0;                // of all its passes
+    std::vector<std::string> recipients; // each pass's recipient that got a block, in order
+    std::uint64_t scriptFrom = 0;        // its blocks are the script's bytes [scriptFrom, scriptTo)
+    std::uint64_t scriptTo = 0;
+    UploadAnswers answers; // what its fields showed: entering it again starts from them
+    std::string workDir;   // the working directory it was entered in
+    int listCount = 0;     // calls of its list file; 0 for a recipient typed
+    bool problems = false; // its check found something
 };
 
 // What the script holds, counted while it is written; the exit screen sums it up.
 struct RunSummary {
-    std::vector<UploadRecord> uploads; // in the order entered
+    std::vector<UploadRecord> uploads; // in the order of the script
     std::set<std::string> recipients;  // every recipient that got a block, byte-exact
     long long blocks = 0;              // send blocks written
 };

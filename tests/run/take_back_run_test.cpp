@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "headless_run.h"
 #include "sp_drive.h"
@@ -212,6 +213,208 @@ TEST_F(TakeBackRun, KRingsWhereTheScriptIsWrittenInPlace) {
     const HeadlessRun run = runHeadless(joinKeys({keys, answers({"N"})}), "null.do");
     EXPECT_EQ(run.state.summary.blocks, 1);
     EXPECT_EQ(keysLeft(), 0u);
+
+    // L lists the upload there too, but Enter and Del ring and change nothing.
+    const HeadlessRun listed =
+        runHeadless(joinKeys({keys,
+                              answers({"L"}),
+                              {pressed(keyEnter), pressed(extendedKey(scan::del)), pressed(keyEsc)},
+                              answers({"N"})}),
+                    "null.do");
+    EXPECT_EQ(listed.bells, 3);
+    EXPECT_EQ(keysLeft(), 0u);
+    EXPECT_EQ(listed.status, run.status);
+    EXPECT_EQ(listed.state.summary.uploads.size(), 1u);
+}
+
+// An upload entered again from the list is asked in the folder it was entered in: its name kept
+// keeps its path; the folder of the run is the one it was before.
+TEST_F(TakeBackRun, AnUploadEnteredAgainKeepsItsFolder) {
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    tmp.write("SP/A.TXT", "a\r\n");
+    tmp.write("UP/A.TXT", "up\r\n");
+    const std::vector<InputEvent> two = answers({"Q0MB", "Q0ABC", "", "INFO", "", "A.TXT", "Eins",
+                                                 "J", "N", "C:\\UP", "ALLE", "", "A.TXT", "Zwei"});
+    const HeadlessRun run =
+        runHeadless(joinKeys({two,
+                              answers({"L"}),
+                              {pressed(extendedKey(scan::up)), pressed(keyEnter)},
+                              keysAgain(3, {{pressed(keyEsc)}}),
+                              answers({"Neu", "J", "J", "Q0AA", "", "A.TXT", "Drei", "N"})}));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(keysLeft(), 0u);
+    EXPECT_EQ(script(), header + textBlock("S INFO", "Neu", "C:\\SP\\A.TXT") +
+                            textBlock("S ALLE", "Zwei", "C:\\UP\\A.TXT") +
+                            textBlock("S Q0AA", "Drei", "C:\\UP\\A.TXT") + trailer);
+}
+
+// --- The batch at a glance: L, and Enter or Del on any upload ----------------------------------
+
+// One upload as typed: the fields its file asks, in order.
+struct UploadSpec {
+    std::string recipient, route, file, title, kind, parts;
+};
+
+std::vector<std::string> askedFields(const UploadSpec& u) {
+    std::vector<std::string> fields = {u.recipient, u.route, u.file};
+    const bool series = u.file.ends_with(".B01") || u.file.ends_with(".P01");
+    if (!series) fields.push_back(u.title);
+    if (u.file.ends_with(".XYZ")) fields.push_back(u.kind);
+    if (u.file.ends_with(".B01")) fields.push_back(u.parts);
+    return fields;
+}
+
+// Which field each asked answer is: 0 recipient ... 5 parts.
+std::vector<int> askedKinds(const UploadSpec& u) {
+    std::vector<int> kinds = {0, 1, 2};
+    const bool series = u.file.ends_with(".B01") || u.file.ends_with(".P01");
+    if (!series) kinds.push_back(3);
+    if (u.file.ends_with(".XYZ")) kinds.push_back(4);
+    if (u.file.ends_with(".B01")) kinds.push_back(5);
+    return kinds;
+}
+
+// Entered again: a field that held the same answer is kept with Enter, any other erased with Esc
+// and typed anew.
+std::vector<InputEvent> keysAgainFor(const UploadSpec& before, const UploadSpec& after) {
+    const std::vector<std::string> old = askedFields(before), now = askedFields(after);
+    const std::vector<int> oldKinds = askedKinds(before), nowKinds = askedKinds(after);
+    std::vector<InputEvent> keys;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        bool same = false;
+        for (std::size_t j = 0; j < old.size(); ++j)
+            same = same || (oldKinds[j] == nowKinds[i] && old[j] == now[i]);
+        if (!same) keys.push_back(pressed(keyEsc));
+        const std::vector<InputEvent> typed = answers({same ? "" : now[i]});
+        keys.insert(keys.end(), typed.begin(), typed.end());
+    }
+    return keys;
+}
+
+UploadSpec randomUpload(std::mt19937& random) {
+    const auto pick = [&](std::initializer_list<const char*> from) {
+        return std::string(*(from.begin() + random() % from.size()));
+    };
+    return {pick({"INFO", "ALLE", "Q0AA", "$$C:\\SP\\LISTE.TXT", "$$C:\\SP\\LIST3.TXT"}),
+            pick({"", "Q0BOX"}),
+            pick({"A.TXT", "B.TXT", "N.XYZ", "PROG.B01", "ANT.P01"}),
+            pick({"", "Eins", "Zwei"}),
+            pick({"T", "B"}),
+            pick({"0", "1", "3"})};
+}
+
+const std::vector<InputEvent> runStart = answers({"Q0MB", "Q0ABC", ""});
+
+// The run in which only `uploads` were typed, in order.
+std::vector<InputEvent> cleanRun(const std::vector<UploadSpec>& uploads) {
+    std::vector<InputEvent> keys = runStart;
+    for (std::size_t i = 0; i < uploads.size(); ++i) {
+        keys = joinKeys({keys, answers(askedFields(uploads[i]))});
+        if (i + 1 < uploads.size()) keys = joinKeys({keys, answers({"J", "J"})});
+    }
+    return joinKeys({keys, answers({"N"})});
+}
+
+void writeBatchFiles(TempDir& tmp) {
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    tmp.write("SP/A.TXT", "a\r\n");
+    tmp.write("SP/B.TXT", "bb\r\n");
+    tmp.write("SP/N.XYZ", "n\r\n");
+    tmp.write("SP/PROG.B01", "1");
+    tmp.write("SP/PROG.B02", "2");
+    tmp.write("SP/ANT.P01", " go_7+. 001 of 002 ANT.ZIP\r\n");
+    tmp.write("SP/LISTE.TXT", "q0aa\r\nq0bb\r\n");
+    tmp.write("SP/LIST3.TXT", "q0cc\r\nq0dd\r\nq0ee\r\n");
+}
+
+// Seeded random runs: uploads added, entered again with K or with L and Enter, removed with L and
+// Del, the mark moved with Up, Down, PgUp and PgDn first. Script, summary, exit rows and status are
+// those of a clean run of the uploads that remain.
+TEST_F(TakeBackRun, AnyUploadReplacedOrRemovedGivesTheScriptOfTheRemainingOnes) {
+    writeBatchFiles(tmp);
+    int removed = 0, replaced = 0, paged = 0;
+    for (unsigned seed = 1; seed <= 150; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        std::vector<UploadSpec> uploads = {randomUpload(random)};
+        std::vector<InputEvent> keys = joinKeys({runStart, answers(askedFields(uploads[0]))});
+        const int steps = 2 + static_cast<int>(random() % 9);
+        for (int step = 0; step < steps; ++step) {
+            const auto dice = static_cast<unsigned>(random() % 10);
+            if (uploads.empty() || dice < 4) {
+                uploads.push_back(randomUpload(random));
+                keys = joinKeys({keys, answers({"J", "J"}), answers(askedFields(uploads.back()))});
+                continue;
+            }
+            const std::size_t n = uploads.size();
+            if (dice < 5) {
+                const UploadSpec now = randomUpload(random);
+                keys = joinKeys({keys, answers({"K"}), keysAgainFor(uploads.back(), now)});
+                uploads.back() = now;
+                ++replaced;
+                continue;
+            }
+            keys = joinKeys({keys, answers({"L"})});
+            std::size_t mark = n - 1;
+            for (auto moves = random() % 4; moves > 0; --moves) {
+                const auto key = static_cast<unsigned>(random() % 4);
+                const unsigned char codes[] = {scan::up, scan::down, scan::pageUp, scan::pageDown};
+                keys.push_back(pressed(extendedKey(codes[key])));
+                if (key == 0) mark = mark > 0 ? mark - 1 : 0;
+                if (key == 1) mark = std::min(n - 1, mark + 1);
+                if (key == 2) mark = mark > 5 ? mark - 5 : 0;
+                if (key == 3) mark = std::min(n - 1, mark + 5);
+                paged += key >= 2;
+            }
+            const std::size_t target = random() % n;
+            for (; mark > target; --mark)
+                keys.push_back(pressed(extendedKey(scan::up)));
+            for (; mark < target; ++mark)
+                keys.push_back(pressed(extendedKey(scan::down)));
+            if (dice < 8) {
+                const UploadSpec now = randomUpload(random);
+                keys.push_back(pressed(keyEnter));
+                keys = joinKeys({keys, keysAgainFor(uploads[target], now)});
+                uploads[target] = now;
+                ++replaced;
+            } else {
+                const bool yes = dice == 8 || random() % 2 == 0;
+                keys.push_back(pressed(extendedKey(scan::del)));
+                keys = joinKeys({keys, answers({yes ? "j" : "n"}), {pressed(keyEsc)}});
+                if (yes) {
+                    uploads.erase(uploads.begin() + static_cast<std::ptrdiff_t>(target));
+                    ++removed;
+                }
+            }
+        }
+        keys = joinKeys({keys, answers({"N"})});
+        const HeadlessRun run = runHeadless(keys);
+        EXPECT_EQ(keysLeft(), 0u);
+        const std::string mended = script();
+        if (uploads.empty()) {
+            EXPECT_EQ(mended, header + std::string(trailer));
+            EXPECT_EQ(run.state.summary.blocks, 0);
+            continue;
+        }
+        const HeadlessRun clean = runHeadless(cleanRun(uploads));
+        ASSERT_EQ(mended, script());
+        EXPECT_EQ(run.status, clean.status);
+        for (int row = 13; row <= 16; ++row)
+            EXPECT_EQ(rowText(run.screen, row), rowText(clean.screen, row)) << row;
+        EXPECT_EQ(run.state.summary.blocks, clean.state.summary.blocks);
+        EXPECT_EQ(run.state.summary.recipients, clean.state.summary.recipients);
+        ASSERT_EQ(run.state.summary.uploads.size(), clean.state.summary.uploads.size());
+        for (std::size_t i = 0; i < uploads.size(); ++i) {
+            EXPECT_EQ(run.state.summary.uploads[i].scriptFrom,
+                      clean.state.summary.uploads[i].scriptFrom);
+            EXPECT_EQ(run.state.summary.uploads[i].scriptTo,
+                      clean.state.summary.uploads[i].scriptTo);
+        }
+    }
+    // The runs did what they are for.
+    EXPECT_GT(removed, 50);
+    EXPECT_GT(replaced, 100);
+    EXPECT_GT(paged, 50);
 }
 
 } // namespace

@@ -106,4 +106,46 @@ TEST(UploadPanel, DrawnInThePanelAndClearedAgain) {
     closeConsole();
 }
 
+// L: two rows an upload, a "!" where its check found something, a list file with its count; the
+// mark stays in sight as it moves.
+TEST(UploadPanel, TheListOfUploads) {
+    RunSummary summary;
+    const auto add = [&](const char* recipient, const char* path, long long parts, int list,
+                         bool problems) {
+        UploadRecord upload;
+        upload.answers.recipient = recipient;
+        upload.filePath = path;
+        upload.parts = parts;
+        upload.listCount = list;
+        upload.problems = problems;
+        summary.uploads.push_back(upload);
+    };
+    add("INFO", "C:\\UP\\NEWS.TXT", 1, 0, false);
+    add("$$C:\\SP\\RUNDSPRUCH.TXT", "C:\\UP\\ANTENNE.P01", 255, 12, true);
+    const std::vector<std::string> rows = uploadListRows(summary, 0);
+    ASSERT_EQ(rows.size(), 13u);
+    EXPECT_EQ(rows[0], "2 Uploads:");
+    EXPECT_EQ(rows[1], " 1 INFO");
+    EXPECT_EQ(rows[2], " NEWS.TXT      /1");
+    EXPECT_EQ(rows[3], "!2 RUNDSPRUC (12)") << "the count stays whole";
+    EXPECT_EQ(rows[4], " ANTENNE.P01 /255");
+    EXPECT_EQ(rows[12], "Enter Entf Esc");
+    for (const std::string& row : rows)
+        EXPECT_LE(row.size(), 17u) << row;
+
+    EXPECT_EQ(uploadListFirst(12, 11, 0), 7u) << "the last one in sight";
+    EXPECT_EQ(uploadListFirst(12, 8, 7), 7u) << "a page moves only when it must";
+    EXPECT_EQ(uploadListFirst(12, 3, 7), 3u);
+    EXPECT_EQ(uploadListFirst(3, 2, 0), 0u);
+    EXPECT_EQ(uploadListFirst(6, 5, 4), 1u) << "a page stays full";
+
+    openHeadlessConsole({}, CalendarDate{2026, 12, 22});
+    drawUploadList(summary, 1, 0);
+    const Screen& s = consoleScreen();
+    EXPECT_EQ(cellAt(s, 11, 62).bg, 6) << "the marked upload's rows";
+    EXPECT_EQ(cellAt(s, 12, 62).bg, 6);
+    EXPECT_EQ(cellAt(s, 9, 62).bg, 1);
+    closeConsole();
+}
+
 } // namespace
