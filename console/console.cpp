@@ -87,6 +87,15 @@ void presentScreen() {
     if (console.mode == ConsoleMode::terminal) showScreen(console.screen, false, false);
 }
 
+void startBusyWork() {
+    if (console.mode == ConsoleMode::terminal) restartBusyFrame();
+}
+
+void spendInterrupt() {
+    forgetInterrupt();
+    if (console.mode == ConsoleMode::terminal) dropKeysUpToInterrupt();
+}
+
 // --- Output ----------------------------------------------------------------------------------
 
 void setColor(int fg, int bg) {

@@ -47,6 +47,12 @@ std::string currentDate(); // "MM-DD-YYYY"
 void checkForTermination();
 // Shows what is drawn so far without waiting for a key: for a screen that long work follows.
 void presentScreen();
+// What is drawn from here on shows during long work only once it has taken a frame (some 100
+// ms): a notice for long work that short work never flashes.
+void startBusyWork();
+// Long work that Ctrl+C or Ctrl+Break stopped, and the run goes on: the Ctrl+C is spent, with the
+// keys typed before it.
+void spendInterrupt();
 
 // --- Inspection (tests, benchmarks) ------------------------------------------------------------
 const Screen& consoleScreen();

@@ -400,6 +400,19 @@ bool interruptTyped() {
     });
 }
 
+void dropKeysUpToInterrupt() {
+    const auto ctrlC =
+        std::find_if(terminal.pending.begin(), terminal.pending.end(), [](const InputEvent& e) {
+            return e.kind == InputKind::key && e.key.ch == keyCtrlC.ch;
+        });
+    if (ctrlC != terminal.pending.end())
+        terminal.pending.erase(terminal.pending.begin(), ctrlC + 1);
+}
+
+void restartBusyFrame() {
+    terminal.lastShown = coarseMs();
+}
+
 void serveJobControl(const Screen& now) {
     if (!terminal.started) return;
     const bool stop = takeSuspendRequest();

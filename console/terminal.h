@@ -46,6 +46,10 @@ void showScreenWhileBusy(const Screen& screen);
 // to find out stay queued for the next wait. Looks at the terminal at most every few milliseconds,
 // so long work may ask as often as it likes.
 bool interruptTyped();
+// The keys waiting up to and with the first Ctrl+C go: it was spent on the work it stopped.
+void dropKeysUpToInterrupt();
+// The next busy frame (showScreenWhileBusy) comes a whole frame from now.
+void restartBusyFrame();
 
 // End curses: the last screen shown stays visible, the cursor goes below it, the terminal modes
 // are restored. Safe to call when not started.

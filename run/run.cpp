@@ -60,8 +60,21 @@ bool showUploadProblems(RunState& state, std::uint64_t from, long long blocksBef
     flushOutputFile(file);
     // The check reads the side file by its name: it must still be this run's.
     raiseIfSideFileLost(file);
+    // A big text or a slow disk takes a while: the panel says so, but only once it has.
+    drawUploadPanel(checkUnderWayPanelRows());
+    startBusyWork();
     ScriptCheck check;
-    checkWrittenBlocks(file.linuxPath, from, state.mailbox, check);
+    try {
+        checkWrittenBlocks(file.linuxPath, from, state.mailbox, check);
+    } catch (const RunError& e) {
+        // As on the exit screen, Ctrl+C ends only the check and a read error leaves the blocks
+        // unchecked; the upload stays, and K can still mend it. A signal ends the run.
+        if (e.ending == Ending::signalled) throw;
+        if (e.ending == Ending::interrupted) spendInterrupt();
+        drawUploadPanel(e.ending == Ending::interrupted ? checkStoppedPanelRows()
+                                                        : notCheckedPanelRows(e.code));
+        return false;
+    }
     // Read from the upload's first block: numbered as the whole script numbers them.
     for (std::vector<Problem>& weight : check.first)
         for (Problem& problem : weight)
@@ -75,7 +88,10 @@ bool showUploadProblems(RunState& state, std::uint64_t from, long long blocksBef
             Problem{ProblemKind::skipped, 0, {}, upload.filePath, 0, 0, {}});
         check.skipped.push_back(upload.filePath);
     }
-    if (problemCount(check) == 0) return false;
+    if (problemCount(check) == 0) {
+        clearUploadPanel();
+        return false;
+    }
     drawUploadPanel(uploadPanelRows(check));
     return true;
 }

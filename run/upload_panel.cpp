@@ -72,6 +72,32 @@ std::vector<std::string> uploadPanelRows(const ScriptCheck& check) {
     return rows;
 }
 
+std::vector<std::string> checkUnderWayPanelRows() {
+    std::vector<std::string> rows = {"Die Datei wird", "gepr\x81"
+                                                       "ft ..."};
+    rows.resize(panelRows);
+    return rows;
+}
+
+std::vector<std::string> checkStoppedPanelRows() {
+    std::vector<std::string> rows = {"Die Pr\x81"
+                                     "fung wurde",
+                                     "abgebrochen."};
+    rows.resize(panelRows - 1);
+    rows.push_back(changeKey);
+    return rows;
+}
+
+std::vector<std::string> notCheckedPanelRows(int code) {
+    std::vector<std::string> rows = {"Nicht gepr\x81"
+                                     "ft:",
+                                     "die Befehlsdatei", "ist nicht wieder",
+                                     "lesbar (Fehler " + std::to_string(code) + ")."};
+    rows.resize(panelRows - 1);
+    rows.push_back(changeKey);
+    return rows;
+}
+
 std::vector<std::string> inPlaceNoticeRows() {
     std::vector<std::string> rows = {
         "K geht hier nicht", "Die Befehlsdatei", "geht direkt in", "eine FIFO oder",

@@ -143,4 +143,41 @@ TEST(VelmorTakeBack, AnUploadWithAProblemIsMendedWithK) {
     }
 }
 
+// The upload's own check as the exit screen's: a short one shows no notice, a long one says it is
+// under way, and Ctrl+C ends only the check: the panel says so and the question comes.
+TEST(VelmorTakeBack, CtrlCEndsOnlyTheUploadsCheck) {
+    ScratchDrive drive;
+    // A Ctrl+A at every line's start: a rule for each of 128 million lines takes a while.
+    std::string slow;
+    for (int i = 0; i < (64 << 20); ++i)
+        slow += "\x01\n";
+    drive.write("UPLOAD/slow.txt", slow);
+    slow = {};
+    PtySession s;
+    START_SESSION(s, velmorOn(drive));
+    ASSERT_NO_FATAL_FAILURE(answerUpToTheFileName(s));
+    typeLines(s, {"NEWS.TXT", "Neues", "J", "J"});
+    EXPECT_EQ(s.output.find("Die Datei wird"), std::string::npos) << "a short check shows nothing";
+    typeLines(s, {"INFO", ""});
+    sendBytes(s, "SLOW.TXT\rLangsam\r");
+    ASSERT_TRUE(waitForText(s, "Die Datei wird", std::chrono::seconds(5)));
+    EXPECT_EQ(cellsText(s, 9, 62, 78), "gepr\u00fcft ...      ");
+    sendBytes(s, "\x03");
+    ASSERT_TRUE(waitForText(s, "abgebrochen.", std::chrono::seconds(2)))
+        << "the check ended before the Ctrl+C: the file is too small for this machine";
+    EXPECT_EQ(cellsText(s, 8, 62, 78), "Die Pr\u00fcfung wurde");
+    EXPECT_EQ(cellsText(s, 20, 62, 78), "K = \u00e4ndern       ");
+    ASSERT_TRUE(waitForField(s, 20, 28)) << "the question, the run goes on";
+    EXPECT_FALSE(s.exited);
+    // The exit screen's check is as long: Ctrl+C ends it too.
+    sendBytes(s, "N\r");
+    ASSERT_TRUE(waitForText(s, "Velmor.DO: "));
+    sendBytes(s, "\x03");
+    ASSERT_TRUE(waitForExit(s));
+    EXPECT_EQ(exitCode(s), 3) << "the check was stopped, or it found the Ctrl+A lines";
+    const std::string script = drive.read("SP/Velmor.DO");
+    EXPECT_NE(script.find("!!!C:\\UPLOAD\\SLOW.TXT \\Z\\r\r\n"), std::string::npos) << script;
+    expectTerminalRestored(s);
+}
+
 } // namespace
