@@ -295,12 +295,14 @@ UploadSpec randomUpload(std::mt19937& random) {
     const auto pick = [&](std::initializer_list<const char*> from) {
         return std::string(*(from.begin() + random() % from.size()));
     };
-    return {pick({"INFO", "ALLE", "Q0AA", "$$C:\\SP\\LISTE.TXT", "$$C:\\SP\\LIST3.TXT"}),
+    // A series of 255 parts to a list of 100 is some 3 MB: the bytes move in several chunks.
+    return {pick({"INFO", "ALLE", "Q0AA", "$$C:\\SP\\LISTE.TXT", "$$C:\\SP\\LIST3.TXT",
+                  "$$C:\\SP\\L100.TXT"}),
             pick({"", "Q0BOX"}),
             pick({"A.TXT", "B.TXT", "N.XYZ", "PROG.B01", "ANT.P01"}),
             pick({"", "Eins", "Zwei"}),
             pick({"T", "B"}),
-            pick({"0", "1", "3"})};
+            pick({"0", "1", "3", "255"})};
 }
 
 const std::vector<InputEvent> runStart = answers({"Q0MB", "Q0ABC", ""});
@@ -325,6 +327,10 @@ void writeBatchFiles(TempDir& tmp) {
     tmp.write("SP/ANT.P01", " go_7+. 001 of 002 ANT.ZIP\r\n");
     tmp.write("SP/LISTE.TXT", "q0aa\r\nq0bb\r\n");
     tmp.write("SP/LIST3.TXT", "q0cc\r\nq0dd\r\nq0ee\r\n");
+    std::string hundred;
+    for (int i = 0; i < 100; ++i)
+        hundred += "Q0" + std::to_string(100 + i) + "\r\n";
+    tmp.write("SP/L100.TXT", hundred);
 }
 
 // Seeded random runs: uploads added, entered again with K or with L and Enter, removed with L and
@@ -333,7 +339,7 @@ void writeBatchFiles(TempDir& tmp) {
 TEST_F(TakeBackRun, AnyUploadReplacedOrRemovedGivesTheScriptOfTheRemainingOnes) {
     writeBatchFiles(tmp);
     int removed = 0, replaced = 0, paged = 0;
-    for (unsigned seed = 1; seed <= 150; ++seed) {
+    for (unsigned seed = 1; seed <= 250; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
         std::vector<UploadSpec> uploads = {randomUpload(random)};
@@ -412,9 +418,52 @@ TEST_F(TakeBackRun, AnyUploadReplacedOrRemovedGivesTheScriptOfTheRemainingOnes) 
         }
     }
     // The runs did what they are for.
-    EXPECT_GT(removed, 50);
-    EXPECT_GT(replaced, 100);
-    EXPECT_GT(paged, 50);
+    EXPECT_GT(removed, 80);
+    EXPECT_GT(replaced, 160);
+    EXPECT_GT(paged, 80);
+}
+
+// Megabytes after the upload that changes, and a changed upload of megabytes: the bytes move in
+// many chunks, in both directions.
+TEST_F(TakeBackRun, BigUploadsReplacedAndRemovedInTheMiddle) {
+    writeBatchFiles(tmp);
+    const UploadSpec small{"INFO", "", "A.TXT", "Eins", "", ""};
+    const UploadSpec series{"$$C:\\SP\\L100.TXT", "Q0BOX", "PROG.B01", "", "", "255"};
+    UploadSpec shorter = series;
+    shorter.parts = "200";
+    UploadSpec longer = small;
+    longer.recipient = "$$C:\\SP\\L100.TXT";
+    std::vector<InputEvent> keys = cleanRun({small, series, small, series});
+    keys.resize(keys.size() - answers({"N"}).size());
+    const auto mark = [](int ups) {
+        std::vector<InputEvent> k = answers({"L"});
+        for (int i = 0; i < ups; ++i)
+            k.push_back(pressed(extendedKey(scan::up)));
+        return k;
+    };
+    keys = joinKeys({keys,
+                     // the first grows by 99 blocks, with megabytes after it
+                     mark(3),
+                     {pressed(keyEnter)},
+                     keysAgainFor(small, longer),
+                     // the second shrinks by 55 parts to each of 100
+                     mark(2),
+                     {pressed(keyEnter)},
+                     keysAgainFor(series, shorter),
+                     // the third goes
+                     mark(1),
+                     {pressed(extendedKey(scan::del))},
+                     answers({"J"}),
+                     {pressed(keyEsc)},
+                     answers({"N"})});
+    const HeadlessRun run = runHeadless(keys);
+    EXPECT_EQ(keysLeft(), 0u);
+    const std::string mended = script();
+    EXPECT_GT(mended.size(), 3u << 20);
+    const HeadlessRun clean = runHeadless(cleanRun({longer, shorter, series}));
+    EXPECT_TRUE(mended == script()) << "the scripts differ";
+    EXPECT_EQ(run.status, clean.status);
+    EXPECT_EQ(run.state.summary.blocks, clean.state.summary.blocks);
 }
 
 } // namespace
