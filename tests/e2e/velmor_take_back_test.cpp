@@ -180,4 +180,43 @@ TEST(VelmorTakeBack, CtrlCEndsOnlyTheUploadsCheck) {
     expectTerminalRestored(s);
 }
 
+// L with the terminal's own keys: the list in the panel, the mark moved up, Del and J take the
+// first upload out; the script holds the second alone.
+TEST(VelmorTakeBack, LListsTheUploadsAndDelRemovesOne) {
+    ScratchDrive drive;
+    drive.write("SP/LISTE.TXT", "q0aa\r\nq0bb\r\nq0cc\r\n");
+    PtySession s;
+    START_SESSION(s, velmorOn(drive));
+    ASSERT_NO_FATAL_FAILURE(answerUpToTheFileName(s));
+    typeLines(s, {"NEWS.TXT", "Neues", "J", "J", "$$C:\\SP\\LISTE.TXT", "", "README.TXT",
+                  "Lies mich", "L"});
+    EXPECT_EQ(cellsText(s, 8, 62, 78), "2 Uploads:       ");
+    EXPECT_EQ(cellsText(s, 9, 62, 78), " 1 INFO          ");
+    EXPECT_EQ(cellsText(s, 10, 62, 78), " NEWS.TXT      /1");
+    EXPECT_EQ(cellsText(s, 11, 62, 78), "!2 LISTE.TXT (3) ") << "the check found something";
+    EXPECT_EQ(ptyCell(s, 11, 62).bg, ptyCell(s, 12, 62).bg) << "the last upload marked";
+    EXPECT_NE(ptyCell(s, 11, 62).bg, ptyCell(s, 9, 62).bg);
+    pressKey(s, VTERM_KEY_UP);
+    ASSERT_TRUE(waitUntil(s, [](const PtySession& p) {
+        return ptyCell(p, 9, 62).bg == ptyCell(p, 10, 62).bg &&
+               ptyCell(p, 9, 62).bg != ptyCell(p, 11, 62).bg;
+    })) << "the mark on the first";
+    pressKey(s, VTERM_KEY_DEL);
+    ASSERT_TRUE(waitForText(s, "Upload 1 entfernen? (J/N)"));
+    typeLines(s, {"J"});
+    EXPECT_EQ(cellsText(s, 8, 62, 78), "1 Upload:        ");
+    EXPECT_EQ(cellsText(s, 20, 3, 29), "noch eine Datei senden : _ ");
+    pressKey(s, VTERM_KEY_ESCAPE);
+    ASSERT_TRUE(waitUntil(s, [](const PtySession& p) {
+        return cellsText(p, 8, 62, 78) == std::string(17, ' ');
+    })) << "Esc: the question again";
+    typeLines(s, {"N"});
+    ASSERT_TRUE(waitForExit(s));
+    EXPECT_EQ(exitCode(s), 3) << "what the check found in the second";
+    const std::string script = drive.read("SP/Velmor.DO");
+    EXPECT_EQ(script.find("NEWS.TXT"), std::string::npos) << script;
+    EXPECT_EQ(occurrences(script, "C:\\UPLOAD\\README.TXT"), 3u) << script;
+    expectTerminalRestored(s);
+}
+
 } // namespace
