@@ -136,7 +136,7 @@ void shiftUploadsAfter(RunSummary& summary, std::size_t index, std::int64_t grow
 
 // The working directory an upload was entered in, listed for its picker; `dir` for the way back.
 void enterDirectory(RunState& state, const std::string& dir) {
-    if (dir == state.workDir) return;
+    if (dir.empty() || dir == state.workDir) return;
     state.workDir = dir;
     listDirectory(state);
     writeField(field::directory, fieldUnderscores(field::directory));
@@ -222,8 +222,10 @@ void browseUploads(RunState& state) {
         drawUploadList(summary, marked, first);
         setCursor(field::anotherFile.row, field::anotherFile.column);
         const std::string key = waitKey();
+        // One character, or NUL and a scan code; a function key's text is neither.
         const bool extended = key.size() == 2 && key[0] == '\0';
-        const unsigned char code = key.empty() ? 0 : static_cast<unsigned char>(key.back());
+        const unsigned char code =
+            key.size() == 1 || extended ? static_cast<unsigned char>(key.back()) : 0;
         const bool changes = (!extended && code == keyEnter.ch) || (extended && code == scan::del);
         if (!extended && code == keyEsc.ch) break;
         if (changes && (count == 0 || isWrittenInPlace(state.script.file))) {
