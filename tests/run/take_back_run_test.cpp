@@ -97,30 +97,33 @@ TEST_F(TakeBackRun, AfterKEveryFieldShowsWhatItHeld) {
     tmp.write("SP/ANTENNE.P01", " go_7+. 001 of 003 ANTENNE.ZIP\r\n");
     tmp.write("SP/NOTES.TXT", "n\r\n");
     tmp.write("SP/NOTES.XYZ", "n\r\n");
-    const std::vector<InputEvent> start = answers({"Q0MB", "Q0ABC", "", "INFO", "q0box"});
+    const std::vector<InputEvent> start = answers({"Q0MB", "Q0ABC", "", "INFO", ""});
     struct Case {
         const char* name;
+        const char* file;               // row 12 at once after K
         std::vector<InputEvent> upload; // up to and with K
-        const char* title;              // row 14 at once after K
+        const char* title;              // row 14
         const char* kind;               // row 16
         std::vector<InputEvent> again;  // after K, up to N
         std::string block;
     };
     const Case cases[] = {
-        {"a 7PLUS title, then a text file", answers({"ANTENNE.P01", "K"}), "ANTENNE.P01/ 3", "T",
+        {"a 7PLUS title, then a text file", "ANTENNE.P01", answers({"ANTENNE.P01", "K"}),
+         "ANTENNE.P01/ 3", "T",
          joinKeys({keysAgain(2, {{pressed(keyEsc)}}), answers({"NOTES.TXT", "", "N"})}),
-         textBlock("S INFO@ Q0BOX", "ANTENNE.P01/ 3", "C:\\SP\\NOTES.TXT")},
-        {"a kind the file decided, then a kind asked", answers({"NOTES.TXT", "Notiz", "K"}),
-         "Notiz", "T",
+         textBlock("S INFO", "ANTENNE.P01/ 3", "C:\\SP\\NOTES.TXT")},
+        {"a kind the file decided, then a kind asked", "NOTES.TXT",
+         answers({"NOTES.TXT", "Notiz", "K"}), "Notiz", "T",
          joinKeys({keysAgain(2, {{pressed(keyEsc)}}), answers({"NOTES.XYZ", "", "", "N"})}),
-         textBlock("S INFO@ Q0BOX", "Notiz", "C:\\SP\\NOTES.XYZ")},
+         textBlock("S INFO", "Notiz", "C:\\SP\\NOTES.XYZ")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const HeadlessRun shown = runHeadless(joinKeys({start, c.upload}));
         EXPECT_EQ(shown.status, 130);
         EXPECT_EQ(rowText(shown.screen, 8, 28, 31), "INFO") << "the recipient, asked";
-        EXPECT_EQ(rowText(shown.screen, 10, 28, 33), "Q0BOX_");
+        EXPECT_EQ(rowText(shown.screen, 12, 28, 28 + static_cast<int>(std::strlen(c.file))),
+                  std::string(c.file) + "_");
         EXPECT_EQ(rowText(shown.screen, 14, 28, 28 + static_cast<int>(std::strlen(c.title))),
                   std::string(c.title) + "_");
         EXPECT_EQ(rowText(shown.screen, 16, 28, 28), c.kind);
