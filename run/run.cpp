@@ -186,6 +186,23 @@ void printLabel(int fg, const char* text) {
     printText(text);
 }
 
+// The keys the question on row 20 takes, as the form draws them: "(J)a (N)ein (K)orr. (L)iste"
+// for "noch eine Datei senden", without K and L for "gleiches Verzeichnis".
+void showQuestionKeys(bool mending) {
+    constexpr int keysColumn = 31, keysWidth = 27;
+    setCursor(questionLabelRow, keysColumn);
+    const char* const pieces[] = {"(", "J", ")a (", "N", ")ein (", "K", ")orr. (", "L", ")iste"};
+    int shown = 0;
+    for (int i = 0; i < (mending ? 9 : 5); ++i) {
+        setColor(i % 2 == 1 ? 11 : 14, 1);
+        const std::string text = i == 4 && !mending ? ")ein" : pieces[i];
+        printText(text);
+        shown += static_cast<int>(text.size());
+    }
+    setColor(14, 1);
+    printText(std::string(static_cast<std::size_t>(keysWidth - shown), ' '));
+}
+
 // "Upload N entfernen? (J/N)" on the question's row; the label back afterwards.
 bool askRemoval(std::size_t index) {
     // Up to column 30: the keys' hint after it stays.
@@ -196,6 +213,7 @@ bool askRemoval(std::size_t index) {
     const std::string blank(static_cast<std::size_t>(lastColumn - questionLabelColumn + 1), ' ');
     printLabel(13, blank.c_str());
     printLabel(13, question.c_str());
+    showQuestionKeys(false);
     const FormField answerField{questionLabelRow, column, 1};
     blankField(answerField);
     std::string answer;
@@ -205,6 +223,7 @@ bool askRemoval(std::size_t index) {
     }
     printLabel(14, blank.c_str());
     printLabel(14, "noch eine Datei senden : _ ");
+    showQuestionKeys(true);
     return answer == "J";
 }
 
@@ -337,10 +356,12 @@ RunOutcome runVelmor(RunState& state, const std::string& commandLine) {
             return showExitScreen(state) ? RunOutcome::finished : RunOutcome::finishedWithProblems;
         }
         printLabel(13, "gleiches Verzeichnis   : _ ");
+        showQuestionKeys(false);
         bool sameDirectory = askYesNo() == "J";
         clearUploadPanel();
         clearEntryFields();
         printLabel(14, "noch eine Datei senden : _ ");
+        showQuestionKeys(true);
         // Only the first prompt upper-cases: a later answer reaches the script as typed.
         if (!sameDirectory) askDirectory(state, false);
         state.workDir = withBackslash(state.workDir);

@@ -200,6 +200,46 @@ TEST_F(TakeBackRun, ThePanelNumbersBlocksAsTheScript) {
     EXPECT_NE(panel.find("Block 3"), std::string::npos) << panel;
 }
 
+// Row 20 names the keys its question takes: K and L only where they work. (Where the keys run out
+// "*Unterbrochen*" covers the answer and the J and N after it.)
+TEST_F(TakeBackRun, TheQuestionsRowNamesItsKeys) {
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    tmp.write("SP/A.TXT", "a\r\n");
+    const std::vector<InputEvent> upload =
+        answers({"Q0MB", "Q0ABC", "", "INFO", "", "A.TXT", "Titel"});
+    const std::string another = "noch eine Datei senden : ", mending = "(K)orr. (L)iste  ",
+                      none(17, ' ');
+    struct Case {
+        const char* name;
+        std::vector<InputEvent> keys; // after the upload; the keys run out there
+        std::string label;            // from column 3
+        std::string keysShown;        // columns 43-59
+    };
+    const Case cases[] = {
+        {"another file", {}, another, mending},
+        {"the same folder", answers({"J"}), "gleiches Verzeichnis   : ", none},
+        {"removing", joinKeys({answers({"L"}), {pressed(extendedKey(scan::del))}}),
+         "Upload 1 entfernen? (J/N) ", none},
+        {"removed",
+         joinKeys({answers({"L"}),
+                   {pressed(extendedKey(scan::del))},
+                   answers({"J"}),
+                   {pressed(keyEsc)}}),
+         another, mending},
+        {"the next upload", answers({"J", "J", "INFO", "", "A.TXT", "Zwei"}), another, mending},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HeadlessRun run = runHeadless(joinKeys({upload, c.keys}));
+        EXPECT_EQ(run.status, 130);
+        EXPECT_EQ(rowText(run.screen, 20, 3, 2 + static_cast<int>(c.label.size())), c.label);
+        EXPECT_EQ(rowText(run.screen, 20, 43, 59), c.keysShown);
+        if (c.keysShown == mending) {
+            EXPECT_EQ(cellAt(run.screen, 20, 44).fg, 11) << "K stands out";
+        }
+    }
+}
+
 // A script that goes straight to a device cannot be taken back: K rings, the panel says why, and
 // the question stays.
 TEST_F(TakeBackRun, KRingsWhereTheScriptIsWrittenInPlace) {
