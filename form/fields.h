@@ -50,19 +50,20 @@ inline std::string fieldUnderscores(const FormField& f) {
     return std::string(static_cast<std::size_t>(f.width), '_');
 }
 
-// Input and echo are bright white on blue. `startText` is what the field held before, to keep or
-// change.
+// Input and echo are bright white on blue, within the field's width. `startText` is what the
+// field held before, to keep or change.
 inline std::string readField(const FormField& f, const std::string& startText = {}) {
     setCursor(f.row, f.column);
     setColor(15, 1);
-    return readLine(startText);
+    return readLine(startText, f.width);
 }
 
 // Values come from the keyboard, function-key texts and files: their control bytes only show.
+// A value longer than the field shows its beginning; the whole of it is kept by the caller.
 inline void writeField(const FormField& f, const std::string& text) {
     setCursor(f.row, f.column);
     setColor(15, 1);
-    printGlyphs(text);
+    printGlyphs(text.substr(0, static_cast<std::size_t>(f.width)));
 }
 
 // Back to the underscores, in the frame's 14/1.
