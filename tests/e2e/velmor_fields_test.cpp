@@ -86,8 +86,7 @@ TEST(VelmorFields, TwoHundredFiftyFiveCharactersStayInEachField) {
     const Screen next = ptyScreen(s);
     for (int row = 7; row <= 22; ++row)
         for (int column = 1; column <= screenColumns; ++column)
-            EXPECT_EQ(cellAt(next, row, column), cellAt(form, row, column))
-                << row << "," << column;
+            EXPECT_EQ(cellAt(next, row, column), cellAt(form, row, column)) << row << "," << column;
     answer(s, "INFO", ": INFO");
     sendBytes(s, "\r");
     ASSERT_TRUE(waitForQuiet(s));

@@ -122,17 +122,20 @@ TEST(VelmorScreen, ColoursAsEachTerminalCanShowThem) {
             EXPECT_EQ(cell.bold, want.bold) << samples[i].what;
             EXPECT_FALSE(cell.blink) << samples[i].what;
         }
+        // A call VELMOR.INI lacks: the reason in the field's colours, the call asked again.
         sendBytes(s, "NOBOX\r\r");
-        ASSERT_TRUE(waitForExit(s));
-        EXPECT_EQ(exitCode(s), 2);
-        ASSERT_EQ(cellsText(s, 21, 10, 18), "BoxenCall");
-        for (int column = 10; column <= 54; ++column) { // blinking black on cyan
+        ASSERT_TRUE(waitForField(s, 4, 33));
+        ASSERT_EQ(cellsText(s, 21, 3, 21), "BoxenCall nicht in ");
+        for (int column = 3; column <= 21; ++column) {
             const PtyCell cell = ptyCell(s, 21, column);
-            EXPECT_EQ(cell.fg, 0) << column;
-            EXPECT_EQ(cell.bg, 6) << column;
-            EXPECT_TRUE(cell.blink) << column;
-            EXPECT_FALSE(cell.bold) << column;
+            EXPECT_EQ(cell.fg, c.looks[3].fg) << column;
+            EXPECT_EQ(cell.bg, c.looks[3].bg) << column;
+            EXPECT_EQ(cell.bold, c.looks[3].bold) << column;
+            EXPECT_FALSE(cell.blink) << column;
         }
+        sendBytes(s, "\x03");
+        ASSERT_TRUE(waitForExit(s));
+        EXPECT_EQ(exitCode(s), 130);
         expectTerminalRestored(s, c.term);
     }
 }
