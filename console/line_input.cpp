@@ -292,8 +292,9 @@ bool applyEdit(LineInput& in, Edit edit) {
     const std::size_t length = in.text.size();
     switch (edit) {
     case Edit::enter:
-        // A field stays as it shows; the caller writes its value back.
-        if (in.width == 0) moveInputCursor(in, length);
+        // A field stays as it shows, the cursor where it is: the caller writes the value back.
+        if (in.width > 0) return true;
+        moveInputCursor(in, length);
         putLineEnd(console.screen);
         return true;
     case Edit::eraseAll: eraseFrom(in, 0, length); break;

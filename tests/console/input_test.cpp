@@ -554,7 +554,7 @@ TEST(ReadLineField, TextScrollsWithinTheFieldAndIsKeptWhole) {
                     EXPECT_EQ(cellAt(s, row, column), cellAt(before, row, column))
                         << row << "," << column;
                 }
-        EXPECT_EQ(s.row, 6);
+        EXPECT_EQ(s.row, 5) << "Enter moves to no other row: nothing scrolls";
         closeConsole();
     }
 }
