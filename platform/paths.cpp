@@ -281,7 +281,7 @@ std::string completedDosPath(const std::string& dosPath) {
     std::string path = std::string(1, static_cast<char>('A' + drive)) + ":";
     for (const std::string& name : names)
         path += "\\" + name;
-    if (names.empty() || isSeparator(dosPath.back())) path += "\\";
+    if (names.empty() || (!dosPath.empty() && isSeparator(dosPath.back()))) path += "\\";
     return path;
 }
 
