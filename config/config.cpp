@@ -116,3 +116,19 @@ std::string nextToken(TokenizerState& tokenizer, const std::string& source,
     tokenizer.position = j;
     return kept.substr(i - 1, j - i);
 }
+
+std::vector<std::string> listMailboxCalls(RunState& state, std::size_t maxCalls) {
+    state.details.filePath = state.spDir + configFileName;
+    TextReader reader;
+    openTextReader(reader, state.details.filePath);
+    std::vector<std::string> calls;
+    unsigned lines = 0;
+    while (calls.size() < maxCalls && !atEndOfText(reader)) {
+        const std::string line = readTextLine(reader);
+        if (++lines % 1024 == 0) checkForTermination();
+        if (line.empty() || line[0] == '#' || line[0] == '$') continue;
+        const std::string call = parseMailboxLine(line).column1;
+        if (!call.empty()) calls.push_back(call);
+    }
+    return calls;
+}

@@ -2,6 +2,7 @@
 #pragma once
 // VELMOR.INI: function-key texts, the default directory and the mailbox lines.
 #include <string>
+#include <vector>
 
 #include "state/state.h"
 
@@ -13,6 +14,10 @@ void readSoftKeys(RunState& state);
 // Reads lines until the first mailbox line whose column1 starts with state.boxCall; sets
 // state.mailbox and, from $DPATH= lines above it, state.defaultDir. Returns whether one matched.
 bool findMailbox(RunState& state);
+
+// The column1 texts of the mailbox lines, in the file's order, at most `maxCalls` of them: what
+// the operator can answer instead of a call the file lacks.
+std::vector<std::string> listMailboxCalls(RunState& state, std::size_t maxCalls);
 
 MailboxEntry parseMailboxLine(const std::string& line);
 

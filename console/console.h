@@ -31,7 +31,9 @@ void printNumber(int number); // 16-bit signed: " 53 ", "-7 "
 void printGlyphs(const std::string& text);
 // Raises Ending::interrupted on Ctrl+C / Ctrl+Break. `startText` stands in the line at first,
 // the cursor after it, for every editing key to work on: Enter keeps it, Esc erases it.
-std::string readLine(const std::string& startText = {});
+// With a `fieldWidth` the text shows in that many cells of its row and scrolls within them, the
+// cursor kept in view; without, a long text runs on to the next row.
+std::string readLine(const std::string& startText = {}, int fieldWidth = 0);
 void assignSoftKey(int key, const std::string& text); // key 1-10; else error 5
 std::string pollKey(); // never waits: "", one character, or NUL + scan code
 // As pollKey, but blocks until there is a result; Ctrl+C (also within a function key's text) and

@@ -158,6 +158,9 @@ struct LineInput {
     bool insertMode = false;  // characters go in instead of over
     Place start;              // where the input began
     std::vector<Place> cells; // the screen cell of every character written so far
+    std::size_t width = 0;    // cells of a field the text scrolls in; 0: it runs on
+    std::size_t offset = 0;   // the field's first character
+    std::size_t shown = 0;    // cells of the field written so far
 };
 
 bool isWordCharacter(unsigned char ch) {
@@ -167,6 +170,8 @@ bool isWordCharacter(unsigned char ch) {
 // The cursor place before character `index`: after a character in column 80 that is the pending
 // wrap, so Enter there ends the line without an empty row.
 Place placeBefore(const LineInput& in, std::size_t index) {
+    if (in.width > 0)
+        return Place{in.start.row, in.start.column + static_cast<int>(index - in.offset)};
     if (index == 0) return in.start;
     const Place& previous = in.cells[index - 1];
     return Place{previous.row, previous.column + 1};
@@ -191,9 +196,34 @@ void echoGlyph(LineInput& in, std::size_t index, unsigned char ch) {
     in.cells[index] = Place{s.row, s.column - 1};
 }
 
+// A field shows the part of the text around the cursor; the cursor may stand in the cell after
+// the field only at the text's end. Cells once written and no longer covered show blanks.
+void showInField(LineInput& in) {
+    const std::size_t length = in.text.size();
+    if (length <= in.width) {
+        in.offset = 0;
+    } else {
+        in.offset = std::min(in.offset, length - in.width);
+        in.offset = std::min(in.offset, in.cursor);
+        const std::size_t needed = in.cursor == length ? in.cursor : in.cursor + 1;
+        if (needed > in.offset + in.width) in.offset = needed - in.width;
+    }
+    const std::size_t visible = std::min(in.width, length - in.offset);
+    in.shown = std::max(in.shown, visible);
+    moveCursorTo(in.start);
+    for (std::size_t i = 0; i < in.shown; ++i)
+        putGlyph(console.screen,
+                 i < visible ? static_cast<unsigned char>(in.text[in.offset + i]) : ' ');
+    moveCursorTo(placeBefore(in, in.cursor));
+}
+
 // Writes the text again from `from` on, blanks the cells a shorter text gave up, and puts the
 // cursor back where the input's cursor is.
 void showChange(LineInput& in, std::size_t from, std::size_t oldLength) {
+    if (in.width > 0) {
+        showInField(in);
+        return;
+    }
     moveCursorTo(placeBefore(in, from));
     std::size_t index = from;
     for (; index < in.text.size(); ++index)
@@ -227,7 +257,10 @@ void eraseFrom(LineInput& in, std::size_t at, std::size_t count) {
 
 void moveInputCursor(LineInput& in, std::size_t to) {
     in.cursor = to;
-    moveCursorTo(placeBefore(in, to));
+    if (in.width > 0)
+        showInField(in);
+    else
+        moveCursorTo(placeBefore(in, to));
 }
 
 std::size_t previousWordStart(const LineInput& in) {
@@ -249,7 +282,7 @@ std::size_t nextWordStart(const LineInput& in) {
 }
 
 [[noreturn]] void interruptLine(LineInput& in) {
-    moveCursorTo(placeBefore(in, in.text.size()));
+    moveInputCursor(in, in.text.size());
     printText("*Unterbrochen*");
     interruptRun();
 }
@@ -259,7 +292,9 @@ bool applyEdit(LineInput& in, Edit edit) {
     const std::size_t length = in.text.size();
     switch (edit) {
     case Edit::enter:
-        moveCursorTo(placeBefore(in, length));
+        // A field stays as it shows, the cursor where it is: the caller writes the value back.
+        if (in.width > 0) return true;
+        moveInputCursor(in, length);
         putLineEnd(console.screen);
         return true;
     case Edit::eraseAll: eraseFrom(in, 0, length); break;
@@ -315,9 +350,13 @@ InputEvent nextLineInput(const LineInput& in) {
 
 } // namespace
 
-std::string readLine(const std::string& startText) {
+std::string readLine(const std::string& startText, int fieldWidth) {
     LineInput in;
     in.start = Place{console.screen.row, console.screen.column};
+    // The field's cells and the cursor's cell after them stay on the row.
+    if (fieldWidth > 0)
+        in.width = static_cast<std::size_t>(
+            std::max(1, std::min(fieldWidth, screenColumns + 1 - in.start.column)));
     // The text to change stands as if typed, the cursor after it; the limit holds for it too.
     in.text = startText.substr(0, maxLineLength);
     in.cursor = in.text.size();

@@ -33,6 +33,9 @@
 
 namespace {
 
+// Ctrl+L: a terminal another program wrote over is drawn whole again.
+constexpr unsigned char keyCtrlL = 12;
+
 // Curses only decodes keys here: its screen writes to /dev/null, so that nothing it does reaches
 // the terminal; the terminal's modes and every byte drawn are Velmor's own.
 struct Terminal {
@@ -241,6 +244,15 @@ bool takeEvent(InputEvent& event, bool mayBlock) {
         if (!terminal.pending.empty()) {
             event = terminal.pending.front();
             terminal.pending.pop_front();
+            if (event.kind == InputKind::key && event.key.ch == keyCtrlL) {
+                applyTerminalSize(); // everything drawn again, as after a resize
+                continue;
+            }
+            // Nothing goes into a field unseen; Ctrl+C still ends the run.
+            if (terminal.tooSmall && event.kind == InputKind::key && event.key.ch != keyCtrlC.ch) {
+                soundTerminalBell();
+                continue;
+            }
             return true;
         }
         if (resizePending()) continue;

@@ -21,7 +21,9 @@ void showScreen(const Screen& screen, bool cursorVisible, bool insertMode,
                 bool parkAtCursor = false);
 
 // Blocks until a key, Ctrl+Break (SIGINT) or a termination signal. Resizes are handled inside:
-// below 80 x 25 a notice, then a full redraw. No CPU is used while waiting.
+// below 80 x 25 a notice, then a full redraw. While the notice shows, every key but Ctrl+C rings
+// the bell and is dropped. Ctrl+L draws everything again and is not handed out. No CPU is used
+// while waiting.
 InputEvent waitTerminalInput();
 
 // Keys already typed and not yet handed out: drawing waits until a burst has been handled.

@@ -10,22 +10,31 @@
 #include "form/fields.h"
 #include "form/form.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "platform/textfile.h"
 
 namespace {
 
 // "$$name": every line of the file that holds a call is one recipient, in order. A file converted
-// to CR LF twice has an empty line after every call: such lines are no recipients. Returns 0, or
-// the code of a file that cannot be opened: its name was mistyped more likely than not.
-int readRecipientList(RunState& state) {
+// to CR LF twice has an empty line after every call: such lines are no recipients. False, with
+// the reason, for a name that is missing, a file that cannot be opened or one without a call: the
+// name was mistyped more likely than not.
+bool readRecipientList(RunState& state, ReportWords& why) {
     UploadDetails& d = state.details;
     const std::string name = withoutLeadingBlanks(d.recipient.substr(2));
-    if (name.empty()) raiseError(52, "open recipient list", name);
+    if (name.empty()) {
+        why = {"*** Nach $$ fehlt der Name der Empf\x84ngerliste ***", "", ""};
+        return false;
+    }
     d.filePath = name;
+    // Where DOS looks for it: the current directory, not the working directory.
+    const std::string lookedAt = completedDosPath(name);
     TextReader reader;
-    if (const int code = tryOpenTextReader(reader, name)) return code;
-    // Without a single call the list ends like an empty file: there is nobody to send to.
-    while (state.recipientCount == 0 || !atEndOfText(reader)) {
+    if (const int code = tryOpenTextReader(reader, name)) {
+        why = reportWords(code, lookedAt);
+        return false;
+    }
+    while (!atEndOfText(reader)) {
         const std::string call = upperCased(trimmed(withoutControlBytes(readTextLine(reader))));
         if (call.empty()) continue;
         // Refused rather than cut, so that no recipient is silently left out.
@@ -33,30 +42,11 @@ int readRecipientList(RunState& state) {
         ++state.recipientCount;
         state.recipients.entries[state.recipientCount] = call;
     }
-    return 0;
-}
-
-// Under the field, in the report's words: what kept the file from being read.
-constexpr int failureColumn = 3, failureWidth = 57;
-
-void showOpenFailure(const FormField& f, int code, const std::string& path) {
-    ReportWords words = reportWords(code, path);
-    const std::size_t fixed = words.lead.size() + words.tail.size();
-    words.middle = cutPath(words.middle, failureWidth - fixed);
-    setColor(14, 1);
-    setCursor(f.row + 1, failureColumn);
-    printText(std::string(failureWidth, ' '));
-    setColor(15, 1);
-    setCursor(f.row + 1, failureColumn);
-    printText(words.lead);
-    printGlyphs(words.middle); // typed, or from the picker: its bytes only show
-    printText(words.tail);
-}
-
-void clearOpenFailure(const FormField& f) {
-    setColor(14, 1);
-    setCursor(f.row + 1, failureColumn);
-    printText(std::string(failureWidth, ' '));
+    if (state.recipientCount == 0) {
+        why = {"*** Datei ", lookedAt, " ohne Empf\x84nger ***"};
+        return false;
+    }
+    return true;
 }
 
 void blankRecipientCount() {
@@ -73,7 +63,7 @@ void showRecipientCount(int count) {
     printText(std::to_string(count) + " Empf\x84nger");
 }
 
-// A list file that cannot be opened is asked again, with the name as typed.
+// A list file that cannot be taken is asked again, with the name as typed.
 void enterRecipient(RunState& state) {
     UploadDetails& d = state.details;
     // The count of an earlier list goes with it.
@@ -85,16 +75,17 @@ void enterRecipient(RunState& state) {
         d.recipient = upperCased(readField(field::recipient, typed));
         typed = d.recipient;
         if (!d.recipient.starts_with("$$")) break;
-        const int code = readRecipientList(state);
-        if (code == 0) {
+        ReportWords why;
+        if (readRecipientList(state, why)) {
             d.recipient = state.recipients.entries[1];
             break;
         }
-        showOpenFailure(field::recipient, code, d.filePath);
+        state.recipientCount = 0;
+        showFieldReason(field::recipient, why);
         blankField(field::recipient);
         failed = true;
     }
-    if (failed) clearOpenFailure(field::recipient);
+    if (failed) clearFieldReason(field::recipient);
     state.answers.recipient = typed;
     showRecipient(d.recipient);
     if (state.recipientCount > 0) showRecipientCount(state.recipientCount);
@@ -136,19 +127,26 @@ void clearFilePanel() {
 }
 
 // Title and part count come from the file's own header line; the file is read only that far.
-// Returns 0, or the code of a file that cannot be opened.
-int readSevenPlusHeader(UploadDetails& d) {
+// False, with the reason, for a file that cannot be opened or holds no header line.
+bool readSevenPlusHeader(UploadDetails& d, ReportWords& why) {
     TextReader reader;
-    if (const int code = tryOpenTextReader(reader, d.filePath)) return code;
-    std::string line = readTextLine(reader);
+    if (const int code = tryOpenTextReader(reader, d.filePath)) {
+        why = reportWords(code, d.filePath);
+        return false;
+    }
+    std::string line;
     // The header may stand anywhere in a big file: a typed Ctrl+C must not wait for its end.
-    for (unsigned lines = 1; !isSevenPlusHeader(line); ++lines) {
-        if (lines % 1024 == 0) checkForTermination();
+    for (unsigned lines = 0; lines == 0 || !isSevenPlusHeader(line); ++lines) {
+        if (atEndOfText(reader)) {
+            why = {"*** Datei ", d.filePath, " ohne 7PLUS-Kopfzeile ***"};
+            return false;
+        }
+        if (lines % 1024 == 1023) checkForTermination();
         line = readTextLine(reader);
     }
     d.title = titleFromFile(sevenPlusTitle(line), d.filePath);
     d.partCount = sevenPlusPartCount(line);
-    return 0;
+    return true;
 }
 
 // The file name without directory and extension; a path like A:PROG.B01 has only a drive.
@@ -233,19 +231,19 @@ void enterUploadAgain(RunState& state) {
     typed.atBbs = d.atBbs;
     writeField(field::atBbs, d.atBbs);
 
-    // A 7PLUS file that cannot be opened asks for the name again, as typed.
+    // A 7PLUS file that cannot be opened or has no header asks for the name again, as typed.
     FileKind kind = FileKind::other;
     d.partCount = 1;
     for (bool failed = false;;) {
         enterFileName(state, typed.fileName);
         clearFilePanel();
-        if (failed) clearOpenFailure(field::fileName);
+        if (failed) clearFieldReason(field::fileName);
         d.partCount = 1;
         kind = fileKind(d.filePath);
         if (!hasSevenPlusHeader(kind)) break;
-        const int code = readSevenPlusHeader(d);
-        if (code == 0) break;
-        showOpenFailure(field::fileName, code, d.filePath);
+        ReportWords why;
+        if (readSevenPlusHeader(d, why)) break;
+        showFieldReason(field::fileName, why);
         blankField(field::fileName);
         failed = true;
     }

@@ -3,9 +3,12 @@
 // Where the main form's fields and its file panel lie, and how a value is asked in a field and
 // written into it. Header only and built on the console alone: files/ and script/ write into the
 // form too and lie below form/, so they include this without linking the form.
+#include <algorithm>
 #include <string>
 
 #include "console/console.h"
+#include "core/error.h"
+#include "core/text.h"
 
 struct FormField {
     int row;    // 1-25
@@ -50,19 +53,20 @@ inline std::string fieldUnderscores(const FormField& f) {
     return std::string(static_cast<std::size_t>(f.width), '_');
 }
 
-// Input and echo are bright white on blue. `startText` is what the field held before, to keep or
-// change.
+// Input and echo are bright white on blue, within the field's width. `startText` is what the
+// field held before, to keep or change.
 inline std::string readField(const FormField& f, const std::string& startText = {}) {
     setCursor(f.row, f.column);
     setColor(15, 1);
-    return readLine(startText);
+    return readLine(startText, f.width);
 }
 
 // Values come from the keyboard, function-key texts and files: their control bytes only show.
+// A value longer than the field shows its beginning; the whole of it is kept by the caller.
 inline void writeField(const FormField& f, const std::string& text) {
     setCursor(f.row, f.column);
     setColor(15, 1);
-    printGlyphs(text);
+    printGlyphs(text.substr(0, static_cast<std::size_t>(f.width)));
 }
 
 // Back to the underscores, in the frame's 14/1.
@@ -70,4 +74,33 @@ inline void blankField(const FormField& f) {
     setCursor(f.row, f.column);
     setColor(14, 1);
     printText(fieldUnderscores(f));
+}
+
+// Why an answer is asked again, under its field in the error report's words: in the blank row
+// below a field of rows 8-20; the header's fields have a frame line below them and use row 21,
+// where the left panel ends.
+inline constexpr int reasonColumn = 3, reasonWidth = 57;
+
+inline int reasonRow(const FormField& f) {
+    return f.row >= 8 ? f.row + 1 : 21;
+}
+
+inline void clearFieldReason(const FormField& f) {
+    setColor(14, 1);
+    setCursor(reasonRow(f), reasonColumn);
+    printText(std::string(reasonWidth, ' '));
+}
+
+// The middle, a path typed or from a file, is cut to fit and shows as glyphs.
+inline void showFieldReason(const FormField& f, ReportWords words) {
+    const std::size_t fixed = words.lead.size() + words.tail.size();
+    words.middle = cutPath(words.middle, fixed < reasonWidth ? reasonWidth - fixed : 0);
+    clearFieldReason(f);
+    setColor(15, 1);
+    setCursor(reasonRow(f), reasonColumn);
+    printText(words.lead);
+    printGlyphs(words.middle);
+    printText(words.tail.substr(
+        0,
+        reasonWidth - std::min<std::size_t>(reasonWidth, words.lead.size() + words.middle.size())));
 }

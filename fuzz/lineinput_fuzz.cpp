@@ -33,13 +33,25 @@ std::vector<InputEvent> keysOf(const std::uint8_t* data, std::size_t size) {
     return keys;
 }
 
+// A field's text stays in its cells: nothing else on the screen changes (row 25 holds the
+// Ctrl+T line of function-key texts).
+void checkOutsideField(const Screen& before, int row, int column, int width) {
+    const Screen& s = consoleScreen();
+    for (int r = 1; r < screenRows; ++r)
+        for (int c = 1; c <= screenColumns; ++c)
+            if (r != row || c < column || c >= column + width)
+                check(cellAt(s, r, c) == cellAt(before, r, c), "a field writes only its cells");
+}
+
 } // namespace
 
-// Input: the row and column where the input starts, then the keys.
+// Input: the row and column where the input starts (the row's byte also gives a field width,
+// 0 for a line that runs on), then the keys.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
     const int row = 1 + data[0] % screenRows;
     const int column = 1 + data[1] % screenColumns;
+    const int width = data[0] / screenRows * 5;
     openHeadlessConsole(keysOf(data + 2, size - 2), CalendarDate{2026, 12, 22});
     assignSoftKey(1, "ABCDEFGHIJKLMNO");
     assignSoftKey(2, " ");
@@ -48,9 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (;;) {
             setColor(15, 1);
             setCursor(row, column);
-            const std::string text = readLine();
+            const Screen before = consoleScreen();
+            const std::string text = readLine({}, width);
             check(text.size() <= maxInput, "line input holds at most 255 characters");
             checkCursor();
+            if (width > 0) checkOutsideField(before, row, column, width);
         }
     } catch (const RunError& e) {
         check(e.ending == Ending::interrupted, "only running out of keys ends the input");

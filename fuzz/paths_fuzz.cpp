@@ -124,6 +124,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!linuxPath.empty() && linuxPath.find('\0') == std::string::npos, "a usable Linux path");
     std::string back;
     check(utf8ToCp437(linuxPath, back), "Linux paths are code page 437 names in UTF-8");
+    // What the operator is told names the same place (a drive's root always with its slash).
+    std::string completed;
+    const auto withoutSlash = [](std::string path) {
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        return path;
+    };
+    check(mapLinuxPath(completedDosPath(dosPath), completed) == 0 &&
+              withoutSlash(completed) == withoutSlash(linuxPath),
+          "the completed DOS path names the same place");
 
     // Every path stays inside its drive's folder, relative and drive-relative ones too: without
     // a letter it is C:, the current drive.

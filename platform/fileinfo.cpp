@@ -13,3 +13,10 @@ bool ordinaryFileSize(const std::string& dosPath, std::uint64_t& size) {
     size = static_cast<std::uint64_t>(info.st_size);
     return true;
 }
+
+bool isExistingDirectory(const std::string& dosPath) {
+    std::string linuxPath;
+    if (mapLinuxPath(dosPath, linuxPath) != 0) return false;
+    struct stat info {};
+    return stat(linuxPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}

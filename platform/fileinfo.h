@@ -8,3 +8,6 @@
 // drive; false for an unknown drive, a bad name, a missing file or directory, anything else.
 // Never raises and never opens the file.
 bool ordinaryFileSize(const std::string& dosPath, std::uint64_t& size);
+
+// True when the DOS path names a directory (or a link to one) on a mapped drive. Never raises.
+bool isExistingDirectory(const std::string& dosPath);

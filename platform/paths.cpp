@@ -254,6 +254,37 @@ int mapLinuxPath(const std::string& dosPath, std::string& linuxPath) {
     return mapWithIndex(dosPath, linuxPath, nullptr);
 }
 
+std::string completedDosPath(const std::string& dosPath) {
+    const DriveMap& map = processDriveMap;
+    std::size_t at = 0;
+    int drive = map.currentDrive;
+    if (dosPath.size() >= 2 && dosPath[1] == ':' && driveIndex(dosPath[0]) >= 0) {
+        drive = driveIndex(dosPath[0]);
+        at = 2;
+    }
+    if (drive < 0 || map.folders[drive].empty()) return dosPath;
+    std::vector<std::string> names;
+    if (at >= dosPath.size() || !isSeparator(dosPath[at]))
+        for (const std::string& linuxName : currentDirectoryOf(drive)) {
+            std::string name;
+            // A Linux name DOS cannot spell stands as it is.
+            names.push_back(utf8ToCp437(linuxName, name) ? upperCased(name) : linuxName);
+        }
+    forEachComponent(dosPath, at, [&](const std::string& component) {
+        if (component == ".") return;
+        if (component == "..") {
+            if (!names.empty()) names.pop_back();
+            return;
+        }
+        names.push_back(component);
+    });
+    std::string path = std::string(1, static_cast<char>('A' + drive)) + ":";
+    for (const std::string& name : names)
+        path += "\\" + name;
+    if (names.empty() || (!dosPath.empty() && isSeparator(dosPath.back()))) path += "\\";
+    return path;
+}
+
 int mapLinuxPath(const std::string& dosPath, std::string& linuxPath, FolderIndex& index) {
     return mapWithIndex(dosPath, linuxPath, &index);
 }

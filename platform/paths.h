@@ -31,6 +31,10 @@ const DriveMap& driveMap();
 // control character, '*' or '?'.
 std::string toLinuxPath(const std::string& dosPath);
 
+// A DOS path as DOS completes it: drive, the drive's current directory for a path without a
+// root, "." and ".." resolved, as "C:\\SP\\LISTE.TXT". Without drives, the path as given.
+std::string completedDosPath(const std::string& dosPath);
+
 // toLinuxPath for callers that must not raise (the directory listing reports nothing): 0 and the
 // path, or the code toLinuxPath would raise.
 int mapLinuxPath(const std::string& dosPath, std::string& linuxPath);

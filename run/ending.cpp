@@ -258,7 +258,6 @@ int runWithTrap(RunState& state, const std::string& commandLine, std::string& ex
         switch (runVelmor(state, commandLine)) {
         case RunOutcome::finished: return 0;
         case RunOutcome::finishedWithProblems: return 3;
-        case RunOutcome::mailboxNotFound: return 2;
         }
         return 2;
     } catch (const RunError& e) {

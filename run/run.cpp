@@ -13,18 +13,58 @@
 #include "form/form.h"
 #include "platform/environment.h"
 #include "platform/error.h"
+#include "platform/fileinfo.h"
 #include "platform/paths.h"
 #include "run/upload_panel.h"
 #include "script/script.h"
 
 namespace {
 
-// Asks the mailbox call until it has at least two characters; blanks count.
-void askMailboxCall(RunState& state) {
-    while (state.boxCall.size() < 2) {
-        state.boxCall = upperCased(readField(field::mailbox));
+// Asks the mailbox call until it has at least two characters; blanks count. `typed` is the
+// field's text to start from.
+void askMailboxCall(RunState& state, const std::string& typed = {}) {
+    state.boxCall.clear();
+    for (std::string start = typed; state.boxCall.size() < 2; start.clear()) {
+        state.boxCall = upperCased(readField(field::mailbox, start));
         writeField(field::mailbox, state.boxCall);
     }
+}
+
+// Which VELMOR.INI was read and the calls it holds, as many as the reason row takes.
+ReportWords mailboxMissing(RunState& state) {
+    ReportWords why{"BoxenCall nicht in ", completedDosPath(state.spDir + "VELMOR.INI"), ":"};
+    why.middle = cutPath(why.middle, 24);
+    std::size_t room = reasonWidth - why.lead.size() - why.middle.size() - why.tail.size();
+    const std::vector<std::string> calls = listMailboxCalls(state, reasonWidth);
+    if (calls.empty()) why.tail += " keine Box";
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const bool last = i + 1 == calls.size();
+        const std::string call = " " + withoutControlBytes(calls[i]);
+        // Room for " ..." stays where more calls follow.
+        if (call.size() + (last ? 0 : 4) > room) {
+            why.tail += " ...";
+            break;
+        }
+        why.tail += call;
+        room -= call.size();
+    }
+    return why;
+}
+
+// A call the file lacks is asked again, with the calls it holds under the form.
+void findMailboxAsking(RunState& state) {
+    bool failed = false;
+    for (;;) {
+        state.workDir = state.spDir;
+        state.defaultDir = state.spDir;
+        if (findMailbox(state)) break;
+        showFieldReason(field::mailbox, mailboxMissing(state));
+        const std::string typed = state.boxCall;
+        blankField(field::mailbox);
+        askMailboxCall(state, typed);
+        failed = true;
+    }
+    if (failed) clearFieldReason(field::mailbox);
 }
 
 void askOwnCall(RunState& state) {
@@ -37,12 +77,21 @@ void askOwnCall(RunState& state) {
     }
 }
 
-// The directory prompt: an empty answer takes the default directory.
+// The directory prompt: an empty answer takes the default directory. One that does not exist is
+// asked again, as typed.
 void askDirectory(RunState& state, bool upperCase) {
-    writeField(field::directory, fieldUnderscores(field::directory));
-    std::string typed = readField(field::directory);
-    if (upperCase) typed = upperCased(typed);
-    state.workDir = typed.empty() ? state.defaultDir : typed;
+    std::string typed;
+    for (bool failed = false;;) {
+        writeField(field::directory, fieldUnderscores(field::directory));
+        typed = readField(field::directory, typed);
+        if (upperCase) typed = upperCased(typed);
+        state.workDir = withBackslash(typed.empty() ? state.defaultDir : typed);
+        if (failed) clearFieldReason(field::directory);
+        if (isExistingDirectory(state.workDir)) return;
+        showFieldReason(field::directory, {"*** Verzeichnis ", completedDosPath(state.workDir),
+                                           " nicht vorhanden ***"});
+        failed = true;
+    }
 }
 
 // The directory may come from $DPATH= in VELMOR.INI: its bytes show, none of them acts.
@@ -330,14 +379,7 @@ RunOutcome runVelmor(RunState& state, const std::string& commandLine) {
 
     askMailboxCall(state);
     askOwnCall(state);
-    state.workDir = state.spDir;
-    state.defaultDir = state.spDir;
-    if (!findMailbox(state)) {
-        setCursor(21, 10);
-        setColor(16, 3);
-        printLine("BoxenCall nicht in Velmor.INI Datei vorhanden");
-        return RunOutcome::mailboxNotFound;
-    }
+    findMailboxAsking(state);
 
     askDirectory(state, true);
     state.workDir = withBackslash(state.workDir);

@@ -9,7 +9,6 @@
 enum class RunOutcome {
     finished,             // the information screen was shown, the check found nothing
     finishedWithProblems, // the script is complete, the check found a problem or was stopped
-    mailboxNotFound,      // "BoxenCall nicht in Velmor.INI Datei vorhanden"
 };
 
 // The script's path from the command line's name (trimmed, upper-cased, "Velmor.DO" when empty)

@@ -16,8 +16,7 @@ status=0
 "$binary" "$@" || status=$?
 # Each line fits an 80-column terminal.
 echo "Velmor endete mit Status $status."
-echo "(0 fertig, 3 fertig mit Hinweisen der Prüfung, 1 Fehlermeldung,"
-echo " 2 Box unbekannt, 130 Ctrl+C)"
+echo "(0 fertig, 3 fertig mit Hinweisen der Prüfung, 1 Fehlermeldung, 130 Ctrl+C)"
 echo "Demo-Ordner: $scratch/dos/c (Laufwerk C:)"
 # A run that did not finish leaves its lines beside the script, in its name with .$$$ added
 # (Velmor.DO.$$$).

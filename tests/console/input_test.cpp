@@ -505,3 +505,56 @@ TEST(KeyLine, ClearScreenForgetsTheLine) {
     EXPECT_EQ(rowText(consoleScreen(), 25, 1, 6), "1Hallo");
     closeConsole();
 }
+
+// A field's text scrolls within its cells, the cursor's character in view, and nothing beside the
+// field is written.
+TEST(ReadLineField, TextScrollsWithinTheFieldAndIsKeptWhole) {
+    struct FieldCase {
+        const char* what;
+        std::vector<InputEvent> typed; // Enter follows
+        std::string startText;
+        int width;
+        std::string result;
+        std::string cells; // the field's cells at Enter, and the one after it
+    };
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const std::vector<FieldCase> cases = {
+        {"short: underscores stay", keys({"AB"}), "", 5, "AB", "AB___|"},
+        {"exactly full: cursor after it", keys({"ABCDE"}), "", 5, "ABCDE", "ABCDE|"},
+        {"longer: its end shows", keys({"ABCDEFG"}), "", 5, "ABCDEFG", "CDEFG|"},
+        {"Home shows the beginning", keys({"ABCDEFG", home}), "", 5, "ABCDEFG", "ABCDE|"},
+        {"Left keeps the cursor inside", keys({"ABCDEFG", left}), "", 5, "ABCDEFG", "CDEFG|"},
+        {"Home, End", keys({"ABCDEFG", home, end}), "", 5, "ABCDEFG", "CDEFG|"},
+        {"Right past the window scrolls",
+         keys({"ABCDEFG", home, right, right, right, right, right}), "", 5, "ABCDEFG", "BCDEF|"},
+        {"erased back into the field", keys({"ABCDEFG", keyBackspace, keyBackspace, keyBackspace}),
+         "", 5, "ABCD", "ABCD |"},
+        {"Esc blanks what was shown", keys({"ABCDEFG", keyEsc}), "", 5, "", "     |"},
+        {"a start text longer than the field", {}, alphabet, 5, alphabet, "VWXYZ|"},
+        {"one cell", keys({"JA"}), "", 1, "JA", "A|"},
+        {"the limit holds", keys({repeated('x', 300)}), "", 5, repeated('x', 255), "xxxxx|"},
+    };
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<InputEvent> events = c.typed;
+        events.push_back(pressed(keyEnter));
+        openWithSoftKeys(events);
+        setColor(14, 1);
+        setCursor(5, 28);
+        printText(repeated('_', c.width) + "|");
+        setColor(15, 1);
+        setCursor(5, 28);
+        const Screen before = consoleScreen();
+        EXPECT_EQ(readLine(c.startText, c.width), c.result);
+        const Screen& s = consoleScreen();
+        EXPECT_EQ(rowText(s, 5, 28, 28 + c.width), c.cells);
+        for (int row = 1; row <= screenRows; ++row)
+            for (int column = 1; column <= screenColumns; ++column)
+                if (row != 5 || column < 28 || column >= 28 + c.width) {
+                    EXPECT_EQ(cellAt(s, row, column), cellAt(before, row, column))
+                        << row << "," << column;
+                }
+        EXPECT_EQ(s.row, 5) << "Enter moves to no other row: nothing scrolls";
+        closeConsole();
+    }
+}

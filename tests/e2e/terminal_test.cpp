@@ -396,7 +396,8 @@ TEST(TerminalLine, CursorShapeUsesWhatTheTerminalUnderstands) {
     }
 }
 
-TEST(TerminalLine, ResizeBelowTheScreenShowsANoticeAndKeepsTheKeys) {
+// What is typed while the notice shows would go in unseen: it rings and is dropped.
+TEST(TerminalLine, ResizeBelowTheScreenShowsANoticeAndDropsTheKeys) {
     PtySession s;
     START_SESSION(s, probe({"line"}));
     ASSERT_TRUE(waitForText(s, "Eingabe:"));
@@ -405,13 +406,17 @@ TEST(TerminalLine, ResizeBelowTheScreenShowsANoticeAndKeepsTheKeys) {
     resizeSession(s, 20, 60);
     ASSERT_TRUE(waitForText(s, "Fenster zu klein: 60 x 20"));
     ASSERT_TRUE(waitForText(s, "Velmor braucht 80 x 25"));
+    const int bells = s.bells;
     typeText(s, "C");
+    ASSERT_TRUE(
+        waitUntil(s, [bells](const PtySession& session) { return session.bells == bells + 1; }));
     resizeSession(s, 25, 80);
-    ASSERT_TRUE(waitForText(s, "Eingabe: ABC"));
+    ASSERT_TRUE(waitForText(s, "Eingabe: AB"));
     EXPECT_FALSE(screenContains(s, "Fenster zu klein"));
+    typeText(s, "D");
     pressKey(s, VTERM_KEY_ENTER);
     ASSERT_TRUE(waitForExit(s));
-    EXPECT_TRUE(screenContains(s, "[ABC]"));
+    EXPECT_TRUE(screenContains(s, "[ABD]"));
     expectTerminalRestored(s);
 }
 

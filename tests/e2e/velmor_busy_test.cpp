@@ -151,7 +151,7 @@ TEST(VelmorBusy, SignalWhileTheCheckLooksFilesUp) {
         START_SESSION(s, velmorOn(drive));
         ASSERT_NO_FATAL_FAILURE(answerUpToTheFileName(s));
         answer(s, "TOOL.B01", ": TOOL.B01");
-        answer(s, "255", ": 255");
+        answer(s, "255", ": 25 "); // the field's two cells
         typeText(s, "N");
         pressKey(s, VTERM_KEY_ENTER);
         ASSERT_TRUE(waitForText(s, "Velmor.DO: ")) << "the exit screen";

@@ -112,7 +112,7 @@ TEST(VelmorGlyphs, FunctionKeyTextsInTheLegend) {
 }
 
 // The control bytes are no part of a call and the leading blank is trimmed: the rest, 0x9B among
-// them, shows as glyphs.
+// them, shows as glyphs, a field's 13 cells at a time.
 TEST(VelmorGlyphs, ARecipientListLineWithEveryByte) {
     std::string bytes, upper;
     for (int b = 0; b < 256; ++b) {
@@ -121,18 +121,24 @@ TEST(VelmorGlyphs, ARecipientListLineWithEveryByte) {
         if (b <= ' ' || b == 127) continue;
         upper += static_cast<char>(b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b); // upper-cased
     }
-    ScratchDrive referenceDrive, drive;
-    referenceDrive.write("UPLOAD/LISTE.TXT", placeholders(upper) + "\r\n");
-    drive.write("UPLOAD/LISTE.TXT", bytes + "\r\n");
-    PtySession reference, shown;
-    START_SESSION(reference, velmorOn(referenceDrive));
-    START_SESSION(shown, velmorOn(drive));
-    for (PtySession* s : {&reference, &shown}) {
-        ASSERT_TRUE(waitForField(*s, 4, 28));
-        sendBytes(*s, "Q0BOX\r\r\r$$C:\\UPLOAD\\LISTE.TXT\r");
-        ASSERT_TRUE(waitForField(*s, 10, 28)) << "no routing asked";
+    // The call's first 13 bytes show; each round starts the line further on.
+    for (std::size_t from = 0; from < upper.size(); from += 13) {
+        SCOPED_TRACE("from byte " + std::to_string(from));
+        const std::string shownPart = upper.substr(from, 13);
+        const std::string line = from == 0 ? bytes : upper.substr(from);
+        ScratchDrive referenceDrive, drive;
+        referenceDrive.write("UPLOAD/LISTE.TXT", placeholders(shownPart) + "\r\n");
+        drive.write("UPLOAD/LISTE.TXT", line + "\r\n");
+        PtySession reference, shown;
+        START_SESSION(reference, velmorOn(referenceDrive));
+        START_SESSION(shown, velmorOn(drive));
+        for (PtySession* s : {&reference, &shown}) {
+            ASSERT_TRUE(waitForField(*s, 4, 28));
+            sendBytes(*s, "Q0BOX\r\r\r$$C:\\UPLOAD\\LISTE.TXT\r");
+            ASSERT_TRUE(waitForField(*s, 10, 28)) << "no routing asked";
+        }
+        expectOnlyTheGlyphsDiffer(reference, shown, shownPart);
     }
-    expectOnlyTheGlyphsDiffer(reference, shown, upper);
 }
 
 TEST(VelmorGlyphs, AFileNameWithHighBytesInThePickerAndTheField) {

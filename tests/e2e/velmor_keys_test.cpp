@@ -85,8 +85,9 @@ std::string keypadRouting() {
     std::string keys;
     for (char final : std::string("pqrstuvwxykmjonXl"))
         keys += std::string("\x1bO") + final;
-    return keys + "\x1bOM";
+    return keys;
 }
+const std::string keypadEnter = "\x1bOM";
 const std::string keypadRoutingResult = "0123456789+-*/.=,";
 
 // From the first page to the third, back to the second, then down to its third name.
@@ -144,12 +145,16 @@ void runEditsAndPick(const std::string& term, const EditKeys& keys) {
     EXPECT_EQ(s.bells, 4) << "F11 and F12 without text are silent";
 
     // The default folder, a recipient, the routing from the keypad, the picker.
-    sendBytes(s, "\rALLE\r" + keypadRouting() + "\r");
+    // The field holds 13 cells: while typed it shows the routing's end, then its beginning.
+    sendBytes(s, "\rALLE\r" + keypadRouting());
+    ASSERT_TRUE(waitForField(s, 10, 41));
+    EXPECT_EQ(cellsText(s, 10, 28, 40), keypadRoutingResult.substr(4));
+    sendBytes(s, keypadEnter + "\r"); // and the picker on an empty file name
     ASSERT_TRUE(waitUntil(s, [](const PtySession& session) {
         return ptyCell(session, 8, 62).bg == 3 && !session.cursorVisible; // brown highlight
     })) << "no picker";
     ASSERT_TRUE(waitForQuiet(s));
-    EXPECT_EQ(cellsText(s, 10, 28, 44), keypadRoutingResult);
+    EXPECT_EQ(cellsText(s, 10, 28, 44), keypadRoutingResult.substr(0, 13) + "    ");
     EXPECT_EQ(s.bells, 4) << "the keypad rang";
     sendBytes(s, pickerKeys(keys));
     ASSERT_TRUE(waitForField(s, 14, 28)) << "no title asked";

@@ -122,17 +122,20 @@ TEST(VelmorScreen, ColoursAsEachTerminalCanShowThem) {
             EXPECT_EQ(cell.bold, want.bold) << samples[i].what;
             EXPECT_FALSE(cell.blink) << samples[i].what;
         }
+        // A call VELMOR.INI lacks: the reason in the field's colours, the call asked again.
         sendBytes(s, "NOBOX\r\r");
-        ASSERT_TRUE(waitForExit(s));
-        EXPECT_EQ(exitCode(s), 2);
-        ASSERT_EQ(cellsText(s, 21, 10, 18), "BoxenCall");
-        for (int column = 10; column <= 54; ++column) { // blinking black on cyan
+        ASSERT_TRUE(waitForField(s, 4, 33));
+        ASSERT_EQ(cellsText(s, 21, 3, 21), "BoxenCall nicht in ");
+        for (int column = 3; column <= 21; ++column) {
             const PtyCell cell = ptyCell(s, 21, column);
-            EXPECT_EQ(cell.fg, 0) << column;
-            EXPECT_EQ(cell.bg, 6) << column;
-            EXPECT_TRUE(cell.blink) << column;
-            EXPECT_FALSE(cell.bold) << column;
+            EXPECT_EQ(cell.fg, c.looks[3].fg) << column;
+            EXPECT_EQ(cell.bg, c.looks[3].bg) << column;
+            EXPECT_EQ(cell.bold, c.looks[3].bold) << column;
+            EXPECT_FALSE(cell.blink) << column;
         }
+        sendBytes(s, "\x03");
+        ASSERT_TRUE(waitForExit(s));
+        EXPECT_EQ(exitCode(s), 130);
         expectTerminalRestored(s, c.term);
     }
 }
@@ -189,7 +192,9 @@ TEST(VelmorScreen, WithoutUtf8TheFormIsDrawnInAsciiAndTakesKeys) {
     }
 }
 
-TEST(VelmorScreen, AfterASmallWindowEverythingIsDrawnAgainAndNoKeyIsLost) {
+// Nothing goes into a field unseen: while the notice shows, a key rings and is dropped, and
+// Ctrl+C still ends the run.
+TEST(VelmorScreen, AfterASmallWindowEverythingIsDrawnAgainAndNoKeyIsTakenUnseen) {
     ScratchDrive drive(goldenIni);
     PtySession s;
     START_SESSION(s, velmorOn(drive));
@@ -202,22 +207,57 @@ TEST(VelmorScreen, AfterASmallWindowEverythingIsDrawnAgainAndNoKeyIsLost) {
     ASSERT_TRUE(waitForText(s, "Fenster zu klein: 60 x 20"));
     ASSERT_TRUE(waitForText(s, "Velmor braucht 80 x 25"));
     EXPECT_FALSE(screenContains(s, "Datenübertragung"));
-    sendBytes(s, "CD\x7f"); // typed while small: C stays, D is taken back
+    const int bells = s.bells;
+    sendBytes(s, "CD\x7f\r");
+    ASSERT_TRUE(
+        waitUntil(s, [bells](const PtySession& session) { return session.bells == bells + 4; }))
+        << "bells: " << s.bells - bells;
     resizeSession(s, 22, 70);
     ASSERT_TRUE(waitForText(s, "Fenster zu klein: 70 x 22"));
 
     resizeSession(s, 25, 80);
-    const std::string after = withGlyphs(before, 4, 30, "C "); // where D was, a blank
-    const bool redrawn = waitUntil(s, [&after](const PtySession& session) {
-        return describeRows(ptyScreen(session), 1, 25) == after;
+    const bool redrawn = waitUntil(s, [&before](const PtySession& session) {
+        return describeRows(ptyScreen(session), 1, 25) == before;
     });
-    EXPECT_TRUE(redrawn) << "shown:\n" << describeRows(ptyScreen(s), 1, 25) << "wanted:\n" << after;
+    EXPECT_TRUE(redrawn) << "shown:\n"
+                         << describeRows(ptyScreen(s), 1, 25) << "wanted:\n"
+                         << before;
     EXPECT_EQ(ptyCursor(s).row, 4);
-    EXPECT_EQ(ptyCursor(s).column, 31);
+    EXPECT_EQ(ptyCursor(s).column, 30);
 
     sendBytes(s, "E\r");
     ASSERT_TRUE(waitForField(s, 4, 64));
-    EXPECT_EQ(cellsText(s, 4, 28, 40), "ABCE_________");
+    EXPECT_EQ(cellsText(s, 4, 28, 40), "ABE__________");
+
+    resizeSession(s, 24, 80);
+    ASSERT_TRUE(waitForText(s, "Fenster zu klein: 80 x 24"));
+    sendBytes(s, "\x03");
+    ASSERT_TRUE(waitForExit(s));
+    EXPECT_EQ(exitCode(s), 130);
+}
+
+// A terminal that something else wrote over: Ctrl+L draws the screen again, and types nothing.
+TEST(VelmorScreen, CtrlLDrawsTheScreenAgain) {
+    ScratchDrive drive(goldenIni);
+    PtySession s;
+    START_SESSION(s, velmorOn(drive));
+    ASSERT_TRUE(waitForField(s, 4, 28));
+    sendBytes(s, "AB");
+    ASSERT_TRUE(waitForField(s, 4, 30));
+    const std::string before = describeRows(ptyScreen(s), 1, 25);
+    const std::string scribble = "\033[2J\033[5;5Hwall: system going down";
+    vterm_input_write(s.vt, scribble.data(), scribble.size());
+    ASSERT_NE(describeRows(ptyScreen(s), 1, 25), before);
+    sendBytes(s, "\x0c");
+    const bool redrawn = waitUntil(s, [&before](const PtySession& session) {
+        return describeRows(ptyScreen(session), 1, 25) == before && ptyCursor(session).row == 4 &&
+               ptyCursor(session).column == 30;
+    });
+    EXPECT_TRUE(redrawn) << "shown:\n" << describeRows(ptyScreen(s), 1, 25);
+    EXPECT_EQ(s.bells, 0);
+    sendBytes(s, "\r");
+    ASSERT_TRUE(waitForField(s, 4, 64));
+    EXPECT_EQ(cellsText(s, 4, 28, 40), "AB___________");
 }
 
 // A terminal larger than 80 x 25 keeps what it showed outside the screen, before and after the

@@ -41,8 +41,9 @@ TEST(VelmorTakeBack, AMissingListFileAndAMissing7PlusFileAreAskedAgain) {
     ASSERT_TRUE(waitForField(s, 4, 28));
     typeLines(s, {"Q0BOX", "", "", "$$C:\\SP\\LSTE.TXT"});
     ASSERT_TRUE(waitForText(s, "*** Datei C:\\SP\\LSTE.TXT nicht vorhanden ***"));
-    EXPECT_EQ(cellsText(s, 8, 28, 43), "$$C:\\SP\\LSTE.TXT") << "the name as typed, to mend";
-    ASSERT_TRUE(waitForField(s, 8, 44));
+    // The name as typed, to mend: its end in the field's 13 cells, the cursor after it.
+    EXPECT_EQ(cellsText(s, 8, 28, 40), ":\\SP\\LSTE.TXT");
+    ASSERT_TRUE(waitForField(s, 8, 41));
     // Home, nine cells right, Ins, and the missing letter typed in.
     pressKey(s, VTERM_KEY_HOME);
     for (int i = 0; i < 9; ++i)

@@ -57,11 +57,9 @@ TEST(VelmorInTerminal, EveryEndingKeepsTheScreenAndRestoresTheTerminal) {
         const char* explained = nullptr; // the line standard error gets below the last screen
     };
     const Case cases[] = {
-        {"mailbox not found", "NOBOX\rQ0ABC\r", 0, 2,
-         "BoxenCall nicht in Velmor.INI Datei vorhanden"},
-        {"error report", "Q0BOX\r\r\rALLE\r\rLEER.7PL\r", 0, 1,
-         "*** Im Programm Velmor ist Fehler  62  aufgetreten ***",
-         "velmor: error 62: the file ends too early: "},
+        {"error report", "Q0BOX\r\r\r$$C:\\UPLOAD\\BIG.TXT\r", 0, 1,
+         "*** Im Programm Velmor ist Fehler  9  aufgetreten ***",
+         "velmor: error 9: more than 100 recipients: "},
         {"Ctrl+C", "AB\x03", 0, 130, "AB*Unterbrochen*"},
         {"SIGINT", "", SIGINT, 130, "*Unterbrochen*"},
         {"SIGTERM", "", SIGTERM, 128 + SIGTERM, "Datenübertragung zu Box"},
@@ -72,7 +70,10 @@ TEST(VelmorInTerminal, EveryEndingKeepsTheScreenAndRestoresTheTerminal) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDrive drive;
-        drive.write("UPLOAD/LEER.7PL", "");
+        std::string calls; // more than a list holds
+        for (int i = 0; i < 101; ++i)
+            calls += "Q0C" + std::to_string(i) + "\r\n";
+        drive.write("UPLOAD/BIG.TXT", calls);
         PtySession s;
         START_SESSION(s, velmorOn(drive));
         ASSERT_TRUE(waitForText(s, "Datenübertragung zu Box: _"));
@@ -93,7 +94,7 @@ TEST(VelmorInTerminal, EveryEndingKeepsTheScreenAndRestoresTheTerminal) {
             // The script was begun: the line also says where its lines went. It scrolled the
             // form up by the rows it takes.
             const std::string root = drive.root.string();
-            const std::string line = c.explained + root + "/UPLOAD/LEER.7PL; " + root +
+            const std::string line = c.explained + root + "/UPLOAD/BIG.TXT; " + root +
                                      "/SP/Velmor.DO was not created, the lines written so far "
                                      "are in " +
                                      root + "/SP/Velmor.DO.$$$";

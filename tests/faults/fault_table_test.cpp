@@ -244,8 +244,8 @@ TEST_F(FaultRun, NoPathLeavesTheDrive) {
         int status;
         int code; // the report's, 0 for none
     };
-    // A list file that cannot be opened is asked again (the keys run out there); its long name
-    // runs over the row below, where the words of the report stood.
+    // A list file that cannot be opened is asked again (the keys run out there), and so is a
+    // directory that is not there. The picker's folder is the drive's own of that name, empty.
     const std::vector<InputEvent> pickThenType =
         answers({"Q0MB", "Q0ABC", up + "\\PICK", "INFO", "", ""});
     std::vector<InputEvent> picker = pickThenType;
@@ -260,6 +260,7 @@ TEST_F(FaultRun, NoPathLeavesTheDrive) {
         {"directory answer", "", answers({"Q0MB", "Q0ABC", up, "INFO", "", ""}), 130, 0},
         {"picker", "", picker, 3, 0}, // A.TXT is not there: the check says so
     };
+    tmp.makeDir(outside.path.substr(1) + "/PICK");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tmp.write("SP/VELMOR.INI",

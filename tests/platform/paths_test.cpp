@@ -216,6 +216,37 @@ TEST_F(PathsTest, RelativePathsStartAtTheDrivesCurrentDirectory) {
     EXPECT_EQ(toLinuxPath("D:MAIL"), d + "/Mail");
 }
 
+// What an operator is told: the DOS path where a name was looked for, as DOS would spell it.
+TEST_F(PathsTest, CompletedDosPathsNameWhereANameIsLookedFor) {
+    tmp.write("c/Sp/Up/Liste.txt", "");
+    struct Case {
+        const char* dos;
+        const char* completed;
+    };
+    const Case cases[] = {
+        {"LISTE.TXT", "C:\\SP\\UP\\LISTE.TXT"},
+        {"..\\A.TXT", "C:\\SP\\A.TXT"},
+        {".\\X\\..\\A.TXT", "C:\\SP\\UP\\A.TXT"},
+        {"..\\..\\..\\..\\A", "C:\\A"},
+        {"\\A.TXT", "C:\\A.TXT"},
+        {"C:A.TXT", "C:\\SP\\UP\\A.TXT"},
+        {"D:A.TXT", "D:\\A.TXT"},
+        {"C:\\NEU\\", "C:\\NEU\\"},
+        {"..\\..", "C:\\"},
+        {"E:\\A.TXT", "E:\\A.TXT"}, // no such drive
+    };
+    CurrentDirectory cwd;
+    std::filesystem::current_path(c + "/Sp/Up");
+    for (const Case& k : cases)
+        EXPECT_EQ(completedDosPath(k.dos), k.completed) << k.dos;
+    // Outside every drive's folder: at the drive's root.
+    std::filesystem::current_path(tmp.path);
+    EXPECT_EQ(completedDosPath("LISTE.TXT"), "C:\\LISTE.TXT");
+    // Without drives nothing is known to complete it with.
+    setDriveMap(DriveMap{});
+    EXPECT_EQ(completedDosPath("LISTE.TXT"), "LISTE.TXT");
+}
+
 TEST_F(PathsTest, BadNamesAndUnknownDrives) {
     struct Case {
         std::string dos;

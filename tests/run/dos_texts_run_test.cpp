@@ -55,12 +55,11 @@ TEST_F(DosTextRun, ListFileEndsAtItsCtrlZ) {
         expectBlocksForList(c);
     }
 
-    // A list that is nothing but its Ctrl+Z has no line at all.
+    // A list that is nothing but its Ctrl+Z has no recipient: it is asked again.
     tmp.write("SP/LISTE.TXT", "\x1A\r\nQ0AAA\r\n");
-    const HeadlessRun run = runHeadless(uploadTo("$$C:\\SP\\LISTE.TXT"));
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(rowText(run.screen, 22, 3, 56),
-              "*** Im Programm Velmor ist Fehler  62  aufgetreten ***");
+    const HeadlessRun run = runHeadless(answers({"Q0MB", "", "", "$$C:\\SP\\LISTE.TXT"}));
+    EXPECT_EQ(run.status, 130) << "the keys end at the recipient asked again";
+    EXPECT_EQ(rowText(run.screen, 9, 3, 46), "*** Datei C:\\SP\\LISTE.TXT ohne Empf\x84nger ***");
 }
 
 // A list converted to CR LF twice, or holding what was never typed: only calls become blocks,
@@ -97,6 +96,10 @@ TEST_F(DosTextRun, RelativeListFileIsTakenFromWhereTheOperatorStands) {
         EXPECT_EQ(run.status, 3) << "the script names files that are not there";
         EXPECT_EQ(script(), std::string(header) + blockFor("Q0AAA") + trailer);
     }
+    // A name that is not there says where it was looked for.
+    const HeadlessRun run = runHeadless(answers({"Q0MB", "", "", "$$OVLIST.TXT"}));
+    EXPECT_EQ(rowText(run.screen, 9, 3, 54),
+              "*** Datei C:\\SP\\LISTS\\OVLIST.TXT nicht vorhanden ***");
     std::filesystem::current_path(saved);
 }
 

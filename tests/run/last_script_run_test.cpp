@@ -37,14 +37,19 @@ TEST_F(LastScriptRun, AnUnfinishedSecondRunLeavesTheFirstScriptByteForByte) {
         std::string line;  // the start of the line for standard error
     };
     const std::vector<InputEvent> firstBlockThen =
-        answers({"Q0MB", "Q0ABC", "", "ZWEIT", "", "A.TXT", "Zweiter Lauf", "J", "J", "ZWEIT", ""});
+        answers({"Q0MB", "Q0ABC", "", "ZWEIT", "", "A.TXT", "Zweiter Lauf", "J", "J"});
+    // More calls than a list holds: refused, and the run ends.
+    std::string calls;
+    for (int i = 0; i < 101; ++i)
+        calls += "Q0C" + std::to_string(i) + "\r\n";
+    tmp.write("SP/BIG.TXT", calls);
     const std::string header = "!Q0ABC\r\nQ0MB\r\nCOL2\r\n";
     const Case cases[] = {
         {"Ctrl+C at the recipient", joinKeys({answers({"Q0MB", "Q0ABC", ""}), {pressed(keyCtrlC)}}),
          130, header, "velmor: stopped by Ctrl+C; "},
-        {"error report after a block", joinKeys({firstBlockThen, answers({"LEER.7PL"})}), 1,
-         header + "!!1COL3\r\nS ZWEIT\r\n",
-         "velmor: error 62: the file ends too early: " + tmp.path + "/SP/LEER.7PL; "},
+        {"error report after a block", joinKeys({firstBlockThen, answers({"$$C:\\SP\\BIG.TXT"})}),
+         1, header + "!!1COL3\r\nS ZWEIT\r\n",
+         "velmor: error 9: more than 100 recipients: " + tmp.path + "/SP/BIG.TXT; "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,6 +25,7 @@ std::string crlfLines(std::initializer_list<const char*> lines) {
 
 TEST_F(RunFixture, PlainUploadWritesTheWholeScript) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
+    tmp.makeDir("SP/TEXT");
     HeadlessRun run = runHeadless(answers(
         {"Q0MB", "Q0ABC", "C:\\SP\\TEXT", "INFO", "ALLE", "NEWS.TXT", "Neues vom Treffen", "N"}));
     EXPECT_EQ(run.status, 3) << "the script names files that are not there";
@@ -63,21 +64,26 @@ TEST_F(RunFixture, SevenPlusSeriesWithSOptionWritesEveryPart) {
 
 TEST_F(RunFixture, MailboxAndOwnCallPrompts) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
-    // "" and "X" are too short; " Q" counts its blank. Not in the file: the run stops.
-    HeadlessRun run = runHeadless(answers({"", "X", " q", "/S"}));
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.state.boxCall, " Q");
+    // "" and "X" are too short; " Q" counts its blank. Not in the file: the mailbox is asked
+    // again, the own call kept.
+    const std::vector<InputEvent> typed = answers({"", "X", " q", "/S"});
+    HeadlessRun run = runHeadless(typed);
+    EXPECT_EQ(run.status, 130) << "the keys end at the mailbox asked again";
+    EXPECT_EQ(rowText(run.screen, 4, 28, 30), " Q*") << "the call as typed, to mend";
+    EXPECT_EQ(rowText(run.screen, 4, 64, 66), "/S_");
+    const std::string reason = "BoxenCall nicht in C:\\SP\\VELMOR.INI: Q0MB";
+    EXPECT_EQ(rowText(run.screen, 21, 3, 59), reason + std::string(57 - reason.size(), ' '));
+    EXPECT_FALSE(scriptExists());
+
+    // Mended, the run goes on to the directory with the own call as it was typed.
+    run = runHeadless(joinKeys({typed, {pressed(keyEsc)}, answers({"q0", ""})}));
+    EXPECT_EQ(run.status, 130) << "the keys end at the recipient";
+    EXPECT_EQ(run.state.boxCall, "Q0");
     EXPECT_EQ(run.state.ownCall, "");
     EXPECT_TRUE(run.state.sOption);
-    EXPECT_EQ(rowText(run.screen, 4, 28, 30), " Q_");
-    EXPECT_EQ(rowText(run.screen, 4, 64, 66), "/S_");
-    const char* message = "BoxenCall nicht in Velmor.INI Datei vorhanden";
-    EXPECT_EQ(rowText(run.screen, 21, 10, 9 + 45), message);
-    EXPECT_EQ(cellAt(run.screen, 21, 10).fg, 16);
-    EXPECT_EQ(cellAt(run.screen, 21, 10).bg, 3);
-    EXPECT_EQ(run.screen.row, 22);
-    EXPECT_EQ(run.screen.column, 1);
-    EXPECT_FALSE(scriptExists());
+    EXPECT_EQ(rowText(run.screen, 4, 28, 30), "Q0_");
+    EXPECT_EQ(rowText(run.screen, 21, 3, 59), std::string(57, ' '));
+    EXPECT_EQ(run.state.workDir, "C:\\SP\\");
 }
 
 TEST_F(RunFixture, OwnCallLosesTrailingBlanksAndSuffix) {
@@ -202,6 +208,8 @@ TEST_F(RunFixture, YesNoQuestionsAskAgainUntilJOrN) {
 
 TEST_F(RunFixture, OnlyTheFirstDirectoryPromptUpperCases) {
     tmp.write("SP/VELMOR.INI", "$DPATH=c:\\sp\\files old\r\n" + std::string(mailboxLine));
+    tmp.makeDir("SP/FILES");
+    tmp.makeDir("OTHER");
     HeadlessRun run = runHeadless(
         answers({"Q0MB", "",      "", "R1", "",  "A.TXT", "",   "J", "N",     "c:\\other", "R2",
                  "",     "b.txt", "", "J",  "N", "",      "R3", "",  "C.TXT", "",          "N"}));
@@ -215,14 +223,15 @@ TEST_F(RunFixture, OnlyTheFirstDirectoryPromptUpperCases) {
 }
 
 TEST_F(RunFixture, ControlBytesOfTheDefaultDirectoryShowAsGlyphs) {
-    // A form feed in $DPATH= must show, not wipe the form.
+    // A form feed in $DPATH= must show, not wipe the form: no DOS name holds it, so the
+    // directory is asked again with the path in the reason.
     tmp.write("SP/VELMOR.INI", "$DPATH=C:\\A\x0c"
                                "B\r\n" +
                                    std::string(mailboxLine));
     HeadlessRun run = runHeadless(answers({"Q0MB", "", ""}));
-    EXPECT_EQ(run.status, 130); // the keys end at the recipient prompt
-    EXPECT_EQ(rowText(run.screen, 6, 28, 34), "C:\\A\x0c"
-                                              "B\\");
+    EXPECT_EQ(run.status, 130); // the keys end at the directory asked again
+    EXPECT_EQ(rowText(run.screen, 21, 3, 45), "*** Verzeichnis C:\\A\x0c"
+                                              "B\\ nicht vorhanden ***");
     EXPECT_EQ(cellAt(run.screen, 1, 1).ch, 0xC9);
     EXPECT_EQ(rowText(run.screen, 4, 28, 31), "Q0MB");
 }
@@ -230,6 +239,7 @@ TEST_F(RunFixture, ControlBytesOfTheDefaultDirectoryShowAsGlyphs) {
 TEST_F(RunFixture, LongDirectoryIsShownCutButUsedWhole) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
     std::string dir = "C:\\SP\\ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    tmp.makeDir("SP/ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
     HeadlessRun run = runHeadless(answers({"Q0MB", "", dir, "R", "", "A.TXT", "", "N"}));
     EXPECT_EQ(run.status, 3) << "the script names files that are not there";
     EXPECT_NE(script().find("!!!" + dir + "\\A.TXT"), std::string::npos);
@@ -238,14 +248,18 @@ TEST_F(RunFixture, LongDirectoryIsShownCutButUsedWhole) {
 
 TEST_F(RunFixture, ErrorAfterBlocksKeepsWhatWasWritten) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
-    tmp.write("SP/NOHEAD.7PL", "no header line\r\n");
+    // More calls than a list holds: refused, not cut.
+    std::string calls;
+    for (int i = 0; i < 101; ++i)
+        calls += "Q0C" + std::to_string(i) + "\r\n";
+    tmp.write("SP/BIG.TXT", calls);
     HeadlessRun run = runHeadless(
-        answers({"Q0MB", "", "", "INFO", "", "A.TXT", "T", "J", "J", "INFO", "", "NOHEAD.7PL"}));
+        answers({"Q0MB", "", "", "INFO", "", "A.TXT", "T", "J", "J", "$$C:\\SP\\BIG.TXT"}));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(unfinished(), crlfLines({"Q0MB", "COL2", "!!1COL3", "S INFO", "!!1COL4", "T",
                                        "!!1COL2", "!!!C:\\SP\\A.TXT \\Z\\r"}));
     EXPECT_FALSE(scriptExists());
-    std::string report = "*** Im Programm Velmor ist Fehler  62  aufgetreten ***";
+    std::string report = "*** Im Programm Velmor ist Fehler  9  aufgetreten ***";
     EXPECT_EQ(rowText(run.screen, 22, 3, 2 + static_cast<int>(report.size())), report);
 }
 
@@ -318,6 +332,85 @@ TEST_F(RunFixture, ScriptNameThatCanNeverBeCreatedIsRefusedAtOnce) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"SUB", "VELMOR.INI"}));
+}
+
+} // namespace
+
+namespace {
+
+// The header's slips are asked again at their field, the reason on row 21 until it is mended.
+TEST_F(RunFixture, HeaderSlipsAreAskedAgainWithTheirReasonOnRowTwentyOne) {
+    std::string manyBoxes;
+    for (int i = 10; i < 22; ++i)
+        manyBoxes += "DB0X" + std::to_string(i) + ";>;>;Titel:;B;>\r\n";
+    struct Case {
+        const char* what;
+        std::string ini;
+        std::vector<std::string> typed; // the keys run out at the field asked again
+        std::string reason;
+        int row, column; // where the slip's answer still stands
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"mailbox",
+         mailboxLine,
+         {"Q0XY", "Q0ABC"},
+         "BoxenCall nicht in C:\\SP\\VELMOR.INI: Q0MB",
+         4,
+         28,
+         "Q0XY"},
+        {"mailbox, more calls than fit",
+         "# boxes\r\n$F01=ALLE\r\n" + manyBoxes,
+         {"Q0XY", ""},
+         "BoxenCall nicht in C:\\SP\\VELMOR.INI: DB0X10 DB0X11 ...",
+         4,
+         28,
+         "Q0XY"},
+        {"first directory",
+         mailboxLine,
+         {"Q0MB", "", "c:\\uplaod"},
+         "*** Verzeichnis C:\\UPLAOD\\ nicht vorhanden ***",
+         6,
+         28,
+         "C:\\UPLAOD"},
+        {"default directory",
+         "$DPATH=C:\\FORT\r\n" + std::string(mailboxLine),
+         {"Q0MB", "", ""},
+         "*** Verzeichnis C:\\FORT\\ nicht vorhanden ***",
+         6,
+         28,
+         "*Unterbrochen*"}, // nothing typed
+        {"later directory",
+         mailboxLine,
+         {"Q0MB", "", "", "INFO", "", "A.TXT", "", "J", "N", "c:\\sp\\..\\weg"},
+         "*** Verzeichnis C:\\weg\\ nicht vorhanden ***",
+         6,
+         28,
+         "c:\\sp\\..\\weg"}, // as typed, not upper-cased
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tmp.write("SP/VELMOR.INI", c.ini);
+        const HeadlessRun run = runHeadless(answers(c.typed));
+        EXPECT_EQ(run.status, 130);
+        EXPECT_EQ(rowText(run.screen, 21, 3, 59),
+                  c.reason + std::string(57 - c.reason.size(), ' '));
+        EXPECT_EQ(
+            rowText(run.screen, c.row, c.column, c.column + static_cast<int>(c.shown.size()) - 1),
+            c.shown)
+            << "asked again as typed";
+    }
+
+    // Mended, the reason goes and the run goes on.
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    tmp.makeDir("UPLOAD");
+    const HeadlessRun run =
+        runHeadless(joinKeys({answers({"Q0MB", "", "c:\\uplaod"}),
+                              {pressed(keyEsc)},
+                              answers({"c:\\upload", "INFO", "", "A.TXT", "", "N"})}));
+    EXPECT_EQ(run.status, 3) << "A.TXT is not there";
+    EXPECT_EQ(run.state.workDir, "C:\\UPLOAD\\");
+    EXPECT_NE(script().find("!!!C:\\UPLOAD\\A.TXT \\Z\\r"), std::string::npos);
 }
 
 } // namespace
