@@ -138,7 +138,7 @@ TEST_F(SummaryRun, MissingPlainFileAndMissingSeriesPart) {
                    "cke, 2 Uploads, 1 Empf\x84nger",
                    "Zu senden: 156.000 Bytes, mind. 18 min bei 1200 Bd, 2 min 20 s bei 9600 Bd",
                    "5 Probleme: C:\\SP\\NOPE.TXT: fehlt (Block 1 S INFO)",
-                   "C:\\SP\\PROG.P02: fehlt (Block 3 S INFO @ ); 3 weitere: velmor --check"},
+                   "C:\\SP\\PROG.P02: fehlt (Block 3 S INFO); 3 weitere: velmor --check"},
                   3);
 }
 
