@@ -154,6 +154,44 @@ TEST_F(CheckTest, RulesInTheirOrderOfWeight) {
     EXPECT_EQ(check.bytes, 7u * 18 + 21 + 5 + 99'000 + 23 + 99'000 + 22);
 }
 
+// Send lines, routes and recipients as the mailboxes take them: each with what the list says
+// of its block, "" where every mailbox takes it.
+TEST_F(CheckTest, SendLinesAsTheMailboxesTakeThem) {
+    struct Case {
+        const char* called; // after "S "
+        const char* found;
+    };
+    const Case cases[] = {
+        {"INFO @ ALLE", ""},                                // all five
+        {"INFO", ""},                                       // all five
+        {"INFO@ALLE", ""},                                  // LinFBB, LinBPQ (live), OpenBCM
+        {"INFO@ ALLE", "LinBPQ lehnt \"S INFO@ ALLE\" ab"}, // "*** Error: Invalid Format"
+        {"INFO@  ALLE", "LinBPQ lehnt \"S INFO@  ALLE\" ab"},
+        {"INFO @ ", "JNOS lehnt \"S INFO @ \" ab (@ ohne Route)"}, // "S command syntax error"
+        {"INFO @   ", "JNOS lehnt \"S INFO @   \" ab (@ ohne Route)"},
+        {"INFO @ Q0BOX.", "Route Q0BOX. endet auf Punkt, LinFBB lehnt ab"},
+        {"INFO @ Q0@X", "Route Q0@X mit @, LinFBB lehnt ab"},
+        {"INFO @ Q0BOX.#BAY.DEU.EU", ""},
+        {"INFO @ Q0BOX.#BAYERN.DEU",
+         "Route Q0BOX.#BAYERN.DEU zu lang (ein Teil 7 Zeichen, \u00fcber 6)"}, // LinFBB
+        {"Q0ABCD", ""},
+        {"Q0ABCDE", "Empf\u00e4nger Q0ABCDE zu lang (7 Zeichen, \u00fcber 6), LinFBB lehnt ab"},
+        {"A.B", "Empf\u00e4nger A.B mit Punkt"}, // LinFBB
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.called);
+        const std::vector<std::string> found =
+            problems(header + block(c.called, "Neu", "C:\\UP\\OK.TXT") + trailer);
+        if (std::string(c.found).empty()) {
+            EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u) << ::testing::PrintToString(found);
+        EXPECT_EQ(found[0], "Block 1 (S " + std::string(c.called) + ") C:\\UP\\OK.TXT: " + c.found +
+                                linux("UP/OK.TXT"));
+    }
+}
+
 // A file's problem is one however many blocks send it; a block's problem is one of each block.
 TEST_F(CheckTest, OneProblemAFile) {
     tmp.write("UP/NEWS.TXT", "eins\r\n/ex\r\n");
