@@ -41,6 +41,35 @@ struct ByteMasks {
 
 ByteMasks masksOf(const unsigned char* bytes, std::size_t size) {
     ByteMasks m;
+#if defined(__SSE2__)
+    if (size == 64) {
+        const auto bitsOf = [](__m128i eq) {
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(eq)));
+        };
+        const auto is = [](__m128i v, unsigned char c) {
+            return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c)));
+        };
+        const __m128i upper = _mm_set1_epi8(0x20);
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
+            const __m128i lower = _mm_or_si128(v, upper);
+            const int shift = 16 * k;
+            m.cr |= bitsOf(is(v, '\r')) << shift;
+            m.lf |= bitsOf(is(v, '\n')) << shift;
+            m.changed |=
+                bitsOf(_mm_or_si128(_mm_or_si128(is(v, backspace), is(v, ctrlT)), is(v, del)))
+                << shift;
+            m.ender |= bitsOf(_mm_or_si128(is(v, nul), is(v, ctrlZ))) << shift;
+            m.ctrlX |= bitsOf(is(v, ctrlX)) << shift;
+            m.atStart |= bitsOf(_mm_or_si128(is(v, ctrlA), is(v, '/'))) << shift;
+            m.high |= bitsOf(v) << shift;
+            m.n |= bitsOf(is(lower, 'n')) << shift;
+            m.d |= bitsOf(is(lower, 'd')) << shift;
+            m.star |= bitsOf(is(v, '*')) << shift;
+        }
+        return m;
+    }
+#endif
     for (std::size_t i = 0; i < size; ++i) {
         const std::uint64_t bit = std::uint64_t{1} << i;
         const unsigned char c = bytes[i];
@@ -63,18 +92,17 @@ struct OpenRules {
     bool changed, loneLf, high, longLine;
 };
 
-// The sums the kernels carry on: line ends, CR and LF bytes, the open line's length.
+// The sums the kernels carry on: line ends, CR and LF bytes.
 struct Counts {
-    std::uint64_t ends = 0, endBytes = 0, run = 0;
+    std::uint64_t ends = 0, endBytes = 0;
 };
 
-// After a 64 with the line-end bytes `endBytes`: false where the line open before them runs
-// past textLineMax (the closer look takes it); else the counts taken on.
-bool countLines(std::uint64_t lineEnds, std::uint64_t endBytes, bool longOpen, Counts& c) {
-    const std::uint64_t first =
-        endBytes == 0 ? 64 : static_cast<unsigned>(std::countr_zero(endBytes));
-    if (longOpen && c.run + first > textLineMax) return false;
-    c.run = endBytes == 0 ? c.run + 64 : static_cast<unsigned>(std::countl_zero(endBytes));
+// After a 64 with the line-end bytes `endBytes`: false where they hold none (the closer look
+// takes them: a line over textLineMax holds 64 bytes of no line end); else the counts taken on.
+// So the line open after the kernels is at most 63 bytes long, and where it was at most 63
+// before them, none of their lines runs past textLineMax.
+bool countLines(std::uint64_t lineEnds, std::uint64_t endBytes, Counts& c) {
+    if (endBytes == 0) return false;
     c.ends += static_cast<std::uint64_t>(std::popcount(lineEnds));
     c.endBytes += static_cast<std::uint64_t>(std::popcount(endBytes));
     return true;
@@ -139,7 +167,7 @@ std::size_t countPlainLineEnds(const unsigned char* bytes, std::size_t chunks, O
             endBytes |= bitsOf(_mm_or_si128(crs, lfs)) << shift;
         }
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(stops, zero)) != 0xFFFF) break;
-        if (!countLines(ends, endBytes, open.longLine, counts)) break;
+        if (!countLines(ends, endBytes, counts)) break;
     }
     return chunk;
 #else
@@ -210,7 +238,7 @@ std::size_t countPlainLineEnds(const unsigned char* bytes, std::size_t chunks, O
                         << shift;
         }
         if (!_mm256_testz_si256(stops, stops)) break;
-        if (!countLines(ends, endBytes, open.longLine, counts)) break;
+        if (!countLines(ends, endBytes, counts)) break;
     }
     return chunk;
 }
@@ -377,13 +405,20 @@ void scanText(TextScan& scan, const unsigned char* bytes, std::size_t size) {
     // may follow in the next 64, which the closer look then takes too.
     bool starAtTheEnd = false;
     for (std::size_t at = 0; at < size;) {
-        if (at > 0 && size - at >= 64 && !starAtTheEnd) {
-            Counts counts{scan.lineEnds, scan.lineEndBytes, scan.lineRun};
-            at += 64 * countPlainLineEndsOfTheProcessor(bytes + at, (size - at) / 64,
-                                                        openRulesOf(scan), counts);
+        if (at > 0 && size - at >= 64 && !starAtTheEnd && scan.lineRun < 64) {
+            Counts counts{scan.lineEnds, scan.lineEndBytes};
+            const std::size_t taken = countPlainLineEndsOfTheProcessor(bytes + at, (size - at) / 64,
+                                                                       openRulesOf(scan), counts);
+            at += 64 * taken;
             scan.lineEnds = counts.ends;
             scan.lineEndBytes = counts.endBytes;
-            scan.lineRun = counts.run;
+            // The last 64 taken holds a line end.
+            if (taken > 0) {
+                std::size_t end = at - 1;
+                while (!isLineEnd(bytes[end]))
+                    --end;
+                scan.lineRun = at - 1 - end;
+            }
             if (at == size) break;
         }
         const std::size_t n = std::min<std::size_t>(64, size - at);
