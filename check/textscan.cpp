@@ -429,7 +429,8 @@ void scanText(TextScan& scan, const unsigned char* bytes, std::size_t size) {
         const std::uint64_t lineStarts = (m.cr | m.lf) << 1 | std::uint64_t{isLineEnd(before)};
         // The N before a line end, the "*" three bytes before a D: from the bytes before too.
         const auto byteBack = [&](std::size_t k) -> unsigned {
-            return at >= k ? bytes[at - k] : (scan.tail >> 8 * (k - at - 1)) & 0xFF;
+            return at >= k ? bytes[at - k]
+                           : static_cast<unsigned>(scan.tail >> 8 * (k - at - 1)) & 0xFF;
         };
         const std::uint64_t nnnn = ends & (m.n << 1 | std::uint64_t{(byteBack(1) | 0x20) == 'n'});
         std::uint64_t starsBefore = m.star << 3;
