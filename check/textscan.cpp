@@ -195,17 +195,14 @@ std::size_t countPlainLineEnds(const unsigned char* bytes, std::size_t chunks, O
     const __m256i atStart = _mm256_set1_epi8(4 | 32);
     const __m256i elsewhere =
         _mm256_set1_epi8(static_cast<char>(2 | 16 | 128 | (open.changed ? 1 | 8 | 64 : 0)));
-    const __m256i loneOpen = open.loneLf ? _mm256_set1_epi8(-1) : _mm256_setzero_si256();
-    const __m256i highOpen =
-        open.high ? _mm256_set1_epi8(static_cast<char>(0x80)) : _mm256_setzero_si256();
     const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
     const __m256i nibble = _mm256_set1_epi8(0x0F), upper = _mm256_set1_epi8(0x20);
     const __m256i n = _mm256_set1_epi8('n');
     const __m256i zero = _mm256_setzero_si256();
     std::size_t chunk = 0;
     for (; chunk < chunks; ++chunk) {
-        __m256i stops = zero;
-        std::uint64_t ends = 0, endBytes = 0;
+        __m256i stops = zero, any = zero;
+        std::uint64_t crMask = 0, loneLfMask = 0, endBytes = 0;
         for (int k = 0; k < 2; ++k) {
             // A lambda would not have AVX2.
             const unsigned char* p = bytes + 64 * chunk + 32 * k;
@@ -215,30 +212,30 @@ std::size_t countPlainLineEnds(const unsigned char* bytes, std::size_t chunks, O
             const __m256i crs = _mm256_cmpeq_epi8(v, cr), lfs = _mm256_cmpeq_epi8(v, lf);
             const __m256i crBefore = _mm256_cmpeq_epi8(b1, cr);
             const __m256i loneLf = _mm256_andnot_si256(crBefore, lfs);
-            const __m256i lineEnd = _mm256_or_si256(crs, loneLf);
+            const __m256i endByte = _mm256_or_si256(crs, lfs);
             const __m256i kind = _mm256_and_si256(
                 _mm256_shuffle_epi8(lowHalf, v),
                 _mm256_shuffle_epi8(highHalf, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
             const __m256i lineStart = _mm256_or_si256(crBefore, _mm256_cmpeq_epi8(b1, lf));
+            // After "NN" or "nn": the LF of a CR LF follows a CR, never an N.
             const __m256i nn = _mm256_and_si256(
-                _mm256_and_si256(lineEnd, _mm256_cmpeq_epi8(_mm256_or_si256(b1, upper), n)),
+                _mm256_and_si256(endByte, _mm256_cmpeq_epi8(_mm256_or_si256(b1, upper), n)),
                 _mm256_cmpeq_epi8(b1, b2));
             const __m256i kinds = _mm256_and_si256(
                 kind, _mm256_or_si256(_mm256_and_si256(lineStart, atStart), elsewhere));
-            stops = _mm256_or_si256(
-                stops, _mm256_or_si256(_mm256_or_si256(kinds, nn),
-                                       _mm256_or_si256(_mm256_and_si256(loneLf, loneOpen),
-                                                       _mm256_and_si256(v, highOpen))));
+            stops = _mm256_or_si256(stops, _mm256_or_si256(kinds, nn));
+            any = _mm256_or_si256(any, v);
             const int shift = 32 * k;
-            ends |= static_cast<std::uint64_t>(
-                        static_cast<std::uint32_t>(_mm256_movemask_epi8(lineEnd)))
-                    << shift;
-            endBytes |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                            _mm256_movemask_epi8(_mm256_or_si256(crs, lfs))))
+            crMask |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(crs))} << shift;
+            loneLfMask |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(loneLf))}
+                          << shift;
+            endBytes |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(endByte))}
                         << shift;
         }
-        if (!_mm256_testz_si256(stops, stops)) break;
-        if (!countLines(ends, endBytes, counts)) break;
+        if (!_mm256_testz_si256(stops, stops) || (open.loneLf && loneLfMask != 0) ||
+            (open.high && _mm256_movemask_epi8(any) != 0))
+            break;
+        if (!countLines(crMask | loneLfMask, endBytes, counts)) break;
     }
     return chunk;
 }
