@@ -667,6 +667,23 @@ const Rule& ruleOf(ProblemKind kind) {
     return *byKind[static_cast<std::size_t>(kind)];
 }
 
+// The rows of the files' rules and of the blocks' rules, each in the table's order: a million
+// blocks go through them.
+struct RuleRows {
+    std::vector<const Rule*> ofFiles, ofBlocks;
+};
+const RuleRows& ruleRows() {
+    static const RuleRows rows = [] {
+        RuleRows r;
+        for (const Rule& rule : rules) {
+            if (rule.file) r.ofFiles.push_back(&rule);
+            if (rule.block) r.ofBlocks.push_back(&rule);
+        }
+        return r;
+    }();
+    return rows;
+}
+
 std::string_view namedIn(const SendBlock& block, Names names) {
     switch (names) {
     case Names::recipient: return block.recipient;
@@ -805,9 +822,10 @@ void judgeFile(Pass& pass, const SendBlock& block) {
             check.airBytes = saturatingSum(check.airBytes, onAirBytes(file.facts.size));
         }
     }
-    // A file's problem is one, at the first block that sends it.
-    for (const Rule& rule : rules) {
-        if (!rule.file) continue;
+    // A file's problem is one, at the first block that sends it (as text, or as binary).
+    if (file.asText.first != block.number && file.asBinary.first != block.number) return;
+    for (const Rule* row : ruleRows().ofFiles) {
+        const Rule& rule = *row;
         const long long first = firstOf(file, rule.sent);
         std::uint64_t number = 0;
         std::string detail;
@@ -836,9 +854,10 @@ bool judgeBlock(Pass& pass, const SendBlock& block) {
         judgePartPastDosNames(pass, block, stemSize, part);
     else
         judgeFile(pass, block);
-    for (const Rule& rule : rules) {
+    for (const Rule* row : ruleRows().ofBlocks) {
+        const Rule& rule = *row;
         std::uint64_t number = 0;
-        if (!rule.block || !rule.block(block, pass.limits, number)) continue;
+        if (!rule.block(block, pass.limits, number)) continue;
         report(pass, Problem{rule.kind, block.number, std::string(block.sendLine),
                              std::string(block.path), number, 0,
                              std::string(namedIn(block, rule.names))});
