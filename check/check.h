@@ -16,6 +16,7 @@
 
 #include "state/state.h"
 
+// What is wrong; each kind is one row of the rules (check/rules.cpp), with its weight and words.
 enum class ProblemKind {
     lineEnd,           // a line of the script does not end in CR LF
     incomplete,        // the script lacks the mailbox's trailer
@@ -26,13 +27,13 @@ enum class ProblemKind {
     abortLine,         // a text with a line that begins with /AB
     ctrlX,             // a text with a Ctrl+X
     ctrlA,             // a text with a Ctrl+A at a line start
-    endMarker,         // a text with a line that ends in NNNN or ***END
+    endMarker,         // a text with a line that ends in NNNN or nnnn
     routingHeader,     // a text whose first line begins with R:
     sevenPlusPart,     // a 7PLUS part that no decoder reads whole
     sevenPlusSeries,   // a 7PLUS series with a part missing, twice, or of another encoding
     sevenPlusAsBinary, // a 7PLUS part sent as binary
     notText,           // a text with a NUL byte
-    controlByte,       // a text with a control byte that is erased or dropped on the way
+    controlByte,       // a text with a Backspace, DEL or Ctrl+T
     skipped,           // an upload that wrote no block
     emptyTitle,        // a block whose title is empty or blanks
     shortTitle,        // a title of one character
@@ -41,11 +42,20 @@ enum class ProblemKind {
     longRoute,         // a routing field too long, or with a part too long
     longRecipient,     // a recipient above the recipient limit
     longTitle,         // a title above the title limit
+    starEnd,           // a text with ***END in a line
+    atAfterRecipient,  // a send line "S INFO@ ALLE"
+    atWithoutRoute,    // a send line with an "@" and no route after it
+    routeForm,         // a routing field that ends in "." or holds an "@"
+    longLine,          // a text with a line over 127 characters
+    loneLf,            // a text with lines that end in a lone LF
+    utf8,              // a text in UTF-8
+    count,             // no kind: the number of them
 };
+inline constexpr std::size_t problemKinds = static_cast<std::size_t>(ProblemKind::count);
 
 // The order of weight: 0 the script itself, then what ends or aborts a message or fails its
-// decoding, down to what is only cut.
-inline constexpr int problemWeights = 9;
+// decoding, down to what is only cut and what only reads wrong.
+inline constexpr int problemWeights = 10;
 int problemWeight(ProblemKind kind);
 
 struct Problem {

@@ -5,7 +5,10 @@
 #include <string>
 
 struct MailboxLimits {
-    std::uint64_t size = 99'999; // bytes of one message
+    // Bytes of one message as LinBPQ stores it. LinBPQ holds one above 99,999, and a forwarding
+    // LinBPQ offers the size with its own R: line (some 50-60 bytes) added: the room of one
+    // such line a hop or two.
+    std::uint64_t size = 99'000;
     std::uint64_t recipient = 6; // characters of a recipient
     std::uint64_t title = 59;    // characters of a title line
 };

@@ -19,79 +19,6 @@ std::string counted(std::uint64_t n, const char* one, const char* many) {
     return germanNumber(n) + " " + (n == 1 ? one : many);
 }
 
-// What is wrong, in full ("Empfänger Q0ABCDE zu lang (7 Zeichen, über 6)") or short
-// ("Empfänger Q0ABCDE zu lang").
-std::string whatIsWrong(const Problem& p, bool full) {
-    const std::string n = germanNumber(p.number);
-    const MailboxLimits& limits = mailboxLimits();
-    const auto over = [&](std::uint64_t limit) {
-        return full ? " (" + n +
-                          " Zeichen, \x81"
-                          "ber " +
-                          germanNumber(limit) + ")"
-                    : "";
-    };
-    switch (p.kind) {
-    case ProblemKind::lineEnd: return "endet nicht auf CR LF";
-    case ProblemKind::incomplete: return "unvollst\x84ndig, der Nachspann fehlt";
-    case ProblemKind::missing: return "fehlt";
-    case ProblemKind::unreadable: return "nicht lesbar";
-    case ProblemKind::exLine: return "/EX in Zeile " + n;
-    case ProblemKind::ctrlZ: return "Strg+Z in Zeile " + n;
-    case ProblemKind::abortLine: return "/AB in Zeile " + n;
-    case ProblemKind::ctrlX: return "Strg+X in Zeile " + n;
-    case ProblemKind::ctrlA: return "Strg+A am Zeilenanfang, Zeile " + n;
-    case ProblemKind::endMarker: return "NNNN oder ***END am Zeilenende, Zeile " + n;
-    case ProblemKind::routingHeader:
-        return full ? "Zeile 1 beginnt mit R: (als Weg-Kopfzeile gelesen)"
-                    : "Zeile 1 beginnt mit R:";
-    case ProblemKind::controlByte: return "Steuerzeichen " + p.detail + " in Zeile " + n;
-    case ProblemKind::notText:
-        return full ? "kein Text (NUL), als Bin\x84rdatei senden" : "kein Text (NUL)";
-    // "7+" as the form's title label has it, where room is short.
-    case ProblemKind::sevenPlusPart: return (full ? "7PLUS: " : "7+: ") + p.detail;
-    case ProblemKind::sevenPlusSeries: return (full ? "7PLUS-Reihe: " : "7+: ") + p.detail;
-    case ProblemKind::sevenPlusAsBinary:
-        return full ? "7PLUS als Bin\x84rdatei (!!S), als Text senden" : "7PLUS als Bin\x84rdatei";
-    case ProblemKind::skipped:
-        return "Upload ohne Teile \x81"
-               "bersprungen";
-    case ProblemKind::emptyTitle: return "ohne Titel";
-    case ProblemKind::shortTitle: return "Titel \"" + p.detail + "\" zu kurz";
-    case ProblemKind::tooLarge:
-        return n + " Bytes, " +
-               (full ? "\x81"
-                       "ber " +
-                           germanNumber(limits.size) + ", "
-                     : "") +
-               "mit 7PLUS teilen";
-    case ProblemKind::recipientDot: return "Empf\x84nger " + p.detail + " mit Punkt";
-    case ProblemKind::longRoute:
-        return "Route " + p.detail + " zu lang" +
-               (full ? p.detail.size() > 31 ? " (" + n +
-                                                  " Zeichen, \x81"
-                                                  "ber 31)"
-                                            : " (ein Teil " + n +
-                                                  " Zeichen, \x81"
-                                                  "ber 6)"
-                     : "");
-    case ProblemKind::longRecipient:
-        return "Empf\x84nger " + p.detail + " zu lang" + over(limits.recipient);
-    case ProblemKind::longTitle: return "Titel zu lang" + over(limits.title);
-    }
-    return "";
-}
-
-// The fewest words for a narrow panel: "TECHNIKER zu lang".
-std::string fewestWords(const Problem& p, const std::string& brief) {
-    switch (p.kind) {
-    case ProblemKind::longRecipient: return p.detail + " zu lang";
-    case ProblemKind::recipientDot: return p.detail + " mit Punkt";
-    case ProblemKind::shortTitle: return "Titel zu kurz";
-    default: return brief;
-    }
-}
-
 // "(5 Blöcke, zuerst Block 3 S DL1AA)", or "(Block 3 S DL1AA)" for one; without the send line
 // where `withSendLine` is false.
 std::string whereFileGoes(const Problem& p, bool withSendLine) {
@@ -166,42 +93,6 @@ std::string linuxPathOf(const ScriptCheck* check, const Problem& problem) {
 
 } // namespace
 
-int problemWeight(ProblemKind kind) {
-    switch (kind) {
-    case ProblemKind::lineEnd:
-    case ProblemKind::incomplete: return 0;
-    case ProblemKind::missing:
-    case ProblemKind::unreadable: return 1;
-    // The message ends or is aborted there.
-    case ProblemKind::exLine:
-    case ProblemKind::ctrlZ:
-    case ProblemKind::abortLine:
-    case ProblemKind::ctrlX:
-    case ProblemKind::ctrlA:
-    case ProblemKind::endMarker:
-    case ProblemKind::routingHeader: return 2;
-    // A decoder fails.
-    case ProblemKind::sevenPlusPart:
-    case ProblemKind::sevenPlusSeries:
-    case ProblemKind::sevenPlusAsBinary: return 3;
-    // Arrives changed.
-    case ProblemKind::notText:
-    case ProblemKind::controlByte: return 4;
-    case ProblemKind::skipped: return 5;
-    // Refused, or the next line taken for the title.
-    case ProblemKind::emptyTitle:
-    case ProblemKind::shortTitle: return 6;
-    // Held back or refused.
-    case ProblemKind::tooLarge:
-    case ProblemKind::recipientDot:
-    case ProblemKind::longRoute: return 7;
-    // Only cut.
-    case ProblemKind::longRecipient:
-    case ProblemKind::longTitle: return 8;
-    }
-    return 0;
-}
-
 long long problemCount(const ScriptCheck& check) {
     long long n = 0;
     for (const long long count : check.counts)
@@ -220,14 +111,15 @@ std::vector<Problem> leadingProblems(const ScriptCheck& check, std::size_t n) {
 std::string problemText(const Problem& p, std::size_t width) {
     if (p.kind == ProblemKind::lineEnd)
         return firstThatFits(
-            {"Befehlsdatei, Zeile " + germanNumber(p.number) + " " + whatIsWrong(p, true),
+            {"Befehlsdatei, Zeile " + germanNumber(p.number) + " " + problemWords(p, Wording::full),
              "Zeile " + germanNumber(p.number) + " ohne CR LF"},
             width);
     if (p.kind == ProblemKind::incomplete)
-        return firstThatFits({"Befehlsdatei: " + whatIsWrong(p, true),
+        return firstThatFits({"Befehlsdatei: " + problemWords(p, Wording::full),
                               "Befehlsdatei unvollst\x84ndig", "unvollst\x84ndig"},
                              width);
-    const std::string full = whatIsWrong(p, true), brief = whatIsWrong(p, false);
+    const std::string full = problemWords(p, Wording::full);
+    const std::string brief = problemWords(p, Wording::brief);
     if (isFileProblem(p.kind) || p.block == 0) {
         // A file's problem: the path and what is wrong, then where it is sent.
         const std::string where = p.block > 0 ? whereFileGoes(p, true) : "";
@@ -241,10 +133,11 @@ std::string problemText(const Problem& p, std::size_t width) {
     // A block's problem: what in it is wrong stays longest, then its number.
     const std::string number = "Block " + germanNumber(static_cast<std::uint64_t>(p.block));
     return firstThatFits({number + " (" + p.sendLine + ") " + p.dosPath + ": " + full,
+                          number + " (" + p.sendLine + ") " + p.dosPath + ": " + brief,
                           withPathCut(number + " ", p.dosPath, ": " + full, width),
                           withPathCut(number + " ", p.dosPath, ": " + brief, width),
                           number + ": " + full, number + ": " + brief, brief,
-                          fewestWords(p, brief)},
+                          problemWords(p, Wording::fewest)},
                          width);
 }
 

@@ -89,5 +89,10 @@ struct CheckedFiles {
 bool listProblemsOfWeight(const ScriptCheck& check, int weight,
                           const std::function<bool(const Problem&)>& list);
 
+// What is wrong in full ("Empfänger Q0ABCDE zu lang (7 Zeichen, über 6)"), brief ("Empfänger
+// Q0ABCDE zu lang") or in the fewest words, for a narrow panel ("Q0ABCDE zu lang").
+enum class Wording { full, brief, fewest };
+std::string problemWords(const Problem& problem, Wording wording);
+
 // True where the problem is one of a file, not of a block.
 bool isFileProblem(ProblemKind kind);

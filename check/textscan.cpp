@@ -14,25 +14,29 @@
 
 namespace {
 
-constexpr unsigned char ctrlA = 0x01, ctrlX = 0x18, ctrlZ = 0x1A, del = 0x7F;
+constexpr unsigned char nul = 0x00, ctrlA = 0x01, backspace = 0x08, ctrlT = 0x14, ctrlX = 0x18,
+                        ctrlZ = 0x1A, del = 0x7F;
 constexpr std::uint64_t sixBytes = 0xFFFF'FFFF'FFFF;
 
 bool isLineEnd(unsigned char c) {
     return c == '\r' || c == '\n';
 }
 
-bool isControl(unsigned char c) {
-    return (c < 32 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == del;
+// The bytes JNOS changes: Backspace and DEL erase the byte before, Ctrl+T throws the buffered
+// input away.
+bool isChangedByte(unsigned char c) {
+    return c == backspace || c == ctrlT || c == del;
 }
 
-bool isNOrD(unsigned char c) {
-    return (c | 0x20) == 'n' || (c | 0x20) == 'd';
-}
-
-// One bit for each of up to 64 bytes: the CRs, the LFs, the control bytes, the "/" and the
-// letters N and D (the last of "NNNN" and "***END").
+// One bit for each of up to 64 bytes: what the closer look needs of them.
 struct ByteMasks {
-    std::uint64_t cr = 0, lf = 0, control = 0, slash = 0, nOrD = 0;
+    std::uint64_t cr = 0, lf = 0;
+    std::uint64_t changed = 0; // Backspace, Ctrl+T, DEL
+    std::uint64_t ender = 0;   // NUL and Ctrl+Z: the text, or the scan, ends there
+    std::uint64_t ctrlX = 0;
+    std::uint64_t atStart = 0;            // Ctrl+A and "/": only at a line start
+    std::uint64_t high = 0;               // from 128 on
+    std::uint64_t n = 0, d = 0, star = 0; // N or n, D or d, "*"
 };
 
 ByteMasks masksOf(const unsigned char* bytes, std::size_t size) {
@@ -42,182 +46,223 @@ ByteMasks masksOf(const unsigned char* bytes, std::size_t size) {
         const auto bitsOf = [](__m128i eq) {
             return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(eq)));
         };
-        const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-        const __m128i tab = _mm_set1_epi8('\t'), ff = _mm_set1_epi8('\f');
-        const __m128i below32 = _mm_set1_epi8(31), rubout = _mm_set1_epi8(static_cast<char>(del));
-        const __m128i slash = _mm_set1_epi8('/'), upper = _mm_set1_epi8(0x20);
-        const __m128i n = _mm_set1_epi8('n'), d = _mm_set1_epi8('d');
+        const auto is = [](__m128i v, unsigned char c) {
+            return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c)));
+        };
+        const __m128i upper = _mm_set1_epi8(0x20);
         for (int k = 0; k < 4; ++k) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
-            const __m128i crs = _mm_cmpeq_epi8(v, cr), lfs = _mm_cmpeq_epi8(v, lf);
-            const __m128i allowed =
-                _mm_or_si128(_mm_or_si128(crs, lfs),
-                             _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, ff)));
-            const __m128i control =
-                _mm_or_si128(_mm_andnot_si128(allowed, _mm_cmpeq_epi8(_mm_min_epu8(v, below32), v)),
-                             _mm_cmpeq_epi8(v, rubout));
             const __m128i lower = _mm_or_si128(v, upper);
             const int shift = 16 * k;
-            m.cr |= bitsOf(crs) << shift;
-            m.lf |= bitsOf(lfs) << shift;
-            m.control |= bitsOf(control) << shift;
-            m.slash |= bitsOf(_mm_cmpeq_epi8(v, slash)) << shift;
-            m.nOrD |= bitsOf(_mm_or_si128(_mm_cmpeq_epi8(lower, n), _mm_cmpeq_epi8(lower, d)))
-                      << shift;
+            m.cr |= bitsOf(is(v, '\r')) << shift;
+            m.lf |= bitsOf(is(v, '\n')) << shift;
+            m.changed |=
+                bitsOf(_mm_or_si128(_mm_or_si128(is(v, backspace), is(v, ctrlT)), is(v, del)))
+                << shift;
+            m.ender |= bitsOf(_mm_or_si128(is(v, nul), is(v, ctrlZ))) << shift;
+            m.ctrlX |= bitsOf(is(v, ctrlX)) << shift;
+            m.atStart |= bitsOf(_mm_or_si128(is(v, ctrlA), is(v, '/'))) << shift;
+            m.high |= bitsOf(v) << shift;
+            m.n |= bitsOf(is(lower, 'n')) << shift;
+            m.d |= bitsOf(is(lower, 'd')) << shift;
+            m.star |= bitsOf(is(v, '*')) << shift;
         }
         return m;
     }
 #endif
     for (std::size_t i = 0; i < size; ++i) {
         const std::uint64_t bit = std::uint64_t{1} << i;
-        if (bytes[i] == '\r') m.cr |= bit;
-        if (bytes[i] == '\n') m.lf |= bit;
-        if (isControl(bytes[i])) m.control |= bit;
-        if (bytes[i] == '/') m.slash |= bit;
-        if (isNOrD(bytes[i])) m.nOrD |= bit;
+        const unsigned char c = bytes[i];
+        if (c == '\r') m.cr |= bit;
+        if (c == '\n') m.lf |= bit;
+        if (isChangedByte(c)) m.changed |= bit;
+        if (c == nul || c == ctrlZ) m.ender |= bit;
+        if (c == ctrlX) m.ctrlX |= bit;
+        if (c == ctrlA || c == '/') m.atStart |= bit;
+        if (c >= 0x80) m.high |= bit;
+        if ((c | 0x20) == 'n') m.n |= bit;
+        if ((c | 0x20) == 'd') m.d |= bit;
+        if (c == '*') m.star |= bit;
     }
     return m;
 }
 
-// The kernels below take 64 bytes at a time for as long as none of them needs a closer look: no
-// control byte, no "/" at a line start, no line end that may follow "NNN" or "END". They return
-// how many such 64 they took and add up their line ends; bytes[-3] must be readable. Most of a
-// text is such bytes.
-//
-// A line end may follow "NNN" or "END" (any case) where the byte two before it is an N and the
-// bytes one and three before differ at most in bit 0 and the case bit: a few other endings pass
-// ("ANA"), and the closer look sorts them out.
+// Which findings still stop the kernels: each of these once found needs no further look.
+struct OpenRules {
+    bool changed, loneLf, high, longLine;
+};
 
-std::size_t countPlainLineEnds(const unsigned char* bytes, std::size_t chunks,
-                               std::uint64_t& ends) {
+// The sums the kernels carry on: line ends, CR and LF bytes.
+struct Counts {
+    std::uint64_t ends = 0, endBytes = 0;
+};
+
+// After a 64 with the line-end bytes `endBytes`: false where they hold none (the closer look
+// takes them: a line over textLineMax holds 64 bytes of no line end); else the counts taken on.
+// So the line open after the kernels is at most 63 bytes long, and where it was at most 63
+// before them, none of their lines runs past textLineMax.
+bool countLines(std::uint64_t lineEnds, std::uint64_t endBytes, Counts& c) {
+    if (endBytes == 0) return false;
+    c.ends += static_cast<std::uint64_t>(std::popcount(lineEnds));
+    c.endBytes += static_cast<std::uint64_t>(std::popcount(endBytes));
+    return true;
+}
+
+// The kernels below take 64 bytes at a time for as long as none of them needs a closer look: no
+// NUL, Ctrl+X, Ctrl+Z or "*" (of "***END"), no Ctrl+A or "/" at a line start, no line end after
+// "NN" or "nn", no line longer than textLineMax, and of the open rules no changed byte, lone LF
+// or byte from 128 on. They return how many such 64 they took; bytes[-2] must be readable. Most
+// of a text is such bytes.
+
+std::size_t countPlainLineEnds(const unsigned char* bytes, std::size_t chunks, OpenRules open,
+                               Counts& counts) {
 #if defined(__SSE2__)
+    const auto all = [](bool on) { return on ? _mm_set1_epi8(-1) : _mm_setzero_si128(); };
+    const __m128i changedOpen = all(open.changed), loneOpen = all(open.loneLf);
+    const __m128i highOpen = open.high ? _mm_set1_epi8(static_cast<char>(0x80)) : all(false);
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-    const __m128i tab = _mm_set1_epi8('\t'), ff = _mm_set1_epi8('\f');
-    const __m128i below32 = _mm_set1_epi8(31), rubout = _mm_set1_epi8(static_cast<char>(del));
-    const __m128i slash = _mm_set1_epi8('/'), upper = _mm_set1_epi8(0x20);
-    const __m128i n = _mm_set1_epi8('n'), likeNN = _mm_set1_epi8(static_cast<char>(0xDE));
-    const __m128i zero = _mm_setzero_si128();
-    __m128i total = zero;
+    const __m128i bs = _mm_set1_epi8(backspace), t = _mm_set1_epi8(ctrlT);
+    const __m128i rubout = _mm_set1_epi8(static_cast<char>(del));
+    const __m128i zero = _mm_setzero_si128(), x = _mm_set1_epi8(ctrlX), z = _mm_set1_epi8(ctrlZ);
+    const __m128i a = _mm_set1_epi8(ctrlA), slash = _mm_set1_epi8('/');
+    const __m128i upper = _mm_set1_epi8(0x20), n = _mm_set1_epi8('n');
+    const __m128i star = _mm_set1_epi8('*');
     std::size_t chunk = 0;
     for (; chunk < chunks; ++chunk) {
-        __m128i stops = zero, count = zero;
+        __m128i stops = zero;
+        std::uint64_t ends = 0, endBytes = 0;
         for (int k = 0; k < 4; ++k) {
             const unsigned char* p = bytes + 64 * chunk + 16 * k;
             const auto at = [p](int back) {
                 return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - back));
             };
-            const __m128i v = at(0), b1 = at(1), b2 = at(2), b3 = at(3); // bN: N bytes before
+            const __m128i v = at(0), b1 = at(1), b2 = at(2); // bN: N bytes before
             const __m128i crs = _mm_cmpeq_epi8(v, cr), lfs = _mm_cmpeq_epi8(v, lf);
             const __m128i crBefore = _mm_cmpeq_epi8(b1, cr);
-            // Every CR, and every LF whose byte before is not a CR; each a -1 in its lane.
-            const __m128i lineEnd = _mm_or_si128(crs, _mm_andnot_si128(crBefore, lfs));
-            count = _mm_sub_epi8(count, lineEnd);
-            const __m128i allowed =
-                _mm_or_si128(_mm_or_si128(crs, lfs),
-                             _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, ff)));
-            const __m128i control =
-                _mm_or_si128(_mm_andnot_si128(allowed, _mm_cmpeq_epi8(_mm_min_epu8(v, below32), v)),
+            const __m128i loneLf = _mm_andnot_si128(crBefore, lfs);
+            const __m128i lineEnd = _mm_or_si128(crs, loneLf);
+            const __m128i changed =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, bs), _mm_cmpeq_epi8(v, t)),
                              _mm_cmpeq_epi8(v, rubout));
+            const __m128i always =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, x)),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, z), _mm_cmpeq_epi8(v, star)));
             const __m128i lineStart = _mm_or_si128(crBefore, _mm_cmpeq_epi8(b1, lf));
-            const __m128i marker =
-                _mm_and_si128(_mm_and_si128(lineEnd, _mm_cmpeq_epi8(_mm_or_si128(b2, upper), n)),
-                              _mm_cmpeq_epi8(_mm_and_si128(_mm_xor_si128(b1, b3), likeNN), zero));
-            stops = _mm_or_si128(stops,
-                                 _mm_or_si128(_mm_or_si128(control, marker),
-                                              _mm_and_si128(lineStart, _mm_cmpeq_epi8(v, slash))));
+            const __m128i atStart = _mm_and_si128(
+                lineStart, _mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, slash)));
+            const __m128i nn =
+                _mm_and_si128(_mm_and_si128(lineEnd, _mm_cmpeq_epi8(_mm_or_si128(b1, upper), n)),
+                              _mm_cmpeq_epi8(b1, b2));
+            stops = _mm_or_si128(
+                stops, _mm_or_si128(_mm_or_si128(_mm_or_si128(always, atStart), nn),
+                                    _mm_or_si128(_mm_and_si128(changed, changedOpen),
+                                                 _mm_or_si128(_mm_and_si128(loneLf, loneOpen),
+                                                              _mm_and_si128(v, highOpen)))));
+            const int shift = 16 * k;
+            const auto bitsOf = [](__m128i eq) {
+                return static_cast<std::uint64_t>(
+                    static_cast<std::uint32_t>(_mm_movemask_epi8(eq)));
+            };
+            ends |= bitsOf(lineEnd) << shift;
+            endBytes |= bitsOf(_mm_or_si128(crs, lfs)) << shift;
         }
-        if (_mm_movemask_epi8(stops) != 0) break;
-        total = _mm_add_epi64(total, _mm_sad_epu8(count, zero));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(stops, zero)) != 0xFFFF) break;
+        if (!countLines(ends, endBytes, counts)) break;
     }
-    std::uint64_t sums[2];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), total);
-    ends += sums[0] + sums[1];
     return chunk;
 #else
     (void)bytes;
     (void)chunks;
-    (void)ends;
+    (void)open;
+    (void)counts;
     return 0;
 #endif
 }
 
 #if defined(VELMOR_TEXT_SCAN_AVX2)
 // The same, 32 bytes a step, for the processors that have AVX2: most have, and the scan then keeps
-// up with the read. The control bytes and the "/" are told by a table of each half of the byte;
-// once a control byte has been found, only those of a rule of their own stop it (a text with an
-// Escape in every line).
+// up with the read. The bytes that stop it are told by a table of each half of the byte.
 [[gnu::target("avx2")]] std::size_t countPlainLineEndsWide(const unsigned char* bytes,
-                                                           std::size_t chunks, bool otherControls,
-                                                           std::uint64_t& ends) {
-    // Bits 1 and 2: the other control bytes, below 32 but TAB, LF, FF and CR; 4: DEL; 8: "/";
-    // 16 and 32: NUL, Ctrl+A, Ctrl+X and Ctrl+Z. A byte from 128 on finds nothing in the table of
-    // its low half.
-    const __m256i lowHalf = _mm256_setr_epi8(18, 18, 3, 3, 3, 3, 3, 3, 33, 2, 32, 3, 2, 2, 3, 15, //
-                                             18, 18, 3, 3, 3, 3, 3, 3, 33, 2, 32, 3, 2, 2, 3, 15);
-    const __m256i highHalf = _mm256_setr_epi8(17, 34, 8, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, //
-                                              17, 34, 8, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0);
-    // What stops it outside a line start, and at one the "/" too.
-    const __m256i slash = _mm256_set1_epi8(8);
-    const __m256i elsewhere = _mm256_set1_epi8(static_cast<char>(otherControls ? ~8 : ~15));
+                                                           std::size_t chunks, OpenRules open,
+                                                           Counts& counts) {
+    // A bit for each high half and kind: 1, 8, 64 the changed bytes (08, 14, 7F); 2, 16 and 128
+    // those that stop it always (00; 18 and 1A; 2A); 4 and 32 those that stop it at a line start
+    // (01, 2F). A byte from 128 on finds nothing in the table of its low half.
+    const __m256i lowHalf = _mm256_setr_epi8(2, 4, 0, 0, 8, 0, 0, 0, 17, 0, -112, 0, 0, 0, 0, 96, //
+                                             2, 4, 0, 0, 8, 0, 0, 0, 17, 0, -112, 0, 0, 0, 0, 96);
+    const __m256i highHalf = _mm256_setr_epi8(7, 24, -96, 0, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0, //
+                                              7, 24, -96, 0, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i atStart = _mm256_set1_epi8(4 | 32);
+    const __m256i elsewhere =
+        _mm256_set1_epi8(static_cast<char>(2 | 16 | 128 | (open.changed ? 1 | 8 | 64 : 0)));
     const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
     const __m256i nibble = _mm256_set1_epi8(0x0F), upper = _mm256_set1_epi8(0x20);
-    const __m256i n = _mm256_set1_epi8('n'), likeNN = _mm256_set1_epi8(static_cast<char>(0xDE));
+    const __m256i n = _mm256_set1_epi8('n');
     const __m256i zero = _mm256_setzero_si256();
-    __m256i total = zero;
     std::size_t chunk = 0;
     for (; chunk < chunks; ++chunk) {
-        __m256i stops = zero, count = zero;
+        __m256i stops = zero, any = zero;
+        std::uint64_t crMask = 0, loneLfMask = 0, endBytes = 0;
         for (int k = 0; k < 2; ++k) {
             // A lambda would not have AVX2.
             const unsigned char* p = bytes + 64 * chunk + 32 * k;
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
             const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
             const __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 2));
-            const __m256i b3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 3));
+            const __m256i crs = _mm256_cmpeq_epi8(v, cr), lfs = _mm256_cmpeq_epi8(v, lf);
             const __m256i crBefore = _mm256_cmpeq_epi8(b1, cr);
-            const __m256i lineEnd = _mm256_or_si256(
-                _mm256_cmpeq_epi8(v, cr), _mm256_andnot_si256(crBefore, _mm256_cmpeq_epi8(v, lf)));
-            count = _mm256_sub_epi8(count, lineEnd);
+            const __m256i loneLf = _mm256_andnot_si256(crBefore, lfs);
+            const __m256i endByte = _mm256_or_si256(crs, lfs);
             const __m256i kind = _mm256_and_si256(
                 _mm256_shuffle_epi8(lowHalf, v),
                 _mm256_shuffle_epi8(highHalf, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
             const __m256i lineStart = _mm256_or_si256(crBefore, _mm256_cmpeq_epi8(b1, lf));
-            const __m256i marker = _mm256_and_si256(
-                _mm256_and_si256(lineEnd, _mm256_cmpeq_epi8(_mm256_or_si256(b2, upper), n)),
-                _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_xor_si256(b1, b3), likeNN), zero));
-            stops = _mm256_or_si256(
-                stops, _mm256_or_si256(marker,
-                                       _mm256_and_si256(
-                                           kind, _mm256_or_si256(_mm256_and_si256(lineStart, slash),
-                                                                 elsewhere))));
+            // After "NN" or "nn": the LF of a CR LF follows a CR, never an N.
+            const __m256i nn = _mm256_and_si256(
+                _mm256_and_si256(endByte, _mm256_cmpeq_epi8(_mm256_or_si256(b1, upper), n)),
+                _mm256_cmpeq_epi8(b1, b2));
+            const __m256i kinds = _mm256_and_si256(
+                kind, _mm256_or_si256(_mm256_and_si256(lineStart, atStart), elsewhere));
+            stops = _mm256_or_si256(stops, _mm256_or_si256(kinds, nn));
+            any = _mm256_or_si256(any, v);
+            const int shift = 32 * k;
+            crMask |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(crs))} << shift;
+            loneLfMask |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(loneLf))}
+                          << shift;
+            endBytes |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(endByte))}
+                        << shift;
         }
-        if (!_mm256_testz_si256(stops, stops)) break;
-        total = _mm256_add_epi64(total, _mm256_sad_epu8(count, zero));
+        if (!_mm256_testz_si256(stops, stops) || (open.loneLf && loneLfMask != 0) ||
+            (open.high && _mm256_movemask_epi8(any) != 0))
+            break;
+        if (!countLines(crMask | loneLfMask, endBytes, counts)) break;
     }
-    std::uint64_t sums[4];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums), total);
-    ends += sums[0] + sums[1] + sums[2] + sums[3];
     return chunk;
 }
 
 bool wideScan = __builtin_cpu_supports("avx2");
 #endif
 
-// `otherControls`: whether the control bytes without a rule of their own stop it too; the
-// narrower steps stop at every control byte.
 std::size_t countPlainLineEndsOfTheProcessor(const unsigned char* bytes, std::size_t chunks,
-                                             bool otherControls, std::uint64_t& ends) {
+                                             OpenRules open, Counts& counts) {
 #if defined(VELMOR_TEXT_SCAN_AVX2)
-    if (wideScan) return countPlainLineEndsWide(bytes, chunks, otherControls, ends);
-#else
-    (void)otherControls;
+    if (wideScan) return countPlainLineEndsWide(bytes, chunks, open, counts);
 #endif
-    return countPlainLineEnds(bytes, chunks, ends);
+    return countPlainLineEnds(bytes, chunks, open, counts);
+}
+
+bool found(const TextScan& scan, TextRule rule) {
+    return scan.firstLine[static_cast<std::size_t>(rule)] != 0;
 }
 
 void recordRule(TextScan& scan, TextRule rule, std::uint64_t line) {
     std::uint64_t& first = scan.firstLine[static_cast<std::size_t>(rule)];
     if (first == 0) first = line;
+}
+
+OpenRules openRulesOf(const TextScan& scan) {
+    return {!found(scan, TextRule::controlByte), !found(scan, TextRule::loneLf), !scan.utf8Amiss,
+            !found(scan, TextRule::longLine)};
 }
 
 // What a line's first bytes make of it; `undecided` while more of them are needed.
@@ -261,22 +306,72 @@ void decideHead(TextScan& scan, const unsigned char* bytes, std::size_t size) {
     }
 }
 
-// The last 6 bytes of the line that ends before bytes[i], the latest lowest, each | 0x20; at the
-// start of the block those of the blocks before.
+// The last 6 bytes of the line before bytes[i], the latest lowest; at the start of the block
+// those of the blocks before.
 std::uint64_t tailBefore(const TextScan& scan, const unsigned char* bytes, std::size_t i) {
     std::uint64_t tail = 0;
     for (unsigned k = 0; k < 6; ++k) {
         if (i == 0) return (tail | scan.tail << 8 * k) & sixBytes;
         const unsigned char c = bytes[--i];
         if (isLineEnd(c)) return tail;
-        tail |= std::uint64_t{c | 0x20u} << 8 * k;
+        tail |= std::uint64_t{c} << 8 * k;
     }
     return tail;
 }
 
-// "NNNN" or "***END"; | 0x20 makes only LF a "*", and no tail holds an LF.
-bool endsInMarker(std::uint64_t tail) {
-    return (tail & 0xFFFF'FFFF) == 0x6E6E'6E6E || tail == 0x2A2A'2A65'6E64;
+// OpenBCM ends at NNNN or nnnn, not at a mixed case.
+bool endsInNnnn(std::uint64_t tail) {
+    const std::uint64_t four = tail & 0xFFFF'FFFF;
+    return four == 0x4E4E'4E4E || four == 0x6E6E'6E6E;
+}
+
+// ***END in any case; | 0x20 makes only LF a "*", and no tail holds an LF.
+bool endsInStarEnd(std::uint64_t tail) {
+    return (tail | 0x2020'2020'2020) == 0x2A2A'2A65'6E64;
+}
+
+// A byte from 128 on, at `at` of the text, on line `line`.
+void takeHighByte(TextScan& scan, unsigned char c, std::uint64_t at, std::uint64_t line) {
+    if (scan.utf8Wanted > 0) {
+        if (at != scan.utf8At || c < scan.utf8Low || c > scan.utf8High) {
+            scan.utf8Amiss = true;
+            return;
+        }
+        --scan.utf8Wanted;
+        scan.utf8Low = 0x80;
+        scan.utf8High = 0xBF;
+        scan.utf8At = at + 1;
+        return;
+    }
+    // The lead byte: how many follow, and the range of the first (no overlong form, no
+    // surrogate, nothing past U+10FFFF).
+    int wanted = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        wanted = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        wanted = 2;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        wanted = 3;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        scan.utf8Amiss = true;
+        return;
+    }
+    scan.utf8Wanted = wanted;
+    scan.utf8Low = low;
+    scan.utf8High = high;
+    scan.utf8At = at + 1;
+    if (scan.utf8Line == 0) scan.utf8Line = line;
+}
+
+// The text is whole: what LinBPQ stores of it, a line at a time with CR LF.
+void storeText(TextScan& scan) {
+    const std::uint64_t lines = scan.lineEnds + (scan.lineRun > 0 ? 1 : 0);
+    scan.storedBytes = scan.textBytes - scan.lineEndBytes + 2 * lines;
 }
 
 // After the Ctrl+Z that ends the text only Ctrl+Z and line ends may follow, and a NUL still
@@ -302,22 +397,65 @@ void scanAfterText(TextScan& scan, const unsigned char* bytes, std::size_t size)
 // counted up to it.
 void scanText(TextScan& scan, const unsigned char* bytes, std::size_t size) {
     if (scan.headSize > 0) decideHead(scan, bytes, size);
+    const std::uint64_t blockStart = scan.textBytes;
+    // The kernels stop at a "*": where one of the last three bytes is one, the D of its "***END"
+    // may follow in the next 64, which the closer look then takes too.
+    bool starAtTheEnd = false;
     for (std::size_t at = 0; at < size;) {
-        if (at > 0 && size - at >= 64) {
-            const bool otherControls = firstLineOf(scan, TextRule::controlByte) == 0;
-            at += 64 * countPlainLineEndsOfTheProcessor(bytes + at, (size - at) / 64, otherControls,
-                                                        scan.lineEnds);
+        if (at > 0 && size - at >= 64 && !starAtTheEnd && scan.lineRun < 64) {
+            Counts counts{scan.lineEnds, scan.lineEndBytes};
+            const std::size_t taken = countPlainLineEndsOfTheProcessor(bytes + at, (size - at) / 64,
+                                                                       openRulesOf(scan), counts);
+            at += 64 * taken;
+            scan.lineEnds = counts.ends;
+            scan.lineEndBytes = counts.endBytes;
+            // The last 64 taken holds a line end.
+            if (taken > 0) {
+                std::size_t end = at - 1;
+                while (!isLineEnd(bytes[end]))
+                    --end;
+                scan.lineRun = at - 1 - end;
+            }
             if (at == size) break;
         }
         const std::size_t n = std::min<std::size_t>(64, size - at);
         const unsigned char before = at == 0 ? scan.previous : bytes[at - 1];
         const ByteMasks m = masksOf(bytes + at, n);
         const std::uint64_t ends = m.cr | (m.lf & ~(m.cr << 1 | std::uint64_t{before == '\r'}));
+        const std::uint64_t loneLfs = m.lf & ~(m.cr << 1 | std::uint64_t{before == '\r'});
         const std::uint64_t lineStarts = (m.cr | m.lf) << 1 | std::uint64_t{isLineEnd(before)};
-        const std::uint64_t marks = ends & (m.nOrD << 1 | std::uint64_t{isNOrD(before)});
+        // The N before a line end, the "*" three bytes before a D: from the bytes before too.
+        const auto byteBack = [&](std::size_t k) -> unsigned {
+            return at >= k ? bytes[at - k]
+                           : static_cast<unsigned>(scan.tail >> 8 * (k - at - 1)) & 0xFF;
+        };
+        const std::uint64_t nnnn = ends & (m.n << 1 | std::uint64_t{(byteBack(1) | 0x20) == 'n'});
+        std::uint64_t starsBefore = m.star << 3;
+        for (std::size_t k = 1; k <= 3; ++k)
+            if (byteBack(k) == '*') starsBefore |= std::uint64_t{1} << (3 - k);
+        const OpenRules open = openRulesOf(scan);
         const std::uint64_t textStart = !scan.begun && at == 0 && bytes[0] == 'R';
-        std::uint64_t look = m.control | (m.slash & lineStarts) | marks | textStart;
+        std::uint64_t look =
+            m.ender | m.ctrlX | (m.atStart & lineStarts) | nnnn | (m.d & starsBefore) | textStart;
+        if (open.changed) look |= m.changed;
+        if (open.loneLf) look |= loneLfs;
+        if (open.high) look |= m.high;
         if (n < 64) look &= (std::uint64_t{1} << n) - 1;
+        // The lines up to the end of the text in these bytes: the long one is the line open
+        // before them.
+        const std::size_t inText =
+            m.ender == 0 ? n : static_cast<std::size_t>(std::countr_zero(m.ender));
+        const std::uint64_t textBits =
+            inText == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << inText) - 1;
+        const std::uint64_t endBytes = (m.cr | m.lf) & textBits;
+        const std::uint64_t firstEnd =
+            endBytes == 0 ? inText : static_cast<unsigned>(std::countr_zero(endBytes));
+        if (open.longLine && scan.lineRun + firstEnd > textLineMax)
+            recordRule(scan, TextRule::longLine, scan.lineEnds + 1);
+        scan.lineRun = endBytes == 0
+                           ? scan.lineRun + inText
+                           : inText - 64 + static_cast<unsigned>(std::countl_zero(endBytes));
+        scan.lineEndBytes += static_cast<std::uint64_t>(std::popcount(endBytes));
         for (; look != 0; look &= look - 1) {
             const auto j = static_cast<unsigned>(std::countr_zero(look));
             const std::size_t i = at + j;
@@ -325,32 +463,40 @@ void scanText(TextScan& scan, const unsigned char* bytes, std::size_t size) {
                 static_cast<std::uint64_t>(std::popcount(ends & ((std::uint64_t{1} << j) - 1)));
             const std::uint64_t line = scan.lineEnds + endsBefore + 1;
             const unsigned char c = bytes[i];
-            if (c == 0) {
+            if (scan.utf8Wanted > 0 && c < 0x80) scan.utf8Amiss = true;
+            if (c == nul) {
                 recordRule(scan, TextRule::nul, line);
                 scan.lineEnds += endsBefore;
                 return;
             }
             if (c == ctrlZ) {
-                if (endsInMarker(tailBefore(scan, bytes, i)))
+                if (endsInNnnn(tailBefore(scan, bytes, i)))
                     recordRule(scan, TextRule::endMarker, line);
                 scan.ended = true;
                 scan.ctrlZLine = line;
                 scan.lineEnds += endsBefore;
+                scan.textBytes = blockStart + i;
+                storeText(scan);
                 scan.previous = ctrlZ;
                 scanAfterText(scan, bytes + i + 1, size - i - 1);
                 return;
             }
-            if (c == ctrlX) {
+            if (c >= 0x80) {
+                if (!scan.utf8Amiss) takeHighByte(scan, c, blockStart + i, line);
+            } else if (c == ctrlX) {
                 recordRule(scan, TextRule::ctrlX, line);
-            } else if (c == ctrlA && (lineStarts >> j & 1) != 0) {
+            } else if (c == ctrlA) {
                 recordRule(scan, TextRule::ctrlA, line);
-            } else if ((m.control >> j & 1) != 0) {
-                if (scan.firstLine[static_cast<std::size_t>(TextRule::controlByte)] == 0)
-                    scan.controlByteValue = c;
+            } else if (isChangedByte(c)) {
+                if (!found(scan, TextRule::controlByte)) scan.controlByteValue = c;
                 recordRule(scan, TextRule::controlByte, line);
             } else if (isLineEnd(c)) {
-                if (endsInMarker(tailBefore(scan, bytes, i)))
+                if ((loneLfs >> j & 1) != 0) recordRule(scan, TextRule::loneLf, line);
+                if ((nnnn >> j & 1) != 0 && endsInNnnn(tailBefore(scan, bytes, i)))
                     recordRule(scan, TextRule::endMarker, line);
+            } else if ((c | 0x20) == 'd') {
+                if (endsInStarEnd(tailBefore(scan, bytes, i + 1)))
+                    recordRule(scan, TextRule::starEnd, line);
             } else { // a "/" at a line start, or the "R" the text begins with
                 scan.headSize = 0;
                 scan.headLine = line;
@@ -358,8 +504,10 @@ void scanText(TextScan& scan, const unsigned char* bytes, std::size_t size) {
             }
         }
         scan.lineEnds += static_cast<std::uint64_t>(std::popcount(ends));
+        starAtTheEnd = n >= 3 && (m.star >> (n - 3)) != 0;
         at += n;
     }
+    scan.textBytes = blockStart + size;
     scan.tail = tailBefore(scan, bytes, size);
     scan.previous = bytes[size - 1];
 }
@@ -401,6 +549,12 @@ void scanTextBytes(TextScan& scan, const char* text, std::size_t size) {
 }
 
 void finishTextScan(TextScan& scan) {
-    if (!scan.ended && !textScanSettled(scan) && endsInMarker(scan.tail))
-        recordRule(scan, TextRule::endMarker, scan.lineEnds + 1);
+    if (textScanSettled(scan)) return;
+    if (!scan.ended) {
+        if (endsInNnnn(scan.tail)) recordRule(scan, TextRule::endMarker, scan.lineEnds + 1);
+        storeText(scan);
+    }
+    // A sequence cut short by the end of the text is amiss too.
+    if (scan.utf8Line != 0 && !scan.utf8Amiss && scan.utf8Wanted == 0)
+        recordRule(scan, TextRule::utf8, scan.utf8Line);
 }

@@ -23,7 +23,7 @@ struct Expected {
 };
 
 // The whole text at once, line by line: lines end at CR LF, CR or LF; the text at its first
-// Ctrl+Z; nothing after the first NUL counts.
+// Ctrl+Z; nothing after the first NUL counts, and a text with a NUL is no UTF-8.
 Expected expectedFindings(const std::string& text) {
     Expected e;
     const auto lineOf = [&text](std::size_t at) {
@@ -58,22 +58,58 @@ Expected expectedFindings(const std::string& text) {
             note(TextRule::ctrlX, line);
         else if (c == 0x01 && lineStart)
             note(TextRule::ctrlA, line);
-        else if ((c < 32 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == 127) {
+        else if (c == 0x08 || c == 0x14 || c == 0x7F) {
             if (e.firstLine[static_cast<std::size_t>(TextRule::controlByte)] == 0)
                 e.controlByteValue = c;
             note(TextRule::controlByte, line);
         }
+        if (c == '\n' && (at == 0 || text[at - 1] != '\r')) note(TextRule::loneLf, line);
+        if (startsWith(at, "***end")) note(TextRule::starEnd, line);
+    }
+    // UTF-8: every byte from 128 on in a whole sequence, and one sequence at least.
+    if (nul == std::string::npos) {
+        bool whole = true, any = false;
+        std::uint64_t first = 0;
+        for (std::size_t at = 0; whole && at < std::min(end, text.size());) {
+            const auto c = static_cast<unsigned char>(text[at]);
+            if (c < 0x80) {
+                ++at;
+                continue;
+            }
+            const int more = c >= 0xC2 && c <= 0xDF   ? 1
+                             : c >= 0xE0 && c <= 0xEF ? 2
+                             : c >= 0xF0 && c <= 0xF4 ? 3
+                                                      : 0;
+            whole = more > 0;
+            for (int k = 1; whole && k <= more; ++k) {
+                if (at + k >= std::min(end, text.size())) {
+                    whole = false;
+                    break;
+                }
+                const auto next = static_cast<unsigned char>(text[at + k]);
+                unsigned char low = 0x80, high = 0xBF;
+                if (k == 1 && c == 0xE0) low = 0xA0;
+                if (k == 1 && c == 0xED) high = 0x9F;
+                if (k == 1 && c == 0xF0) low = 0x90;
+                if (k == 1 && c == 0xF4) high = 0x8F;
+                whole = next >= low && next <= high;
+            }
+            if (whole && !any) first = lineOf(at);
+            any = true;
+            at += static_cast<std::size_t>(more) + 1;
+        }
+        if (whole && any) note(TextRule::utf8, first);
     }
     // The lines that end before the first NUL, the last one at the Ctrl+Z or the end of the file.
     for (std::size_t from = 0; from <= std::min(end, text.size());) {
         std::size_t to = from;
         while (to < text.size() && to < end && !isLineEnd(text[to]))
             ++to;
+        // JNOS splits a line over 127 characters, also one a NUL or Ctrl+Z cuts short.
+        const std::string tail = text.substr(from, to - from);
+        if (tail.size() > textLineMax) note(TextRule::longLine, lineOf(from));
         if (to == nul) break;
-        std::string tail = text.substr(from, to - from);
-        for (char& c : tail)
-            c = lower(c);
-        if (tail.ends_with("nnnn") || tail.ends_with("***end"))
+        if (tail.ends_with("NNNN") || tail.ends_with("nnnn"))
             note(TextRule::endMarker, lineOf(from));
         if (to >= std::min(end, text.size())) break;
         from = to + (text.compare(to, 2, "\r\n") == 0 ? 2 : 1);

@@ -24,10 +24,6 @@ std::string_view partNumberDigits(long long number, PartDigits& digits) {
     return {at, static_cast<std::size_t>(end - at)};
 }
 
-std::string seriesSendLine(const UploadDetails& d, const std::string& recipient) {
-    return "S " + recipient + " @ " + d.atBbs;
-}
-
 // K starts from what the fields show.
 void showSeriesOnForm(RunState& state, const std::string& titleText, const std::string& kind) {
     writeField(field::title, titleText);
@@ -44,7 +40,7 @@ long long writeSeries(RunState& state, const std::string& recipient, double coun
     const std::string countSuffix = "/" + countText(count);
     // Everything but the two part numbers is the same in every block of the pass.
     SendBlock block =
-        prepareSendBlock(state.mailbox, seriesSendLine(d, recipient), d.title + "." + letter,
+        prepareSendBlock(state.mailbox, sendLineOf(recipient, d.atBbs), d.title + "." + letter,
                          countSuffix, transferKind, partPathStem(d.filePath, letter));
     long long n = 1;
     PartDigits digits;
@@ -86,7 +82,7 @@ std::string partPath(const std::string& filePath, char kindLetter, long long n) 
 
 long long writeSevenPlusFile(RunState& state, const std::string& recipient) {
     const UploadDetails& d = state.details;
-    SendBlock block = prepareSendBlock(state.mailbox, seriesSendLine(d, recipient),
+    SendBlock block = prepareSendBlock(state.mailbox, sendLineOf(recipient, d.atBbs),
                                        d.title + ".7PL", "", "T", d.filePath);
     writeSendBlock(state, block, {});
     showSeriesOnForm(state, d.title + ".7PL", "T");

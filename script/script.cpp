@@ -96,13 +96,17 @@ void writeSendBlock(RunState& state, SendBlock& block, std::string_view partNumb
     finishScriptLines(state);
 }
 
+std::string sendLineOf(const std::string& recipient, const std::string& atBbs) {
+    // LinBPQ refuses "S INFO@ ALLE" (a recipient "INFO@", then a field that is no "@"), JNOS an
+    // "@" with nothing after it.
+    if (trimmed(atBbs).empty()) return "S " + recipient;
+    return "S " + recipient + " @ " + atBbs;
+}
+
 long long writePlainBlock(RunState& state, const std::string& recipient) {
     const UploadDetails& d = state.details;
-    // The plain send line has no blank before "@", unlike the series blocks.
-    std::string sendLine = "S " + recipient;
-    if (!trimmed(d.atBbs).empty()) sendLine.append("@ ").append(d.atBbs);
-    SendBlock block =
-        prepareSendBlock(state.mailbox, sendLine, d.title, "", d.transferKind, d.filePath);
+    SendBlock block = prepareSendBlock(state.mailbox, sendLineOf(recipient, d.atBbs), d.title, "",
+                                       d.transferKind, d.filePath);
     writeField(field::transferKind, d.transferKind);
     state.answers.transferKind = d.transferKind; // what K starts from is what the field shows
     writeSendBlock(state, block, {});

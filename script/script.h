@@ -28,6 +28,10 @@ void closeScript(RunState& state); // flush and close; raises on failure
 // A run that ends early: the lines so far stay in the script's own file, the target as it was.
 void abandonScript(RunState& state);
 
+// "S " + recipient + " @ " + route where the route holds a character but blanks, else "S " +
+// recipient; both as stored. Every mailbox takes these two forms, in a plain block and a series.
+std::string sendLineOf(const std::string& recipient, const std::string& atBbs);
+
 // A send block's six lines, prepared once per recipient pass. A series part's number text goes
 // after `head` (the title line) and after `middle` (the transfer line's path).
 struct SendBlock {

@@ -75,8 +75,14 @@ TEST_F(CheckTest, RulesInTheirOrderOfWeight) {
     tmp.write("UP/NEAR.TXT", "eins\r\n /EX\r\nX/EX\r\nzwei\x1A");
     tmp.write("UP/Z.TXT", "eins\r\nzwei\x1A\r\ndrei\r\n");
     tmp.write("UP/NUL.TXT", std::string("a\0b\r\n", 5));
-    tmp.write("UP/BIG.TXT", std::string(100'000, 'b'));
-    tmp.write("UP/EDGE.TXT", std::string(99'999, 'b'));
+    // Counted as LinBPQ stores it, CR LF a line: 99,000 bytes of CR-ended lines are 100,000.
+    std::string big, edge;
+    for (int n = 0; n < 1000; ++n)
+        big += std::string(98, 'b') + "\r";
+    for (int n = 0; n < 990; ++n)
+        edge += std::string(98, 'b') + "\r\n";
+    tmp.write("UP/BIG.TXT", big);
+    tmp.write("UP/EDGE.TXT", edge);
     tmp.makeDir("UP/DIR.TXT");
     const std::string ok = "C:\\UP\\OK.TXT";
     const std::string script =
@@ -102,6 +108,10 @@ TEST_F(CheckTest, RulesInTheirOrderOfWeight) {
         block("INFO @ ABCDEF.ABCDEF.ABCDEF.ABCDEF.ABC", "Neu", ok) +  // 20: 31
         block("INFO", std::string(60, 't'), ok) +                     // 21: a title of 60
         block("INFO", std::string(59, 't'), ok) +                     // 22: 59 are kept
+        block("INFO @ Q0BOX.", "Neu", ok) +                           // 23: a final dot
+        block("INFO @ Q0@X", "Neu", ok) +                             // 24: an @ in the route
+        block("INFO @ ", "Neu", ok) +                                 // 25: an @ and no route
+        block("INFO@ALLE", "Neu", ok) +                               // 26: taken by all
         trailer;
     const std::vector<std::string> expected = {
         "C:\\UP\\NOPE.TXT: fehlt (Block 2 S INFO)" + linux("UP/NOPE.TXT"),
@@ -111,10 +121,16 @@ TEST_F(CheckTest, RulesInTheirOrderOfWeight) {
         "C:\\UP\\Z.TXT: Strg+Z in Zeile 2 (Block 12 S INFO)" + linux("UP/Z.TXT"),
         "C:\\UP\\NUL.TXT: kein Text (NUL), als Bin\u00e4rdatei senden (Block 3 S INFO)" +
             linux("UP/NUL.TXT"),
-        "Block 4 (S INFO) C:\\UP\\OK.TXT: ohne Titel" + linux("UP/OK.TXT"),
+        "Block 4 (S INFO) C:\\UP\\OK.TXT: Titel nur Leerzeichen (DPBOX fragt neu)" +
+            linux("UP/OK.TXT"),
         "Block 14 (S INFO) C:\\UP\\OK.TXT: Titel \"A\" zu kurz" + linux("UP/OK.TXT"),
-        "C:\\UP\\BIG.TXT: 100.000 Bytes, \u00fcber 99.999, mit 7PLUS teilen (Block 5 S INFO)" +
+        "Block 1 (S INFO@ ALLE) C:\\UP\\EX.TXT: LinBPQ lehnt \"S INFO@ ALLE\" ab" +
+            linux("UP/EX.TXT"),
+        "C:\\UP\\BIG.TXT: 100.000 Bytes, \u00fcber 99.000, mit 7PLUS teilen (Block 5 S INFO)" +
             linux("UP/BIG.TXT"),
+        "Block 6 (S Q0ABCDE @ ALLE) C:\\UP\\OK.TXT: Empf\u00e4nger Q0ABCDE zu lang (7 Zeichen, "
+        "\u00fcber 6), LinFBB lehnt ab" +
+            linux("UP/OK.TXT"),
         "Block 16 (S Q0A.B) C:\\UP\\OK.TXT: Empf\u00e4nger Q0A.B mit Punkt" + linux("UP/OK.TXT"),
         "Block 18 (S INFO @ Q0BOX.#BAYERN.DEU) C:\\UP\\OK.TXT: Route Q0BOX.#BAYERN.DEU zu lang "
         "(ein Teil 7 Zeichen, \u00fcber 6)" +
@@ -122,16 +138,58 @@ TEST_F(CheckTest, RulesInTheirOrderOfWeight) {
         "Block 19 (S INFO @ ABCDEF.ABCDEF.ABCDEF.ABCDEF.ABCD) C:\\UP\\OK.TXT: Route "
         "ABCDEF.ABCDEF.ABCDEF.ABCDEF.ABCD zu lang (32 Zeichen, \u00fcber 31)" +
             linux("UP/OK.TXT"),
-        "Block 6 (S Q0ABCDE @ ALLE) C:\\UP\\OK.TXT: Empf\u00e4nger Q0ABCDE zu lang (7 Zeichen, "
-        "\u00fcber 6)" +
+        "Block 23 (S INFO @ Q0BOX.) C:\\UP\\OK.TXT: Route Q0BOX. endet auf Punkt, LinFBB lehnt "
+        "ab" +
+            linux("UP/OK.TXT"),
+        "Block 24 (S INFO @ Q0@X) C:\\UP\\OK.TXT: Route Q0@X mit @, LinFBB lehnt ab" +
+            linux("UP/OK.TXT"),
+        "Block 25 (S INFO @ ) C:\\UP\\OK.TXT: JNOS lehnt \"S INFO @ \" ab (@ ohne Route)" +
             linux("UP/OK.TXT"),
         "Block 21 (S INFO) C:\\UP\\OK.TXT: Titel zu lang (60 Zeichen, \u00fcber 59)" +
             linux("UP/OK.TXT"),
     };
     ScriptCheck check;
     EXPECT_EQ(problems(script, check), expected);
-    EXPECT_EQ(check.blocks, 22);
-    EXPECT_EQ(check.bytes, 7u * 14 + 21 + 5 + 100'000 + 23 + 99'999 + 22);
+    EXPECT_EQ(check.blocks, 26);
+    EXPECT_EQ(check.bytes, 7u * 18 + 21 + 5 + 99'000 + 23 + 99'000 + 22);
+}
+
+// Send lines, routes and recipients as the mailboxes take them: each with what the list says
+// of its block, "" where every mailbox takes it.
+TEST_F(CheckTest, SendLinesAsTheMailboxesTakeThem) {
+    struct Case {
+        const char* called; // after "S "
+        const char* found;
+    };
+    const Case cases[] = {
+        {"INFO @ ALLE", ""},                                // all five
+        {"INFO", ""},                                       // all five
+        {"INFO@ALLE", ""},                                  // LinFBB, LinBPQ (live), OpenBCM
+        {"INFO@ ALLE", "LinBPQ lehnt \"S INFO@ ALLE\" ab"}, // "*** Error: Invalid Format"
+        {"INFO@  ALLE", "LinBPQ lehnt \"S INFO@  ALLE\" ab"},
+        {"INFO @ ", "JNOS lehnt \"S INFO @ \" ab (@ ohne Route)"}, // "S command syntax error"
+        {"INFO @   ", "JNOS lehnt \"S INFO @   \" ab (@ ohne Route)"},
+        {"INFO @ Q0BOX.", "Route Q0BOX. endet auf Punkt, LinFBB lehnt ab"},
+        {"INFO @ Q0@X", "Route Q0@X mit @, LinFBB lehnt ab"},
+        {"INFO @ Q0BOX.#BAY.DEU.EU", ""},
+        {"INFO @ Q0BOX.#BAYERN.DEU",
+         "Route Q0BOX.#BAYERN.DEU zu lang (ein Teil 7 Zeichen, \u00fcber 6)"}, // LinFBB
+        {"Q0ABCD", ""},
+        {"Q0ABCDE", "Empf\u00e4nger Q0ABCDE zu lang (7 Zeichen, \u00fcber 6), LinFBB lehnt ab"},
+        {"A.B", "Empf\u00e4nger A.B mit Punkt"}, // LinFBB
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.called);
+        const std::vector<std::string> found =
+            problems(header + block(c.called, "Neu", "C:\\UP\\OK.TXT") + trailer);
+        if (std::string(c.found).empty()) {
+            EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u) << ::testing::PrintToString(found);
+        EXPECT_EQ(found[0], "Block 1 (S " + std::string(c.called) + ") C:\\UP\\OK.TXT: " + c.found +
+                                linux("UP/OK.TXT"));
+    }
 }
 
 // A file's problem is one however many blocks send it; a block's problem is one of each block.
@@ -150,10 +208,10 @@ TEST_F(CheckTest, OneProblemAFile) {
                   "C:\\UP\\NEWS.TXT: /EX in Zeile 2 (5 Bl\u00f6cke, zuerst Block 3 S DL1AA)" +
                       linux("UP/NEWS.TXT"),
                   "Block 7 (S TECHNIKER) C:\\UP\\NEWS.TXT: Empf\u00e4nger TECHNIKER zu lang (9 "
-                  "Zeichen, \u00fcber 6)" +
+                  "Zeichen, \u00fcber 6), LinFBB lehnt ab" +
                       linux("UP/NEWS.TXT"),
                   "Block 8 (S TECHNIKER) C:\\UP\\NOPE.TXT: Empf\u00e4nger TECHNIKER zu lang (9 "
-                  "Zeichen, \u00fcber 6)" +
+                  "Zeichen, \u00fcber 6), LinFBB lehnt ab" +
                       linux("UP/NOPE.TXT"),
               }));
     EXPECT_EQ(check.counts[problemWeight(ProblemKind::missing)], 1);
@@ -203,14 +261,18 @@ TEST_F(CheckTest, SkippedUploadsFromTheRun) {
               (std::vector<std::string>{
                   "C:\\UP\\NOPE.TXT: fehlt (Block 1 S INFO)" + linux("UP/NOPE.TXT"),
                   "C:\\UP\\TOOL.B01: Upload ohne Teile \u00fcbersprungen" + linux("UP/TOOL.B01"),
-                  "Block 1 (S INFO) C:\\UP\\NOPE.TXT: ohne Titel" + linux("UP/NOPE.TXT"),
+                  "Block 1 (S INFO) C:\\UP\\NOPE.TXT: ohne Titel (LinFBB und LinBPQ brechen ab)" +
+                      linux("UP/NOPE.TXT"),
               }));
     EXPECT_EQ(leadingProblems(check, 2).size(), 2u);
     EXPECT_EQ(leadingProblems(check, 2)[1].kind, ProblemKind::skipped);
 }
 
 TEST_F(CheckTest, LimitsAndTheirOverrides) {
-    tmp.write("UP/BIG.TXT", std::string(150'000, 'b'));
+    std::string big;
+    for (int n = 0; n < 1500; ++n)
+        big += std::string(98, 'b') + "\r\n";
+    tmp.write("UP/BIG.TXT", big); // 150,000 bytes
     const std::string script = header + block("Q0ABCDEF", "Neu", "C:\\UP\\BIG.TXT") + trailer;
     EXPECT_EQ(problems(script).size(), 2u);
     MailboxLimits limits;
@@ -228,7 +290,7 @@ TEST_F(CheckTest, LimitsAndTheirOverrides) {
     EXPECT_EQ(problems(titled).size(), 1u);
     ASSERT_TRUE(parseMailboxLimits("recipient=7", limits, bad));
     setMailboxLimits(limits);
-    EXPECT_EQ(problems(script).size(), 2u) << "size back at 99,999";
+    EXPECT_EQ(problems(script).size(), 2u) << "size back at 99,000";
 }
 
 TEST(MailboxLimits, ParsedOrRefused) {
@@ -239,11 +301,11 @@ TEST(MailboxLimits, ParsedOrRefused) {
         const char* bad;
     };
     const Case cases[] = {
-        {"", true, 99'999, 6, 59, ""},
+        {"", true, 99'000, 6, 59, ""},
         {"size=150000", true, 150'000, 6, 59, ""},
-        {"recipient=8", true, 99'999, 8, 59, ""},
+        {"recipient=8", true, 99'000, 8, 59, ""},
         {"recipient=8,size=1", true, 1, 8, 59, ""},
-        {"title=60,recipient=8", true, 99'999, 8, 60, ""},
+        {"title=60,recipient=8", true, 99'000, 8, 60, ""},
         {"title=0", false, 0, 0, 0, "title=0"},
         {"size=1,size=2", false, 0, 0, 0, "size=2"},
         {"title=5,recipient=1,title=5", false, 0, 0, 0, "title=5"},
@@ -318,7 +380,7 @@ TEST_F(CheckTest, BlocksAcrossTheReadBordersAreWhole) {
                 expected.push_back("Block " + germanNumber(static_cast<std::uint64_t>(n)) + " (S " +
                                    recipient + ") C:\\UP\\OK.TXT: Empf\u00e4nger " + recipient +
                                    " zu lang (" + std::to_string(recipient.size()) +
-                                   " Zeichen, \u00fcber 6)" + linux("UP/OK.TXT"));
+                                   " Zeichen, \u00fcber 6), LinFBB lehnt ab" + linux("UP/OK.TXT"));
         }
         const std::vector<std::string> found = problems(script + trailer);
         ASSERT_EQ(found.size(), expected.size()) << shift;
@@ -523,7 +585,10 @@ TEST_F(CheckTest, SumsSaturate) {
 // their first blocks (a file named again later keeps its place), blocks' by reading the script
 // again, and both in the order of the script.
 TEST_F(CheckTest, LongListsKeepEveryLineInOrder) {
-    tmp.write("UP/BIG.TXT", std::string(100'000, 'b'));
+    std::string big;
+    for (int n = 0; n < 1000; ++n)
+        big += std::string(98, 'b') + "\r\n";
+    tmp.write("UP/BIG.TXT", big);
     std::string script = header;
     std::vector<std::string> refused;
     for (int n = 0; n < 300; ++n) {
@@ -581,7 +646,7 @@ TEST_F(CheckTest, SevenPlusPartsAndSeries) {
     const auto series = [](const std::string& stem, int parts, bool binary = false) {
         std::string blocks;
         for (int n = 1; n <= parts; ++n)
-            blocks += block("Q0ABC @ ", "ANTENNE.P0" + std::to_string(n) + "/ 3",
+            blocks += block("Q0ABC", "ANTENNE.P0" + std::to_string(n) + "/ 3",
                             "C:\\UP\\" + stem + ".P0" + std::to_string(n), binary);
         return blocks;
     };
@@ -599,11 +664,16 @@ TEST_F(CheckTest, SevenPlusPartsAndSeries) {
                                          "ELF\x02\x01\x01",
                                          7) +
                                  std::string(2000, 'x'));
-    EXPECT_TRUE(problems(header + series("LF", 3) + series("CRLF", 3) + series("CR", 3) +
-                         block("INFO", "LOGO.7PL", "C:\\UP\\LOGO.7PL") +
-                         block("INFO", "LOGO", "C:\\UP\\LOGO.TXT") +
-                         block("INFO", "Programm", "C:\\UP\\REAL.BIN", true) + trailer)
-                    .empty());
+    // Whole parts decode with any line end; the LF ones LinFBB and OpenBCM join into one line.
+    const std::vector<std::string> whole = problems(
+        header + series("LF", 3) + series("CRLF", 3) + series("CR", 3) +
+        block("INFO", "LOGO.7PL", "C:\\UP\\LOGO.7PL") + block("INFO", "LOGO", "C:\\UP\\LOGO.TXT") +
+        block("INFO", "Programm", "C:\\UP\\REAL.BIN", true) + trailer);
+    const std::vector<std::string> lfOnly = {"LF.P01", "LF.P02", "LF.P03", "LOGO.7PL", "LOGO.TXT"};
+    ASSERT_EQ(whole.size(), lfOnly.size()) << ::testing::PrintToString(whole);
+    for (std::size_t i = 0; i < lfOnly.size(); ++i)
+        EXPECT_TRUE(whole[i].starts_with("C:\\UP\\" + lfOnly[i] + ": Zeilenenden nur LF (Zeile 1)"))
+            << whole[i];
 
     // Damaged copies: a part cut short, a changed character, a part of the other series, a
     // part left out, the whole sent as binary, bit 7 stripped.
@@ -626,7 +696,7 @@ TEST_F(CheckTest, SevenPlusPartsAndSeries) {
         c = static_cast<char>(c & 0x7f);
     tmp.write("UP/STRIP.7PL", stripped);
     ScriptCheck check;
-    const std::vector<std::string> found =
+    std::vector<std::string> found =
         problems(header + series("CUT", 3) + series("EDIT", 3) + series("MIX", 3) +
                      series("LF", 2) + block("INFO", "LOGO", "C:\\UP\\LOGO.7PL", true) +
                      block("INFO", "LOGO", "C:\\UP\\STRIP.7PL") + trailer,
@@ -635,16 +705,21 @@ TEST_F(CheckTest, SevenPlusPartsAndSeries) {
     // code.
     const std::vector<std::string> expected = {
         "C:\\UP\\STRIP.7PL: Strg+Z in Zeile 5 (Block 13 S INFO)",
-        "C:\\UP\\CUT.P02: 7PLUS: 6 Zeilen fehlen (Block 2 S Q0ABC @ )",
-        "C:\\UP\\EDIT.P01: 7PLUS: Zeile 4 besch\u00e4digt (Block 4 S Q0ABC @ )",
+        "C:\\UP\\CUT.P02: 7PLUS: 6 Zeilen fehlen (Block 2 S Q0ABC)",
+        "C:\\UP\\EDIT.P01: 7PLUS: Zeile 4 besch\u00e4digt (Block 4 S Q0ABC)",
         "C:\\UP\\MIX.P02: 7PLUS-Reihe: Teil 2 geh\u00f6rt zu einer anderen Kodierung (Block 8 S "
-        "Q0ABC @ )",
-        "C:\\UP\\LF.P01: 7PLUS-Reihe: Teil 3 fehlt (Block 10 S Q0ABC @ )",
+        "Q0ABC)",
+        "C:\\UP\\LF.P01: 7PLUS-Reihe: Teil 3 fehlt (Block 10 S Q0ABC)",
         "C:\\UP\\LOGO.7PL: 7PLUS als Bin\u00e4rdatei (!!S), als Text senden (Block 12 S INFO)",
         "C:\\UP\\STRIP.7PL: 7PLUS: Bit 7 fehlt (7-Bit-Weg) (Block 13 S INFO)",
         "C:\\UP\\STRIP.7PL: kein Text (NUL), als Bin\u00e4rdatei senden (Block 13 S INFO)",
-        "C:\\UP\\STRIP.7PL: Steuerzeichen 15 in Zeile 2 (Block 13 S INFO)",
+        "C:\\UP\\STRIP.7PL: Steuerzeichen 14 in Zeile 3 (Block 13 S INFO)",
     };
+    // Each of the twelve texts has the sample's LF line ends, which comes last.
+    ASSERT_GE(found.size(), 12u);
+    for (std::size_t i = found.size() - 12; i < found.size(); ++i)
+        EXPECT_NE(found[i].find(": Zeilenenden nur LF (Zeile 1)"), std::string::npos) << found[i];
+    found.resize(found.size() - 12);
     ASSERT_EQ(found.size(), expected.size()) << ::testing::PrintToString(found);
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_TRUE(found[i].starts_with(expected[i] + " (Linux: ")) << found[i];
@@ -654,7 +729,7 @@ TEST_F(CheckTest, SevenPlusPartsAndSeries) {
 // misses, which pass.
 TEST_F(CheckTest, TextRulesOfTheMailboxesOnTheWay) {
     struct Case {
-        const char* text;
+        std::string text;
         const char* found; // what the list says after the path; "" for nothing
     };
     const Case cases[] = {
@@ -666,19 +741,33 @@ TEST_F(CheckTest, TextRulesOfTheMailboxesOnTheWay) {
         {"eins\r\n\x01"
          "zwei\r\n",
          "Strg+A am Zeilenanfang, Zeile 2"},
-        {"eins \x01\r\n", "Steuerzeichen 01 in Zeile 1"},
-        {"eins\r\nzwei nnnn\r\n", "NNNN oder ***END am Zeilenende, Zeile 2"},
-        {"eins\r\n***end", "NNNN oder ***END am Zeilenende, Zeile 2"},
-        {"NNNN und mehr\r\n***END.\r\n", ""},
+        {"eins \x01\r\n", ""},
+        {"eins\r\nzwei nnnn\r\n", "NNNN am Zeilenende, Zeile 2"},
+        {"NNNN und mehr\r\nNnNn\r\n", ""},
+        {"eins\r\n***end", "***END in Zeile 2"},
+        {"eins\r\nzwei ***ENDE*** drei\r\n", "***END in Zeile 2"},
         {"R:270101/1200Z @:Q0BOX\r\ntext\r\n",
-         "Zeile 1 beginnt mit R: (als Weg-Kopfzeile gelesen)"},
+         "Zeile 1 beginnt mit R: (LinBPQ h\u00e4lt die Nachricht an, LinFBB nimmt ihre BID)"},
         {"text\r\nR:270101/1200Z\r\n", ""},
         {"eins\bzwei\r\n", "Steuerzeichen 08 in Zeile 1"},
         {"eins\x7f\r\n", "Steuerzeichen 7F in Zeile 1"},
         {"a\tb\r\n\x0c\r\nc\x1a", ""},
+        {"\x1b[31mrot\x1b[0m \x07\r\n", ""},
+        {"eins\r\n" + std::string(128, 'x') + "\r\n",
+         "Zeile 2 \u00fcber 127 Zeichen, JNOS teilt sie"},
+        {"eins\r\n" + std::string(127, 'x') + "\r\n", ""},
+        {"eins\r\nzwei\ndrei\r\n",
+         "Zeilenenden nur LF (Zeile 2): LinFBB und OpenBCM setzen die Zeilen zusammen, wenn SP die "
+         "Datei unver\u00e4ndert sendet; in CR LF umwandeln"},
+        {"Gr\xc3\xbc\xc3\x9f"
+         "e\r\n",
+         "UTF-8-Text (Zeile 1), DOS zeigt \u251c\u00f1 statt \u00e4: in Codepage 437 umwandeln"},
+        {"Gr\x81\xe1"
+         "e \x84\r\n",
+         ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.substr(0, 40));
         tmp.write("UP/T.TXT", c.text);
         const std::vector<std::string> found =
             problems(header + block("INFO", "Neu", "C:\\UP\\T.TXT") + trailer);

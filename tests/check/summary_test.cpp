@@ -120,7 +120,7 @@ TEST(SummaryTexts, EveryLineFitsTheRow) {
     check.bytes = ~0ull / 16;
     check.airBytes = ~0ull / 8;
     for (const ProblemKind kind :
-         {ProblemKind::exLine, ProblemKind::tooLarge, ProblemKind::longRecipient}) {
+         {ProblemKind::exLine, ProblemKind::tooLarge, ProblemKind::longTitle}) {
         const int weight = problemWeight(kind);
         check.counts[weight] = 1'000'000;
         check.first[weight] = {problemOf(kind, 9'000'000, longPath),

@@ -239,6 +239,14 @@ TEST(VelmorOptions, ScriptNameBeginningWithADashAfterTheDoubleDash) {
     EXPECT_FALSE(std::filesystem::exists(drive.root / "SP" / "Velmor.DO"));
 }
 
+// `n` times `line` and CR LF.
+std::string lines(int n, const std::string& line) {
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += line + "\r\n";
+    return text;
+}
+
 // velmor --check needs no terminal. The golden scripts of the worked examples with their files
 // in place: nothing found. The series' recipient SOFTWARE has 8 characters, so its mailbox
 // keeps 8 (VELMOR_LIMITS).
@@ -255,7 +263,7 @@ TEST(VelmorCheck, GoldenScriptsWithTheirFilesInPlace) {
     std::filesystem::create_directories(drive.root / "SP" / "7PLUS");
     drive.write("SP/TEXT/NEWS.TXT", std::string(25, 't'));
     for (const char* part : {"PROG.P01", "PROG.P02", "PROG.P03"})
-        drive.write(std::string("SP/7PLUS/") + part, std::string(10'000, 'p'));
+        drive.write(std::string("SP/7PLUS/") + part, lines(125, std::string(78, 'p')));
     const std::vector<std::string> env = {"VELMOR_DRIVES=C=" + drive.root.string(), "SPDIR=C:\\SP"};
     Ended e = runWithoutTerminal({"--check", "plain.do"}, env, drive.root);
     EXPECT_EQ(e.status, 0) << e.out << e.err;
@@ -280,10 +288,12 @@ TEST(VelmorCheck, GoldenScriptsWithTheirFilesInPlace) {
     // With the default limit the recipient is a problem in each block: a line for each.
     e = runWithoutTerminal({"--check", "SERIES.DO"}, env, drive.root);
     EXPECT_EQ(e.status, 1);
-    EXPECT_NE(e.out.find("3 Probleme:\nBlock 1 (S SOFTWARE @ ALLE) C:\\SP\\7PLUS\\PROG.P01: "
-                         "Empf\u00e4nger SOFTWARE zu lang (8 Zeichen, \u00fcber 6) (Linux: " +
-                         drive.root.string() + "/SP/7PLUS/PROG.P01)\nBlock 2 "),
-              std::string::npos)
+    EXPECT_NE(
+        e.out.find("3 Probleme:\nBlock 1 (S SOFTWARE @ ALLE) C:\\SP\\7PLUS\\PROG.P01: "
+                   "Empf\u00e4nger SOFTWARE zu lang (8 Zeichen, \u00fcber 6), LinFBB lehnt ab "
+                   "(Linux: " +
+                   drive.root.string() + "/SP/7PLUS/PROG.P01)\nBlock 2 "),
+        std::string::npos)
         << e.out;
     // The golden bytes are as they were: the check only reads.
     EXPECT_EQ(drive.read("SP/PLAIN.DO"), golden("plain.do"));

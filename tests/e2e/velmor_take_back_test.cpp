@@ -19,10 +19,14 @@ void typeLines(PtySession& s, std::initializer_list<const char*> lines) {
     }
 }
 
-// A real encoding: the check holds every 7PLUS part against what a decoder needs.
+// A real encoding: the check holds every 7PLUS part against what a decoder needs. The sample's
+// LF line ends made CR LF, as a DOS encoder writes them.
 std::string sevenPlusSample(const std::string& name) {
     std::ifstream in(std::string(VELMOR_TESTS_DIR) + "/check/7plus/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text;
+    for (std::istreambuf_iterator<char> c(in), end; c != end; ++c)
+        text += *c == '\n' ? std::string("\r\n") : std::string(1, *c);
+    return text;
 }
 
 std::size_t occurrences(const std::string& text, const std::string& what) {

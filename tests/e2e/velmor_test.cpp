@@ -43,7 +43,7 @@ TEST(VelmorInTerminal, AWholeRunWithFunctionKeyAndPicker) {
     EXPECT_TRUE(screenContains(s, "Velmor  -  Version")) << "the information screen stays";
     expectTerminalRestored(s);
     const std::string script = drive.read("SP/Velmor.DO");
-    EXPECT_NE(script.find("S ALLE@ Q0BOX\r\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("S ALLE @ Q0BOX\r\n"), std::string::npos) << script;
     EXPECT_NE(script.find("C:\\UPLOAD\\NEWS.TXT"), std::string::npos) << script;
 }
 

@@ -82,7 +82,7 @@ TEST_F(FileTitleRun, HeaderCountIsReadAsDigitsOnly) {
 TEST_F(FileTitleRun, TypedTitleStaysAsTyped) {
     EXPECT_EQ(scriptOf({"NEWS.TXT", "!!*D"}),
               head +
-                  "!!1COL3\r\nS SOFTWARE@ ALLE\r\n!!1COL4\r\n!!*D\r\n!!1COL2\r\n"
+                  "!!1COL3\r\nS SOFTWARE @ ALLE\r\n!!1COL4\r\n!!*D\r\n!!1COL2\r\n"
                   "!!!C:\\UP\\NEWS.TXT \\Z\\r\r\n" +
                   trailer);
 }

@@ -29,7 +29,7 @@ TEST_F(RunFixture, PlainUploadWritesTheWholeScript) {
     HeadlessRun run = runHeadless(answers(
         {"Q0MB", "Q0ABC", "C:\\SP\\TEXT", "INFO", "ALLE", "NEWS.TXT", "Neues vom Treffen", "N"}));
     EXPECT_EQ(run.status, 3) << "the script names files that are not there";
-    EXPECT_EQ(script(), crlfLines({"!Q0ABC", "Q0MB", "COL2", "!!1COL3", "S INFO@ ALLE", "!!1COL4",
+    EXPECT_EQ(script(), crlfLines({"!Q0ABC", "Q0MB", "COL2", "!!1COL3", "S INFO @ ALLE", "!!1COL4",
                                    "Neues vom Treffen", "!!1COL2",
                                    "!!!C:\\SP\\TEXT\\NEWS.TXT \\Z\\r", "!!1COL6", "COL5", "!!*D"}));
     // The information screen, grey, with the cursor on row 24.

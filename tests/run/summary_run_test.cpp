@@ -47,6 +47,16 @@ void writeSeries(TempDir& tmp, const std::string& dir) {
     tmp.write(dir + "/PROG.P03", sevenPlusPart(3, 56'000));
 }
 
+// A text of `size` bytes (not 1 above a multiple of 60) in lines of at most 58 characters, each
+// with CR LF: LinBPQ stores it with as many bytes.
+std::string textOfLines(std::size_t size) {
+    std::string text;
+    while (text.size() + 60 <= size)
+        text += std::string(58, 't') + "\r\n";
+    if (text.size() < size) text += std::string(size - text.size() - 2, 't') + "\r\n";
+    return text;
+}
+
 const std::string allThere = "Alle Dateien vorhanden, lesbar und sendefertig.";
 const std::string complete = "Kein Upload \x81"
                              "bersprungen: die Befehlsdatei enth\x84lt alle Uploads.";
@@ -54,7 +64,7 @@ const std::string complete = "Kein Upload \x81"
 // Every file there and fit to send: nothing found, exit status 0.
 TEST_F(SummaryRun, NothingFound) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
-    tmp.write("SP/TEXT/NEWS.TXT", std::string(12'000, 't'));
+    tmp.write("SP/TEXT/NEWS.TXT", textOfLines(12'000));
     const HeadlessRun run = runHeadless(answers(
         {"Q0MB", "Q0ABC", "C:\\SP\\TEXT", "INFO", "ALLE", "NEWS.TXT", "Neues vom Treffen", "N"}));
     expectSummary(run,
@@ -66,7 +76,7 @@ TEST_F(SummaryRun, NothingFound) {
 // 312,448 bytes: 1,221 frames, 336,868 bytes, 2,694,944 bits: 2,245.8 s, 280.7 s.
 TEST_F(SummaryRun, PlainWorkedExample) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
-    tmp.write("SP/TEXT/NEWS.TXT", std::string(312'448, 't'));
+    tmp.write("SP/TEXT/NEWS.TXT", textOfLines(312'448));
     const HeadlessRun run = runHeadless(answers(
         {"Q0MB", "Q0ABC", "C:\\SP\\TEXT", "INFO", "ALLE", "NEWS.TXT", "Neues vom Treffen", "N"}));
     EXPECT_EQ(script(), readGolden("script", "plain.do"));
@@ -90,9 +100,10 @@ TEST_F(SummaryRun, SeriesWorkedExample) {
         {"C:\\SP\\Velmor.DO: 3 Sendebl\x94"
          "cke, 1 Upload, 1 Empf\x84nger",
          "Zu senden: 256.000 Bytes, mind. 30 min bei 1200 Bd, 3 min 50 s bei 9600 Bd",
-         // Two parts above 99,999 bytes, and SOFTWARE is 8 characters in three blocks.
-         "8 Probleme: C:\\SP\\7PLUS\\PROG.P01: 7+: zu gro\xE1 f\x81r einen 7PLUS-Teil (Block 1)",
-         "C:\\...\\PROG.P02: 7+: zu gro\xE1 f\x81r einen 7PLUS-Teil; 6 weitere: velmor --check"},
+         // Two parts above 99,000 bytes, SOFTWARE is 8 characters in three blocks, and each
+         // part is one long line.
+         "11 Probleme: C:\\SP\\7PLUS\\PROG.P01: 7+: zu gro\xE1 f\x81r einen 7PLUS-Teil",
+         "C:\\...\\PROG.P02: 7+: zu gro\xE1 f\x81r einen 7PLUS-Teil; 9 weitere: velmor --check"},
         3);
 }
 
@@ -102,7 +113,7 @@ TEST_F(SummaryRun, SeriesWorkedExample) {
 TEST_F(SummaryRun, ListOfThreeTimesASeriesOfThree) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
     tmp.write("SP/LIST3.TXT", "Q0AAA\r\nQ0BBB\r\nQ0CCC\r\n");
-    tmp.write("SP/A.TXT", std::string(1000, 'a'));
+    tmp.write("SP/A.TXT", textOfLines(1000));
     writeSeries(tmp, "SP");
     const HeadlessRun run =
         runHeadless(answers({"Q0MB", "", "", "$$C:\\SP\\LIST3.TXT", "", "PROG.P01", "J", "J",
@@ -117,8 +128,8 @@ TEST_F(SummaryRun, ListOfThreeTimesASeriesOfThree) {
         {"C:\\SP\\Velmor.DO: 10 Sendebl\x94"
          "cke, 2 Uploads, 3 Empf\x84nger",
          "Zu senden: 769.000 Bytes, mindestens 92 min bei 1200 Bd, 11 min bei 9600 Bd",
-         "5 Probleme: C:\\SP\\PROG.P01: 7+: zu gro\xE1 f\x81r einen 7PLUS-Teil",
-         "C:\\SP\\PROG.P02: 7+: zu gro\xE1 f\x81r einen 7PLUS-Teil; 3 weitere: velmor --check"},
+         "8 Probleme: C:\\SP\\PROG.P01: 7+: zu gro\xE1 f\x81r einen 7PLUS-Teil",
+         "C:\\SP\\PROG.P02: 7+: zu gro\xE1 f\x81r einen 7PLUS-Teil; 6 weitere: velmor --check"},
         3);
 }
 
@@ -137,8 +148,8 @@ TEST_F(SummaryRun, MissingPlainFileAndMissingSeriesPart) {
                   {"C:\\SP\\Velmor.DO: 4 Sendebl\x94"
                    "cke, 2 Uploads, 1 Empf\x84nger",
                    "Zu senden: 156.000 Bytes, mind. 18 min bei 1200 Bd, 2 min 20 s bei 9600 Bd",
-                   "5 Probleme: C:\\SP\\NOPE.TXT: fehlt (Block 1 S INFO)",
-                   "C:\\SP\\PROG.P02: fehlt (Block 3 S INFO @ ); 3 weitere: velmor --check"},
+                   "7 Probleme: C:\\SP\\NOPE.TXT: fehlt (Block 1 S INFO)",
+                   "C:\\SP\\PROG.P02: fehlt (Block 3 S INFO); 5 weitere: velmor --check"},
                   3);
 }
 

@@ -55,7 +55,7 @@ TEST_F(TakeBackRun, KEntersTheUploadAgainAndTheScriptHoldsOnlyTheMendedOne) {
         {"kept as it was",
          joinKeys(
              {answers({"ALLE", "q0box", "B.TXT", "Titel", "K"}), keysAgain(4, {}), answers({"N"})}),
-         textBlock("S ALLE@ Q0BOX", "Titel", "C:\\SP\\B.TXT"),
+         textBlock("S ALLE @ Q0BOX", "Titel", "C:\\SP\\B.TXT"),
          2,
          {"INFO", "ALLE"}},
         {"a list becomes one call",

@@ -46,12 +46,25 @@ TEST_F(ScriptTest, BinaryPartsFromTheTypedCount) {
     EXPECT_TRUE(hasColor(14, 28, 15, 1));
 }
 
+// A series' send line as the plain block's: " @ " only before a route that holds more than blanks.
+TEST_F(ScriptTest, SeriesSendLineHasAnAtOnlyBeforeARoute) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ALLE", "S SOFT @ ALLE"}, {"", "S SOFT"}, {"   ", "S SOFT"}, {" DL", "S SOFT @  DL"}};
+    for (const auto& [atBbs, sendLine] : cases) {
+        SCOPED_TRACE(std::string("atBbs '") + atBbs + "'");
+        openScript(state);
+        state.details = {"SOFT", atBbs, "C:\\TOOL.B01", "TOOL", "B", "1", 1};
+        writeSendBlocks(state, state.details.recipient);
+        EXPECT_EQ(scriptLines()[1], sendLine);
+    }
+}
+
 TEST_F(ScriptTest, FractionalCountWritesTheWholePartsAndShowsTheFraction) {
     state.details = {"SOFT", "", "C:\\TOOL.B01", "TOOL", "B", " 2.5", 1};
     writeSendBlocks(state, state.details.recipient);
     const Lines lines = scriptLines();
     ASSERT_EQ(lines.size(), 12u);
-    EXPECT_EQ(lines[1], "S SOFT @ ");
+    EXPECT_EQ(lines[1], "S SOFT");
     EXPECT_EQ(lines[3], "TOOL.B01/ 2.5");
     EXPECT_EQ(lines[9], "TOOL.B02/ 2.5");
 }
@@ -104,7 +117,7 @@ TEST_F(ScriptTest, LongSeriesBlocksAreWholeAcrossNumberLengthsAndFlushes) {
 TEST_F(ScriptTest, SingleSevenPlusFileIsOneTextBlock) {
     state.details = {"SOFT", "", "C:\\7P\\LOGO.7PL", "LOGO", "T", "", 1};
     writeSendBlocks(state, state.details.recipient);
-    EXPECT_EQ(scriptLines(), (Lines{"!!1COL3", "S SOFT @ ", "!!1COL4", "LOGO.7PL", "!!1COL2",
+    EXPECT_EQ(scriptLines(), (Lines{"!!1COL3", "S SOFT", "!!1COL4", "LOGO.7PL", "!!1COL2",
                                     "!!!C:\\7P\\LOGO.7PL \\Z\\r"}));
     EXPECT_EQ(screenText(14, 28, 8), "LOGO.7PL");
     EXPECT_EQ(screenText(16, 28, 1), "T");

@@ -61,11 +61,11 @@ TEST_F(ScriptTest, PlainBlockSendAndTransferLines) {
         std::string sendLine, transferLine;       // lines 2 and 6
     };
     const Case cases[] = {
-        {"ALLE", "Neu", "T", "C:\\A.TXT", "S INFO@ ALLE", "!!!C:\\A.TXT \\Z\\r"},
+        {"ALLE", "Neu", "T", "C:\\A.TXT", "S INFO @ ALLE", "!!!C:\\A.TXT \\Z\\r"},
         {"", "Neu", "T", "C:\\A.TXT", "S INFO", "!!!C:\\A.TXT \\Z\\r"},
         {"   ", "Neu", "T", "C:\\A.TXT", "S INFO", "!!!C:\\A.TXT \\Z\\r"},
-        {" DL", "Neu", "T", "C:\\A.TXT", "S INFO@  DL", "!!!C:\\A.TXT \\Z\\r"},
-        {"ALLE", "", "B", "C:\\SP\\PROG.EXE", "S INFO@ ALLE", "!!SC:\\SP\\PROG.EXE"},
+        {" DL", "Neu", "T", "C:\\A.TXT", "S INFO @  DL", "!!!C:\\A.TXT \\Z\\r"},
+        {"ALLE", "", "B", "C:\\SP\\PROG.EXE", "S INFO @ ALLE", "!!SC:\\SP\\PROG.EXE"},
         {"", "Kurz", "T", "AB", "S INFO", "!!!AB \\Z\\r"},
     };
     for (const Case& c : cases) {

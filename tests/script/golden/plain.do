@@ -2,7 +2,7 @@
 Q0MB
 COL2
 !!1COL3
-S INFO@ ALLE
+S INFO @ ALLE
 !!1COL4
 Neues vom Treffen
 !!1COL2
