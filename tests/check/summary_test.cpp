@@ -106,7 +106,7 @@ TEST(SummaryTexts, LongTextsAreCutInTheMiddle) {
 }
 
 Problem problemOf(ProblemKind kind, long long block, const std::string& path) {
-    return Problem{kind, block, "S " + std::string(40, 'R') + "@ ALLE", path, 123'456'789, 0, "R"};
+    return Problem{kind, block, "S " + std::string(40, 'R') + " @ ALLE", path, 123'456'789, 0, "R"};
 }
 
 // Every line stays within columns 5-80, whatever the paths and figures hold.
@@ -178,18 +178,18 @@ TEST(SummaryTexts, RowsFifteenAndSixteen) {
     EXPECT_EQ(rows[2], "Alle Dateien vorhanden, lesbar und sendefertig.");
     EXPECT_EQ(rows[3], "Kein Upload \x81"
                        "bersprungen: die Befehlsdatei enth\x84lt alle Uploads.");
-    const Problem missing{ProblemKind::missing, 2, "S INFO@ ALLE", "C:\\UP\\NOPE.TXT", 0, 1, {}};
+    const Problem missing{ProblemKind::missing, 2, "S INFO @ ALLE", "C:\\UP\\NOPE.TXT", 0, 1, {}};
     const Problem title{ProblemKind::emptyTitle, 3, "S INFO", "C:\\UP\\A.TXT", 0, 0, {}};
     const int titles = problemWeight(ProblemKind::emptyTitle);
     check.counts[1] = 1;
     check.first[1] = {missing};
     rows = summaryRows(script, check, "velmor --check");
-    EXPECT_EQ(rows[2], "1 Problem: C:\\UP\\NOPE.TXT: fehlt (Block 2 S INFO@ ALLE)");
+    EXPECT_EQ(rows[2], "1 Problem: C:\\UP\\NOPE.TXT: fehlt (Block 2 S INFO @ ALLE)");
     EXPECT_EQ(rows[3], "Sonst ist alles sendefertig.");
     check.counts[titles] = 3;
     check.first[titles] = {title, title};
     rows = summaryRows(script, check, "velmor --check X.DO");
-    EXPECT_EQ(rows[2], "4 Probleme: C:\\UP\\NOPE.TXT: fehlt (Block 2 S INFO@ ALLE)");
+    EXPECT_EQ(rows[2], "4 Probleme: C:\\UP\\NOPE.TXT: fehlt (Block 2 S INFO @ ALLE)");
     EXPECT_EQ(rows[3],
               "Block 3 (S INFO) C:\\UP\\A.TXT: ohne Titel; 2 weitere: velmor --check X.DO");
 }

@@ -97,7 +97,7 @@ TEST(VelmorFields, TwoHundredFiftyFiveCharactersStayInEachField) {
 
     // The long answers reach the script as typed.
     const std::string script = drive.read("SP/Velmor.DO");
-    EXPECT_NE(script.find("S INFO@ " + routing + "\r\n!!1Titel:\r\n" + title + "\r\n"),
+    EXPECT_NE(script.find("S INFO @ " + routing + "\r\n!!1Titel:\r\n" + title + "\r\n"),
               std::string::npos);
     EXPECT_NE(script.find("!!!C:\\UPLOAD\\NOTES.XYZ \\Z\\r\r\n"), std::string::npos);
     EXPECT_NE(script.find("\r\nTOOL.B03/ 3\r\n"), std::string::npos);

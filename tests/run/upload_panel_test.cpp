@@ -11,7 +11,7 @@ Problem blockProblem(ProblemKind kind, long long block, const std::string& path)
     Problem p;
     p.kind = kind;
     p.block = block;
-    p.sendLine = "S INFO@ ALLE";
+    p.sendLine = "S INFO @ ALLE";
     p.dosPath = path;
     p.number = 12;
     return p;
