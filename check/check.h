@@ -31,6 +31,7 @@ enum class ProblemKind {
     sevenPlusPart,     // a 7PLUS part that no decoder reads whole
     sevenPlusSeries,   // a 7PLUS series with a part missing, twice, or of another encoding
     sevenPlusAsBinary, // a 7PLUS part sent as binary
+    sevenPlusRepaired, // a 7PLUS part with a line the receiver's decoder repairs by itself
     notText,           // a text with a NUL byte
     controlByte,       // a text with a control byte that is erased or dropped on the way
     skipped,           // an upload that wrote no block

@@ -51,6 +51,7 @@ std::string whatIsWrong(const Problem& p, bool full) {
     // "7+" as the form's title label has it, where room is short.
     case ProblemKind::sevenPlusPart: return (full ? "7PLUS: " : "7+: ") + p.detail;
     case ProblemKind::sevenPlusSeries: return (full ? "7PLUS-Reihe: " : "7+: ") + p.detail;
+    case ProblemKind::sevenPlusRepaired: return (full ? "7PLUS: " : "7+: ") + p.detail;
     case ProblemKind::sevenPlusAsBinary:
         return full ? "7PLUS als Bin\x84rdatei (!!S), als Text senden" : "7PLUS als Bin\x84rdatei";
     case ProblemKind::skipped:
@@ -186,7 +187,9 @@ int problemWeight(ProblemKind kind) {
     case ProblemKind::sevenPlusAsBinary: return 3;
     // Arrives changed.
     case ProblemKind::notText:
-    case ProblemKind::controlByte: return 4;
+    case ProblemKind::controlByte:
+    // Arrives with a wrong character, which the receiver's decoder puts right.
+    case ProblemKind::sevenPlusRepaired: return 4;
     case ProblemKind::skipped: return 5;
     // Refused, or the next line taken for the title.
     case ProblemKind::emptyTitle:

@@ -164,7 +164,7 @@ int openOrdinaryFile(const std::string& linuxPath) {
 
 // Reads the text once, no further than the size it had when it was looked at and no further
 // than its findings can change; a file that fails to read counts as unreadable. The first bytes,
-// as many as a 7PLUS part can have, are checked as a part where they begin one.
+// as many as a 7PLUS part can have, are checked as a part where they hold one.
 void scanText(FileFacts& facts) {
     facts.scanned = true;
     facts.text = std::make_unique<TextScan>();
@@ -197,9 +197,13 @@ void scanText(FileFacts& facts) {
     close(fd);
     // A last line without a line end is a line too.
     if (!textScanSettled(text)) finishTextScan(text);
-    if (!looksLikeSevenPlus(std::string_view(head).substr(0, 1024))) return;
+    // A part is what the decoder finds one in, and every file named as one: without a header
+    // found, the decoder reads none of it.
     PartCheck part = checkSevenPlusPart(head);
-    if (part.isPart)
+    const std::size_t name = facts.linuxPath.find_last_of('/');
+    if (part.isPart ||
+        sevenPlusPartFromName(
+            std::string_view(facts.linuxPath).substr(name == std::string::npos ? 0 : name + 1)) > 0)
         facts.sevenPlus = std::make_unique<SevenPlusFacts>(SevenPlusFacts{std::move(part), {}});
 }
 
@@ -315,6 +319,16 @@ const FileRule fileRules[] = {
          line = file.sevenPlus->part.line;
          words = partFaultText(file.sevenPlus->part);
          return file.sevenPlus->part.fault != PartFault::none;
+     }},
+    // A line with one character wrong, missing or extra the receiver's decoder rebuilds from its
+    // line check, silently: it costs nothing but the doubt.
+    {ProblemKind::sevenPlusRepaired, Sent::asText,
+     [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string& words) {
+         if (!textOf(file) || !file.sevenPlus || file.sevenPlus->part.fault != PartFault::none)
+             return false;
+         line = file.sevenPlus->part.repairedLine;
+         words = partRepairText(file.sevenPlus->part);
+         return !words.empty();
      }},
     // A header that disagrees with part 1 stops the whole decode; a part missing or twice too.
     {ProblemKind::sevenPlusSeries, Sent::asText,

@@ -595,8 +595,8 @@ TEST_F(CheckTest, SevenPlusPartsAndSeries) {
                          block("INFO", "Programm", "C:\\UP\\REAL.BIN", true) + trailer)
                     .empty());
 
-    // Damaged copies: a part cut short, a changed character, a part of the other series, a
-    // part left out, the whole sent as binary, bit 7 stripped.
+    // Damaged copies: a part cut short, a changed character (which the receiver mends), a part
+    // of the other series, a part left out, the whole sent as binary, bit 7 stripped.
     std::string cut = sample("antenne.p02");
     const std::size_t third = cut.find('\n', cut.find('\n', cut.find('\n') + 1) + 1);
     cut.erase(third + 1, 69 * 6 + 6); // six code lines
@@ -626,12 +626,14 @@ TEST_F(CheckTest, SevenPlusPartsAndSeries) {
     const std::vector<std::string> expected = {
         "C:\\UP\\STRIP.7PL: Strg+Z in Zeile 5 (Block 13 S INFO)",
         "C:\\UP\\CUT.P02: 7PLUS: 6 Zeilen fehlen (Block 2 S Q0ABC @ )",
-        "C:\\UP\\EDIT.P01: 7PLUS: Zeile 4 besch\u00e4digt (Block 4 S Q0ABC @ )",
-        "C:\\UP\\MIX.P02: 7PLUS-Reihe: Teil 2 geh\u00f6rt zu einer anderen Kodierung (Block 8 S "
-        "Q0ABC @ )",
+        "C:\\UP\\MIX.P02: 7PLUS-Reihe: Teil 2 geh\u00f6rt zu FUNK.ZIP, 3 Teile, nicht zu "
+        "ANTENNE.ZIP (Block 8 S Q0ABC @ )",
         "C:\\UP\\LF.P01: 7PLUS-Reihe: Teil 3 fehlt (Block 10 S Q0ABC @ )",
         "C:\\UP\\LOGO.7PL: 7PLUS als Bin\u00e4rdatei (!!S), als Text senden (Block 12 S INFO)",
         "C:\\UP\\STRIP.7PL: 7PLUS: Bit 7 fehlt (7-Bit-Weg) (Block 13 S INFO)",
+        // The receiver's decoder mends one wrong character: the least of the 7PLUS problems.
+        "C:\\UP\\EDIT.P01: 7PLUS: Zeile 4: 1 Zeichen falsch, der Empf\u00e4nger korrigiert es "
+        "(Block 4 S Q0ABC @ )",
         "C:\\UP\\STRIP.7PL: kein Text (NUL), als Bin\u00e4rdatei senden (Block 13 S INFO)",
         "C:\\UP\\STRIP.7PL: Steuerzeichen 15 in Zeile 2 (Block 13 S INFO)",
     };

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -254,8 +255,14 @@ TEST(VelmorCheck, GoldenScriptsWithTheirFilesInPlace) {
     std::filesystem::create_directories(drive.root / "SP" / "TEXT");
     std::filesystem::create_directories(drive.root / "SP" / "7PLUS");
     drive.write("SP/TEXT/NEWS.TXT", std::string(25, 't'));
-    for (const char* part : {"PROG.P01", "PROG.P02", "PROG.P03"})
-        drive.write(std::string("SP/7PLUS/") + part, std::string(10'000, 'p'));
+    // Real 7PLUS parts, each padded to 10,000 bytes with the blank lines a decoder skips.
+    for (const char* part : {"1", "2", "3"}) {
+        std::ifstream in(std::string(VELMOR_TESTS_DIR) + "/check/7plus/antenne.p0" + part,
+                         std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        bytes.resize(10'000, '\n');
+        drive.write(std::string("SP/7PLUS/PROG.P0") + part, bytes);
+    }
     const std::vector<std::string> env = {"VELMOR_DRIVES=C=" + drive.root.string(), "SPDIR=C:\\SP"};
     Ended e = runWithoutTerminal({"--check", "plain.do"}, env, drive.root);
     EXPECT_EQ(e.status, 0) << e.out << e.err;
