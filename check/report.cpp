@@ -36,9 +36,20 @@ std::string whatIsWrong(const Problem& p, bool full) {
     case ProblemKind::incomplete: return "unvollst\x84ndig, der Nachspann fehlt";
     case ProblemKind::missing: return "fehlt";
     case ProblemKind::unreadable: return "nicht lesbar";
-    case ProblemKind::exLine: return "/EX in Zeile " + n;
+    case ProblemKind::exLine:
+        if (p.detail.starts_with("7PLUS"))
+            return "7PLUS-Zeile " + n + " beginnt mit /EX" +
+                   (full ? ": LinBPQ und FBB beenden die Nachricht dort" : "");
+        return "/EX in Zeile " + n;
     case ProblemKind::ctrlZ: return "Strg+Z in Zeile " + n;
-    case ProblemKind::abortLine: return "/AB in Zeile " + n;
+    case ProblemKind::abortLine:
+        if (p.detail.starts_with("7PLUS"))
+            return "7PLUS-Zeile " + n + " beginnt mit /AB" +
+                   (!full                      ? ""
+                    : p.detail == "7PLUS-Name" ? ": LinFBB bricht die Nachricht ab; anderen "
+                                                 "Dateinamen w\x84hlen"
+                                               : ": LinFBB bricht die Nachricht ab");
+        return "/AB in Zeile " + n;
     case ProblemKind::ctrlX: return "Strg+X in Zeile " + n;
     case ProblemKind::ctrlA: return "Strg+A am Zeilenanfang, Zeile " + n;
     case ProblemKind::endMarker: return "NNNN oder ***END am Zeilenende, Zeile " + n;

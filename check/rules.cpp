@@ -287,6 +287,19 @@ bool breaksTextRule(const FileFacts& file, const MailboxLimits&, std::uint64_t& 
     return line != 0;
 }
 
+// A text rule that holds on a line of a 7PLUS part says which line of the part it is ("7PLUS-Name"
+// for the long-name line, "7PLUS" for the header and code): the words then say what to change.
+// Always true, so that it can close a rule's test.
+bool sevenPlusLineOf(const FileFacts& file, std::uint64_t line, std::string& detail) {
+    if (!file.sevenPlus) return true;
+    const SevenPlusLine kind = sevenPlusLineKind(file.sevenPlus->part, line);
+    if (kind == SevenPlusLine::longName)
+        detail = "7PLUS-Name";
+    else if (kind != SevenPlusLine::none)
+        detail = "7PLUS";
+    return true;
+}
+
 const FileRule fileRules[] = {
     // SP fails on a file that is not there, or that it may not read, just the same.
     {ProblemKind::missing, Sent::any,
@@ -299,10 +312,10 @@ const FileRule fileRules[] = {
      }},
     // LinBPQ and FBB end the message at a line that begins with /EX; the rest becomes commands.
     {ProblemKind::exLine, Sent::asText,
-     [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string&) {
+     [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string& detail) {
          const TextScan* text = textOf(file);
          line = text ? text->endLine : 0;
-         return text && text->end == TextEnd::exLine;
+         return text && text->end == TextEnd::exLine && sevenPlusLineOf(file, line, detail);
      }},
     // They end it at a Ctrl+Z too; a final one, as DOS editors leave it, is fine.
     {ProblemKind::ctrlZ, Sent::asText,
@@ -343,7 +356,12 @@ const FileRule fileRules[] = {
          return file.state == FileState::there && file.sevenPlusAsBinary;
      }},
     // FBB aborts the message at a line that begins with /AB.
-    {ProblemKind::abortLine, Sent::asText, breaksTextRule<TextRule::abortLine>},
+    {ProblemKind::abortLine, Sent::asText,
+     [](const FileFacts& file, const MailboxLimits& limits, std::uint64_t& line,
+        std::string& detail) {
+         return breaksTextRule<TextRule::abortLine>(file, limits, line, detail) &&
+                sevenPlusLineOf(file, line, detail);
+     }},
     // OpenBCM aborts it at a Ctrl+X anywhere.
     {ProblemKind::ctrlX, Sent::asText, breaksTextRule<TextRule::ctrlX>},
     // JNOS aborts it at a Ctrl+A that begins a line.

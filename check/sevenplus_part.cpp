@@ -444,6 +444,7 @@ PartCheck checkSevenPlusPart(std::string_view bytes) {
         return check;
     }
     check.isPart = true;
+    check.headerLine = reader.number;
     if (bytes.size() > sevenPlusPartBytesMax) {
         setFault(check, PartFault::tooLarge, 0);
         return check;
@@ -457,6 +458,15 @@ PartCheck checkSevenPlusPart(std::string_view bytes) {
     }
     checkCodeLines(check, reader);
     return check;
+}
+
+SevenPlusLine sevenPlusLineKind(const PartCheck& check, std::uint64_t line) {
+    if (!check.isPart || line < check.headerLine) return SevenPlusLine::none;
+    if (line == check.headerLine) return SevenPlusLine::header;
+    if (line == check.headerLine + 1 && check.headerRead && check.header.part == 1 &&
+        check.header.longName)
+        return SevenPlusLine::longName;
+    return SevenPlusLine::code;
 }
 
 int sevenPlusPartFromName(std::string_view fileName) {

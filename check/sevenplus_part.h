@@ -40,8 +40,9 @@ enum class PartFault {
 };
 
 struct PartCheck {
-    bool isPart = false;     // a header line stands where a part has it
-    bool headerRead = false; // the header's checks passed: its fields are in `header`
+    bool isPart = false;          // a header line stands where a part has it
+    bool headerRead = false;      // the header's checks passed: its fields are in `header`
+    std::uint64_t headerLine = 0; // 1-based line of the file that holds the header
     SevenPlusHeader header;
     PartFault fault = PartFault::none;
     std::uint64_t line = 0; // 1-based line of the file where the fault is
@@ -69,6 +70,11 @@ PartCheck checkSevenPlusPart(std::string_view bytes);
 // case) 1 ... 255; 0 for any other name. Only the contents say whether a file is a part: PROG.PDF
 // gives 223.
 int sevenPlusPartFromName(std::string_view fileName);
+
+// Where line `line` of a file lies in its part: its header, part 1's long-name line (the encoded
+// file's name), or a line of code (any other line from the header on); none before the header.
+enum class SevenPlusLine { none, header, longName, code };
+SevenPlusLine sevenPlusLineKind(const PartCheck& check, std::uint64_t line);
 
 struct SeriesFault {
     enum Kind {

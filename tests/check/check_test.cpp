@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -640,6 +641,39 @@ TEST_F(CheckTest, SevenPlusPartsAndSeries) {
     ASSERT_EQ(found.size(), expected.size()) << ::testing::PrintToString(found);
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_TRUE(found[i].starts_with(expected[i] + " (Linux: ")) << found[i];
+}
+
+// The text rules hold on a 7PLUS part as on any text, and say what to change: a long name
+// beginning "Ab" makes part 1's second line begin /Ab.
+TEST_F(CheckTest, TextRulesOnA7PlusPartNameItsLine) {
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(sample("antenne.p01"));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+    }
+    const auto written = [&](const std::vector<std::string>& part) {
+        std::string bytes = "sp softw @ ww\n";
+        for (const std::string& line : part)
+            bytes += line + "\n";
+        return bytes;
+    };
+    std::vector<std::string> named = lines;
+    named[1].replace(0, 3, "/AB");
+    std::vector<std::string> coded = lines;
+    coded[10].replace(0, 3, "/ex");
+    tmp.write("UP/NAME.7PL", written(named));
+    tmp.write("UP/CODE.7PL", written(coded));
+    const std::vector<std::string> found =
+        problems(header + block("INFO", "Name", "C:\\UP\\NAME.7PL") +
+                 block("INFO", "Code", "C:\\UP\\CODE.7PL") + trailer);
+    ASSERT_GE(found.size(), 2u) << ::testing::PrintToString(found);
+    EXPECT_EQ(found[0], "C:\\UP\\NAME.7PL: 7PLUS-Zeile 3 beginnt mit /AB: LinFBB bricht die "
+                        "Nachricht ab; anderen Dateinamen w\u00e4hlen (Block 1 S INFO)" +
+                            linux("UP/NAME.7PL"));
+    EXPECT_EQ(found[1], "C:\\UP\\CODE.7PL: 7PLUS-Zeile 12 beginnt mit /EX: LinBPQ und FBB beenden "
+                        "die Nachricht dort (Block 2 S INFO)" +
+                            linux("UP/CODE.7PL"));
 }
 
 // The network's text rules, each a problem of its own with its first line, and their near

@@ -18,8 +18,8 @@
 
 namespace {
 
-const std::filesystem::path casesDir = std::filesystem::path(VELMOR_TESTS_DIR) / "check" /
-                                       "7plus-cases";
+const std::filesystem::path casesDir =
+    std::filesystem::path(VELMOR_TESTS_DIR) / "check" / "7plus-cases";
 
 struct Case {
     std::string name, verdict, kind;
