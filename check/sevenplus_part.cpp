@@ -72,7 +72,7 @@ constexpr std::size_t decoderLineBytes = 80;
 constexpr std::size_t codeBytes = 67;
 // Rebuilding a line tries every character in every place: a part of nothing but damaged lines
 // gets that for its first few only, the rest count as lost.
-constexpr int repairsTried = 16;
+constexpr int repairsTried = 64;
 
 // The lines of a file as the decoder reads them: CR, LF and CR LF end one alike, in any mix.
 struct LineReader {
@@ -208,13 +208,52 @@ int codeLineNumber(std::string_view line) {
     return static_cast<int>(v >> 14);
 }
 
+// zeroRuns()[n][d]: the CRC of byte d followed by n zero bytes. The CRC starts at 0 and is linear,
+// so changing the byte at 0-based column i by d changes the line check (taken backwards, column
+// i is followed by i bytes) by zeroRuns()[i][d]: one look-up a candidate, not a CRC of the line.
+using ZeroRuns = std::array<std::array<std::uint16_t, 256>, lineBytes - 2>;
+const ZeroRuns& zeroRuns() {
+    static const ZeroRuns runs = [] {
+        ZeroRuns t{};
+        for (unsigned d = 0; d < 256; ++d) {
+            std::uint16_t crc = addToCrc(0, static_cast<unsigned char>(d));
+            for (auto& run : t) {
+                run[d] = crc;
+                crc = addToCrc(crc, 0);
+            }
+        }
+        return t;
+    }();
+    return runs;
+}
+
+// Columns 67 down to 1, as the line check takes them.
+unsigned backwardCrc(std::string_view line) {
+    std::uint16_t crc = 0;
+    for (std::size_t i = lineBytes - 2; i-- > 0;)
+        crc = addToCrc(crc, byteAt(line, i));
+    return crc;
+}
+
+// The line check two characters stand for; -1 where they stand for none.
+int lineCheckOf(char low, char high) {
+    const int lo = alphabetIndex[static_cast<unsigned char>(low)];
+    const int hi = alphabetIndex[static_cast<unsigned char>(high)];
+    if (lo < 0 || hi < 0 || lo + 216 * hi > 0x7FFF) return -1;
+    return lo + 216 * hi;
+}
+
 // The one character wrong, missing or extra whose mending makes `holds` true of the line, as
-// the decoder rebuilds a line; the mended line comes back in `mended`.
+// the decoder rebuilds a line from its line check; the mended line comes back in `mended`.
+// `holds` takes in the line check, so only candidates that fit it are tried. A code line's
+// characters are of the code alphabet, and its line check's own cannot be the one wrong: its
+// CRC would hold then.
 template <typename Holds>
 bool mendOneCharacter(std::string_view line, std::string& mended, const Holds& holds,
-                      bool codeAlphabet) {
+                      bool codeLine) {
+    const ZeroRuns& runs = zeroRuns();
     const auto candidates = [&](auto&& tryByte) {
-        if (codeAlphabet) {
+        if (codeLine) {
             for (const unsigned char b : alphabet)
                 if (tryByte(b)) return true;
             return false;
@@ -223,35 +262,69 @@ bool mendOneCharacter(std::string_view line, std::string& mended, const Holds& h
             if (tryByte(static_cast<unsigned char>(b))) return true;
         return false;
     };
-    if (line.size() == lineBytes) {
-        mended.assign(line);
-        for (std::size_t i = 0; i < lineBytes; ++i) {
+    // The line check's own two characters, tried one by one.
+    const auto tryLineCheck = [&] {
+        for (std::size_t i = lineBytes - 2; i < lineBytes; ++i) {
             const char was = mended[i];
             if (candidates([&](unsigned char b) {
-                    if (static_cast<char>(b) == was) return false;
                     mended[i] = static_cast<char>(b);
                     return holds(std::string_view(mended));
                 }))
                 return true;
             mended[i] = was;
         }
-    } else if (line.size() == lineBytes + 1) {
+        return false;
+    };
+    if (line.size() == lineBytes) {
+        mended.assign(line);
+        const int wanted = lineCheckOf(line[lineBytes - 2], line[lineBytes - 1]);
+        const unsigned now = backwardCrc(line);
+        for (std::size_t i = 0; wanted >= 0 && i < lineBytes - 2; ++i) {
+            const auto was = static_cast<unsigned char>(mended[i]);
+            if (candidates([&](unsigned char b) {
+                    if (b == was ||
+                        ((now ^ runs[i][b ^ was]) & 0x7FFF) != static_cast<unsigned>(wanted))
+                        return false;
+                    mended[i] = static_cast<char>(b);
+                    if (holds(std::string_view(mended))) return true;
+                    mended[i] = static_cast<char>(was);
+                    return false;
+                }))
+                return true;
+        }
+        return !codeLine && tryLineCheck();
+    }
+    if (line.size() == lineBytes + 1) {
         for (std::size_t i = 0; i <= lineBytes; ++i) {
             mended.assign(line.substr(0, i));
             mended.append(line.substr(i + 1));
             if (holds(std::string_view(mended))) return true;
         }
-    } else if (line.size() == lineBytes - 1) {
-        for (std::size_t i = 0; i < lineBytes; ++i) {
-            mended.assign(line.substr(0, i));
-            mended += '\0';
-            mended.append(line.substr(i));
-            if (candidates([&](unsigned char b) {
-                    mended[i] = static_cast<char>(b);
-                    return holds(std::string_view(mended));
-                }))
-                return true;
-        }
+        return false;
+    }
+    if (line.size() != lineBytes - 1) return false;
+    const int wanted = lineCheckOf(line[lineBytes - 3], line[lineBytes - 2]);
+    for (std::size_t i = 0; wanted >= 0 && i < lineBytes - 2; ++i) {
+        mended.assign(line.substr(0, i));
+        mended += '\0';
+        mended.append(line.substr(i));
+        const unsigned base = backwardCrc(mended);
+        if (candidates([&](unsigned char b) {
+                if (((base ^ runs[i][b]) & 0x7FFF) != static_cast<unsigned>(wanted)) return false;
+                mended[i] = static_cast<char>(b);
+                return holds(std::string_view(mended));
+            }))
+            return true;
+    }
+    for (std::size_t i = lineBytes - 2; !codeLine && i < lineBytes; ++i) {
+        mended.assign(line.substr(0, i));
+        mended += '\0';
+        mended.append(line.substr(i));
+        if (candidates([&](unsigned char b) {
+                mended[i] = static_cast<char>(b);
+                return holds(std::string_view(mended));
+            }))
+            return true;
     }
     return false;
 }
@@ -615,5 +688,5 @@ std::string partRepairText(const PartCheck& check) {
     const std::string line = "Zeile " + std::to_string(check.repairedLine);
     if (check.repaired == 1) return line + ": 1 Zeichen falsch, der Empf\x84nger korrigiert es";
     return line + " und " + std::to_string(check.repaired - 1) +
-           " weitere: Zeichen falsch, der Empf\x84nger korrigiert sie";
+           " weitere: je 1 Zeichen falsch, Empf\x84nger korrigiert";
 }

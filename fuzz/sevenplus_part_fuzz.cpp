@@ -12,8 +12,9 @@
 
 namespace {
 
-void checkWords(const std::string& text, std::size_t most = 60) {
-    check(text.size() <= most, "the words fit a row behind a path");
+// Two 8.3 names, a count and a size make the longest; the row cuts the path before them.
+void checkWords(const std::string& text) {
+    check(text.size() <= 72, "the words fit a row behind a path");
     for (const char c : text)
         check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F, "no control byte in the words");
 }
@@ -67,7 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(fault.index <= series.size(), "the fault names a part handed over or the end");
     check((fault.kind == SeriesFault::missing) == (fault.index == series.size()),
           "only a missing part is named after the last one");
-    // Two 8.3 names, a count and a size: a series' words are the longest.
-    checkWords(seriesFaultText(fault), 72);
+    checkWords(seriesFaultText(fault));
     return 0;
 }

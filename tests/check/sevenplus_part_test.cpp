@@ -184,7 +184,7 @@ TEST(SevenPlusPart, DamagedCopiesAsTheDecoderReadsThem) {
              return joined(l);
          },
          PartFault::none, 5, 3,
-         "Zeile 5 und 2 weitere: Zeichen falsch, der Empf\x84nger korrigiert sie"},
+         "Zeile 5 und 2 weitere: je 1 Zeichen falsch, Empf\x84nger korrigiert"},
         {"the size edited in the header", "antenne.p01",
          [](Lines l) {
              l[0][38] = '1';
