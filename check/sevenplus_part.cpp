@@ -262,18 +262,20 @@ bool mendOneCharacter(std::string_view line, std::string& mended, const Holds& h
             if (tryByte(static_cast<unsigned char>(b))) return true;
         return false;
     };
-    // The line check's own two characters, tried one by one.
+    // One of the line check's own two characters wrong, missing or extra: columns 1-67 say
+    // what both must be, and the one left standing must be one of them.
     const auto tryLineCheck = [&] {
-        for (std::size_t i = lineBytes - 2; i < lineBytes; ++i) {
-            const char was = mended[i];
-            if (candidates([&](unsigned char b) {
-                    mended[i] = static_cast<char>(b);
-                    return holds(std::string_view(mended));
-                }))
-                return true;
-            mended[i] = was;
-        }
-        return false;
+        const unsigned check = backwardCrc(line) & 0x7FFFu;
+        const auto low = static_cast<char>(alphabet[check % 216]);
+        const auto high = static_cast<char>(alphabet[check / 216]);
+        const bool oneLeft = line.size() == lineBytes
+                                 ? line[lineBytes - 2] == low || line[lineBytes - 1] == high
+                                 : line[lineBytes - 2] == low || line[lineBytes - 2] == high;
+        if (!oneLeft) return false;
+        mended.assign(line.substr(0, lineBytes - 2));
+        mended += low;
+        mended += high;
+        return holds(std::string_view(mended));
     };
     if (line.size() == lineBytes) {
         mended.assign(line);
@@ -316,17 +318,7 @@ bool mendOneCharacter(std::string_view line, std::string& mended, const Holds& h
             }))
             return true;
     }
-    for (std::size_t i = lineBytes - 2; !codeLine && i < lineBytes; ++i) {
-        mended.assign(line.substr(0, i));
-        mended += '\0';
-        mended.append(line.substr(i));
-        if (candidates([&](unsigned char b) {
-                mended[i] = static_cast<char>(b);
-                return holds(std::string_view(mended));
-            }))
-            return true;
-    }
-    return false;
+    return !codeLine && tryLineCheck();
 }
 
 void setFault(PartCheck& check, PartFault fault, std::uint64_t line, long long count = 0) {

@@ -197,6 +197,19 @@ TEST(SevenPlusPart, DamagedCopiesAsTheDecoderReadsThem) {
              return joined(l);
          },
          PartFault::none, 1, 1, "Zeile 1: 1 Zeichen falsch, der Empf\x84nger korrigiert es"},
+        {"a line check character of the header changed, one missing in another's", "antenne.p01",
+         [&](Lines l) {
+             flip(l[0][68]);
+             l[2].erase(67, 1);
+             return joined(l);
+         },
+         PartFault::none, 1, 1, "Zeile 1: 1 Zeichen falsch, der Empf\x84nger korrigiert es"},
+        {"a character of the header missing", "antenne.p03",
+         [](Lines l) {
+             l[0].erase(30, 1);
+             return joined(l);
+         },
+         PartFault::none, 1, 1, "Zeile 1: 1 Zeichen falsch, der Empf\x84nger korrigiert es"},
         {"two characters changed in a line", "antenne.p01",
          [&](Lines l) {
              flip(l[7][20]);
