@@ -705,6 +705,15 @@ void judgeSeries(Pass& pass) {
                                                : part.file->facts.sevenPlus->part.header.part,
                                 part.file->facts.sevenPlus->part);
         const SeriesFault fault = checkSevenPlusSeries(checks);
+        // The decoder dates the file by the first stop line it can read, of any part; a series
+        // it decodes without one is worth a note.
+        bool whole = fault.kind == SeriesFault::none, dated = false;
+        for (const auto& [named, check] : checks) {
+            whole = whole && check.fault == PartFault::none;
+            dated = dated || !check.header.timestamp.empty();
+        }
+        if (whole && !dated)
+            pass.check.notes.push_back(*parts.front().path + ": " + sevenPlusUndatedText());
         if (fault.kind == SeriesFault::none) continue;
         const Part& at = parts[fault.index < parts.size() ? fault.index : 0];
         at.file->facts.sevenPlus->seriesFault = seriesFaultText(fault);

@@ -431,7 +431,13 @@ void checkCodeLines(PartCheck& check, LineReader& reader) {
     while (!atEnd(reader)) {
         const std::string_view line = nextLine(reader);
         if (line.starts_with(stopStart)) {
+            // The decoder rebuilds a stop line as any other, for its date.
             check.header.timestamp = stopLineTimestamp(line);
+            if (check.header.timestamp.empty() &&
+                mendOneCharacter(
+                    line, mended,
+                    [&](std::string_view text) { return !stopLineTimestamp(text).empty(); }, false))
+                check.header.timestamp = stopLineTimestamp(mended);
             break;
         }
         int number = codeLineNumber(line);
@@ -681,4 +687,8 @@ std::string partRepairText(const PartCheck& check) {
     if (check.repaired == 1) return line + ": 1 Zeichen falsch, der Empf\x84nger korrigiert es";
     return line + " und " + std::to_string(check.repaired - 1) +
            " weitere: je 1 Zeichen falsch, Empf\x84nger korrigiert";
+}
+
+std::string sevenPlusUndatedText() {
+    return "keine lesbare 7PLUS-Schlusszeile, die Datei kommt ohne ihr Datum an";
 }

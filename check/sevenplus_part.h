@@ -103,5 +103,8 @@ SeriesFault checkSevenPlusSeries(std::span<const std::pair<int, PartCheck>> part
 // ("Zeile 8 besch\x84digt", "6 Zeilen fehlen", "Teil 3 fehlt"). Empty for none.
 std::string partFaultText(const PartCheck& check);
 std::string seriesFaultText(const SeriesFault& fault);
+// A series none of whose stop lines can be read: the decoder writes the file all the same, dated
+// when it is decoded.
+std::string sevenPlusUndatedText();
 // "Zeile 8: 1 Zeichen falsch, der Empfänger korrigiert es"; empty where no line is repaired.
 std::string partRepairText(const PartCheck& check);

@@ -24,7 +24,7 @@ const std::filesystem::path casesDir =
 struct Case {
     std::string name, verdict, kind;
     std::vector<std::string> files; // in the order of their parts
-    std::string what;
+    std::string what, note;
 };
 
 std::vector<Case> readCases() {
@@ -42,6 +42,7 @@ std::vector<Case> readCases() {
         std::getline(fields, c.kind, '\t');
         std::getline(fields, files, '\t');
         std::getline(fields, c.what, '\t');
+        std::getline(fields, c.note, '\t');
         std::istringstream names(files);
         for (std::string name; names >> name;)
             c.files.push_back(name);
@@ -67,8 +68,9 @@ struct SevenPlusCasesTest : SpDriveTest {
     }
 
     // The case's files sent as text, one block each, as an operator's script sends a series;
-    // the 7PLUS problems found, each as the check lists it.
-    std::vector<Problem> sevenPlusProblems(const Case& c) {
+    // the 7PLUS problems found, each as the check lists it, and the notes in `notes`.
+    std::vector<Problem> sevenPlusProblems(const Case& c,
+                                           std::vector<std::string>* notes = nullptr) {
         const std::string folder = "C" + c.name.substr(0, 3);
         std::string script = "Q0MB\r\nCOL2\r\n";
         for (const std::string& file : c.files) {
@@ -84,6 +86,7 @@ struct SevenPlusCasesTest : SpDriveTest {
         std::vector<Problem> found;
         for (const Problem& p : leadingProblems(check, 1000))
             if (isSevenPlusKind(p.kind)) found.push_back(p);
+        if (notes) *notes = check.notes;
         return found;
     }
 };
@@ -104,7 +107,11 @@ TEST_F(SevenPlusCasesTest, TheDecodersVerdicts) {
     ASSERT_EQ(cases.size(), 153u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + ": " + c.what);
-        const std::vector<Problem> found = sevenPlusProblems(c);
+        std::vector<std::string> notes;
+        const std::vector<Problem> found = sevenPlusProblems(c, &notes);
+        // A note, never a problem, where the decoded file loses its date.
+        EXPECT_EQ(!notes.empty(), c.note.find("file date lost") != std::string::npos)
+            << ::testing::PrintToString(notes);
         // Upper-case names fail only at a decoder that looks the next part up by its lower-case
         // name; the receiver saves the parts under names of its own.
         const bool whole = c.verdict == "ok" || c.kind == "upper-case";

@@ -296,6 +296,27 @@ TEST(VelmorCheck, GoldenScriptsWithTheirFilesInPlace) {
     EXPECT_EQ(drive.read("SP/PLAIN.DO"), golden("plain.do"));
 }
 
+// A 7PLUS file without its stop line decodes whole, only without its date: a note after the
+// list, which leaves the status alone.
+TEST(VelmorCheck, ALost7PlusDateIsANoteNotAProblem) {
+    ScratchDrive drive("Q0MB;COL2;COL3;COL4;COL5;COL6\r\n");
+    std::ifstream in(std::string(VELMOR_TESTS_DIR) + "/check/7plus/logo.7pl", std::ios::binary);
+    std::string part(std::istreambuf_iterator<char>(in), {});
+    part.erase(part.rfind(" stop_7+."));
+    std::filesystem::create_directories(drive.root / "UP");
+    drive.write("UP/LOGO.7PL", part);
+    drive.write("SP/LOGO.DO", "Q0MB\r\nCOL2\r\n!!1COL3\r\nS INFO\r\n!!1COL4\r\nLOGO\r\n!!1COL2\r\n"
+                              "!!!C:\\UP\\LOGO.7PL \\Z\\r\r\n!!1COL6\r\nCOL5\r\n!!*D\r\n");
+    const Ended e =
+        runWithoutTerminal({"--check", "LOGO.DO"},
+                           {"VELMOR_DRIVES=C=" + drive.root.string(), "SPDIR=C:\\SP"}, drive.root);
+    EXPECT_EQ(e.status, 0) << e.out << e.err;
+    EXPECT_TRUE(e.out.ends_with("Alle Dateien vorhanden, lesbar und sendefertig.\n"
+                                "Hinweis: C:\\UP\\LOGO.7PL: keine lesbare 7PLUS-Schlusszeile, die "
+                                "Datei kommt ohne ihr Datum an\n"))
+        << e.out;
+}
+
 TEST(VelmorCheck, CutMissingMalformedAndPiped) {
     ScratchDrive drive; // Q0BOX: the trailer is "!!1>", "B", "!!*D"
     const std::vector<std::string> env = {"VELMOR_DRIVES=C=" + drive.root.string(), "SPDIR=C:\\SP"};
