@@ -198,12 +198,16 @@ void scanText(FileFacts& facts) {
     // A last line without a line end is a line too.
     if (!textScanSettled(text)) finishTextScan(text);
     // A part is what the decoder finds one in, and every file named as one: without a header
-    // found, the decoder reads none of it.
+    // found, the decoder reads none of it. A long text that only quotes a header further down
+    // is a text.
     PartCheck part = checkSevenPlusPart(head);
     const std::size_t name = facts.linuxPath.find_last_of('/');
-    if (part.isPart ||
+    const bool named =
         sevenPlusPartFromName(
-            std::string_view(facts.linuxPath).substr(name == std::string::npos ? 0 : name + 1)) > 0)
+            std::string_view(facts.linuxPath).substr(name == std::string::npos ? 0 : name + 1)) > 0;
+    const bool quoted = head.size() > sevenPlusPartBytesMax &&
+                        !looksLikeSevenPlus(std::string_view(head).substr(0, 1024));
+    if (named || (part.isPart && !quoted))
         facts.sevenPlus = std::make_unique<SevenPlusFacts>(SevenPlusFacts{std::move(part), {}});
 }
 

@@ -643,6 +643,26 @@ TEST_F(CheckTest, SevenPlusPartsAndSeries) {
         EXPECT_TRUE(found[i].starts_with(expected[i] + " (Linux: ")) << found[i];
 }
 
+// A part is found after mail lines, as its decoder finds it; a long text that quotes a header
+// far down is a text all the same.
+TEST_F(CheckTest, A7PlusHeaderWhereTheDecoderFindsIt) {
+    std::string mail;
+    for (int i = 0; i < 20; ++i)
+        mail += "X-Zeile " + std::to_string(i) + "\r\n";
+    std::string cut = sample("logo.7pl");
+    cut.resize(cut.size() / 2);
+    tmp.write("UP/MAIL.TXT", mail + cut);
+    std::string quoting(2000, 'x');
+    for (int i = 0; i < 30; ++i)
+        quoting += "\r\n" + std::string(2000, 'x');
+    tmp.write("UP/QUOTING.TXT", quoting + "\r\n" + cut);
+    const std::vector<std::string> found =
+        problems(header + block("INFO", "Mail", "C:\\UP\\MAIL.TXT") +
+                 block("INFO", "Zitat", "C:\\UP\\QUOTING.TXT") + trailer);
+    ASSERT_EQ(found.size(), 1u) << ::testing::PrintToString(found);
+    EXPECT_TRUE(found[0].starts_with("C:\\UP\\MAIL.TXT: 7PLUS: 25 Zeilen fehlen")) << found[0];
+}
+
 // The text rules hold on a 7PLUS part as on any text, and say what to change: a long name
 // beginning "Ab" makes part 1's second line begin /Ab.
 TEST_F(CheckTest, TextRulesOnA7PlusPartNameItsLine) {
