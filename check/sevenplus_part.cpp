@@ -332,7 +332,8 @@ void countRepair(PartCheck& check, std::uint64_t line) {
     if (check.repaired++ == 0) check.repairedLine = line;
 }
 
-// Bit 7 taken on the way: the header lacks its 0xB0 0xB1, and no byte from it on has bit 7.
+// Bit 7 taken on the way: the header lacks its 0xB0 0xB1, and no byte from it on has bit 7. (A
+// header the file ends in was cut short.)
 bool bitStripped(std::string_view header, std::string_view fromHeader) {
     if (header.size() >= markAt + 2 && byteAt(header, markAt) == 0xB0 &&
         byteAt(header, markAt + 1) == 0xB1)
@@ -344,7 +345,7 @@ bool bitStripped(std::string_view header, std::string_view fromHeader) {
 
 // The header, mended as the decoder mends it where one character is wrong, missing or extra.
 void checkHeader(PartCheck& check, std::string_view line, std::uint64_t number,
-                 std::string_view fromHeader) {
+                 std::string_view fromHeader, bool endsTheFile) {
     if (markedLineHolds(line)) {
         if (readHeaderFields(line, check.header))
             check.headerRead = true;
@@ -352,7 +353,7 @@ void checkHeader(PartCheck& check, std::string_view line, std::uint64_t number,
             setFault(check, PartFault::headerFields, number);
         return;
     }
-    if (bitStripped(line, fromHeader)) {
+    if (!endsTheFile && bitStripped(line, fromHeader)) {
         setFault(check, PartFault::bitStripped, number);
         return;
     }
@@ -431,6 +432,7 @@ void checkCodeLines(PartCheck& check, LineReader& reader) {
     while (!atEnd(reader)) {
         const std::string_view line = nextLine(reader);
         if (line.starts_with(stopStart)) {
+            check.stopLine = reader.number;
             // The decoder rebuilds a stop line as any other, for its date.
             check.header.timestamp = stopLineTimestamp(line);
             if (check.header.timestamp.empty() &&
@@ -521,7 +523,7 @@ PartCheck checkSevenPlusPart(std::string_view bytes) {
         return check;
     }
     const std::size_t headerAt = static_cast<std::size_t>(header.data() - bytes.data());
-    checkHeader(check, header, reader.number, bytes.substr(headerAt));
+    checkHeader(check, header, reader.number, bytes.substr(headerAt), atEnd(reader));
     if (!check.headerRead) return check;
     if (check.header.longName && check.header.part == 1) {
         checkLongName(check, reader);
@@ -532,7 +534,8 @@ PartCheck checkSevenPlusPart(std::string_view bytes) {
 }
 
 SevenPlusLine sevenPlusLineKind(const PartCheck& check, std::uint64_t line) {
-    if (!check.isPart || line < check.headerLine) return SevenPlusLine::none;
+    if (!check.isPart || line < check.headerLine || (check.stopLine != 0 && line > check.stopLine))
+        return SevenPlusLine::none;
     if (line == check.headerLine) return SevenPlusLine::header;
     if (line == check.headerLine + 1 && check.headerRead && check.header.part == 1 &&
         check.header.longName)

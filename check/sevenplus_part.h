@@ -42,7 +42,8 @@ enum class PartFault {
 struct PartCheck {
     bool isPart = false;          // a header line stands where a part has it
     bool headerRead = false;      // the header's checks passed: its fields are in `header`
-    std::uint64_t headerLine = 0; // 1-based line of the file that holds the header
+    std::uint64_t headerLine = 0; // 1-based lines of the file that hold the header
+    std::uint64_t stopLine = 0;   // and the stop line, 0 for none
     SevenPlusHeader header;
     PartFault fault = PartFault::none;
     std::uint64_t line = 0; // 1-based line of the file where the fault is
@@ -72,7 +73,8 @@ PartCheck checkSevenPlusPart(std::string_view bytes);
 int sevenPlusPartFromName(std::string_view fileName);
 
 // Where line `line` of a file lies in its part: its header, part 1's long-name line (the encoded
-// file's name), or a line of code (any other line from the header on); none before the header.
+// file's name), or a line of code (any other line from the header to the stop line); none before
+// the header and after the stop line.
 enum class SevenPlusLine { none, header, longName, code };
 SevenPlusLine sevenPlusLineKind(const PartCheck& check, std::uint64_t line);
 

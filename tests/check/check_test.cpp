@@ -664,7 +664,7 @@ TEST_F(CheckTest, A7PlusHeaderWhereTheDecoderFindsIt) {
 }
 
 // The text rules hold on a 7PLUS part as on any text, and say what to change: a long name
-// beginning "Ab" makes part 1's second line begin /Ab.
+// beginning "Ab" makes part 1's second line begin /Ab. After the stop line it is text again.
 TEST_F(CheckTest, TextRulesOnA7PlusPartNameItsLine) {
     std::vector<std::string> lines;
     {
@@ -682,18 +682,25 @@ TEST_F(CheckTest, TextRulesOnA7PlusPartNameItsLine) {
     named[1].replace(0, 3, "/AB");
     std::vector<std::string> coded = lines;
     coded[10].replace(0, 3, "/ex");
+    std::vector<std::string> after = lines;
+    after.push_back("/ex");
+    tmp.write("UP/AFTER.7PL", written(after));
     tmp.write("UP/NAME.7PL", written(named));
     tmp.write("UP/CODE.7PL", written(coded));
     const std::vector<std::string> found =
         problems(header + block("INFO", "Name", "C:\\UP\\NAME.7PL") +
-                 block("INFO", "Code", "C:\\UP\\CODE.7PL") + trailer);
-    ASSERT_GE(found.size(), 2u) << ::testing::PrintToString(found);
+                 block("INFO", "Code", "C:\\UP\\CODE.7PL") +
+                 block("INFO", "Nach", "C:\\UP\\AFTER.7PL") + trailer);
+    ASSERT_GE(found.size(), 3u) << ::testing::PrintToString(found);
     EXPECT_EQ(found[0], "C:\\UP\\NAME.7PL: 7PLUS-Zeile 3 beginnt mit /AB: LinFBB bricht die "
                         "Nachricht ab; anderen Dateinamen w\u00e4hlen (Block 1 S INFO)" +
                             linux("UP/NAME.7PL"));
     EXPECT_EQ(found[1], "C:\\UP\\CODE.7PL: 7PLUS-Zeile 12 beginnt mit /EX: LinBPQ und FBB beenden "
                         "die Nachricht dort (Block 2 S INFO)" +
                             linux("UP/CODE.7PL"));
+    // After the stop line, a line of the text.
+    EXPECT_EQ(found[2],
+              "C:\\UP\\AFTER.7PL: /EX in Zeile 113 (Block 3 S INFO)" + linux("UP/AFTER.7PL"));
 }
 
 // The network's text rules, each a problem of its own with its first line, and their near

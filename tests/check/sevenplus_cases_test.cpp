@@ -132,6 +132,7 @@ TEST_F(SevenPlusCasesTest, TheDecodersVerdicts) {
 // The words name the fault the decoder meets, and the part to mend.
 TEST_F(SevenPlusCasesTest, TheWordsFitTheFault) {
     const std::pair<const char*, const char*> expected[] = {
+        {"026-cut-byte", "C:\\UP\\C026\\RELAIS.7PL: 7PLUS: Zeile 1: Kopfzeile besch\u00e4digt"},
         {"025-cut-byte", "C:\\UP\\C025\\PR_MAIL.P03: 7PLUS: 5 Zeilen fehlen"},
         {"043-drop-line", "C:\\UP\\C043\\CONTEST-.P03: 7PLUS: kein 7PLUS-Kopf gefunden"},
         {"059-flip-byte",
