@@ -305,15 +305,22 @@ bool mendOneCharacter(std::string_view line, std::string& mended, const Holds& h
         return false;
     }
     if (line.size() != lineBytes - 1) return false;
+    // With a character put in at column i, the columns before it stay where they are and the
+    // ones after it move up one: the line check of the rest is a prefix and a suffix of
+    // look-ups.
     const int wanted = lineCheckOf(line[lineBytes - 3], line[lineBytes - 2]);
+    std::array<unsigned, lineBytes - 1> after{}; // after[i]: columns i+1 ... 66 moved up
+    for (std::size_t k = lineBytes - 3; k-- > 0;)
+        after[k] = after[k + 1] ^ runs[k + 1][byteAt(line, k)];
+    unsigned before = 0; // columns 0 ... i-1 in place
     for (std::size_t i = 0; wanted >= 0 && i < lineBytes - 2; ++i) {
-        mended.assign(line.substr(0, i));
-        mended += '\0';
-        mended.append(line.substr(i));
-        const unsigned base = backwardCrc(mended);
+        const unsigned base = before ^ after[i];
+        before ^= runs[i][byteAt(line, i)];
         if (candidates([&](unsigned char b) {
                 if (((base ^ runs[i][b]) & 0x7FFF) != static_cast<unsigned>(wanted)) return false;
-                mended[i] = static_cast<char>(b);
+                mended.assign(line.substr(0, i));
+                mended += static_cast<char>(b);
+                mended.append(line.substr(i));
                 return holds(std::string_view(mended));
             }))
             return true;
