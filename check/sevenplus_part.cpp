@@ -406,7 +406,8 @@ void checkLongName(PartCheck& check, LineReader& reader) {
     LineReader before = reader;
     const std::string_view line = nextLine(reader);
     const std::uint64_t number = reader.number;
-    if (isLongNameLine(line)) return;
+    const std::string shortName = lowerCased(check.header.name);
+    if (isLongNameLine(line) || (line.starts_with('/') && longNameOf(line) == shortName)) return;
     if (atEnd(reader) && !reader.ended) {
         reader = before;
         return;
@@ -414,7 +415,7 @@ void checkLongName(PartCheck& check, LineReader& reader) {
     if (!atEnd(reader)) {
         LineReader ahead = reader;
         const std::string_view next = nextLine(ahead);
-        if (isLongNameLine(next) && longNameOf(next) == lowerCased(check.header.name)) {
+        if (isLongNameLine(next) && longNameOf(next) == shortName) {
             reader = ahead;
             return;
         }

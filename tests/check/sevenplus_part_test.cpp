@@ -307,6 +307,13 @@ TEST(SevenPlusPart, DamagedCopiesAsTheDecoderReadsThem) {
          PartFault::longName, 2, 0,
          "Zeile 2: langer Name besch\x84"
          "digt, der Empf\x84nger verliert ihn"},
+        {"the long-name line damaged, but the name in it is the 8.3 name the decoder falls back on",
+         "antenne.p01",
+         [](Lines l) {
+             l[1][30] = 'X';
+             return joined(l);
+         },
+         PartFault::none, 0, 0, ""},
         {"11 blanks after part 1's header: the rest is read as the long name, which the 8.3 "
          "name stands in for",
          "antenne.p01",
