@@ -71,14 +71,14 @@ struct ScriptCheck {
     std::array<std::vector<Problem>, problemWeights> first; // the first few of each weight
     // What writeProblemList needs to read the script again for the problems not kept above.
     std::string scriptPath, spDir;
-    std::uint64_t from = 0;           // the first byte read
-    bool blocksOnly = false;          // checkWrittenBlocks: no header, no trailer
-    MailboxEntry mailbox;             // the mailbox of blocksOnly
-    std::vector<std::string> skipped; // the run's uploads that wrote no block
+    std::uint64_t from = 0;              // the first byte read
+    bool blocksOnly = false;             // checkWrittenBlocks: no header, no trailer
+    MailboxEntry mailbox;                // the mailbox of blocksOnly
+    std::vector<std::string> skipped;    // the run's uploads that wrote no block
+    std::shared_ptr<CheckedFiles> files; // every file looked at, each once
     // What is no problem but worth a word, apart from the problems: a 7PLUS file whose date the
     // receiver loses ("C:\UP\RELAIS.7PL: ..."). Counted nowhere.
     std::vector<std::string> notes;
-    std::shared_ptr<CheckedFiles> files; // every file looked at, each once
 };
 
 enum class ScriptReading {
