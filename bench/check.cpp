@@ -4,9 +4,10 @@
 // .B01 series of 100,000 parts to 10 recipients, as the script-writing benchmark writes it; parts
 // 1-255 are there, the rest have no DOS name and each is a problem on a line of its own), a
 // million text blocks whose files are all there, a typical script (3,000 blocks over 300 files)
-// and scripts of 1,000 to 10,000 blocks each naming a file of its own. The files are in lower
-// case, as on a Linux disk, while the script names them in upper case, as DOS does. The child's
-// peak resident memory is the check's.
+// and scripts of 1,000 to 10,000 blocks each naming a file of its own; and a 7PLUS series of 255
+// parts of 10 KB, each line with its CRCs, against `wc -l` of its part files. The files are in
+// lower case, as on a Linux disk, while the script names them in upper case, as DOS does. The
+// child's peak resident memory is the check's.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "check/sevenplus_part.h"
 
 namespace {
 
@@ -89,8 +91,8 @@ struct Figures {
     double bytes = 0; // of the script
 };
 
-Figures measure(const std::string& binary, const std::string& script, const std::string& wcFile,
-                const std::vector<std::string>& env) {
+Figures measure(const std::string& binary, const std::string& script,
+                const std::vector<std::string>& wcFiles, const std::vector<std::string>& env) {
     Figures f;
     std::vector<double> checks, wcs;
     for (int round = 0; round < rounds; ++round) {
@@ -98,13 +100,22 @@ Figures measure(const std::string& binary, const std::string& script, const std:
         checks.push_back(run.seconds);
         f.peakKiB = std::max(f.peakKiB, run.peakKiB);
         f.status = run.status;
-        wcs.push_back(runChild({"/usr/bin/wc", "-l", wcFile}, env).seconds);
+        std::vector<std::string> wc = {"/usr/bin/wc", "-l"};
+        wc.insert(wc.end(), wcFiles.begin(), wcFiles.end());
+        wcs.push_back(runChild(wc, env).seconds);
     }
     f.check = median(checks);
     f.wc = median(wcs);
-    struct stat info {};
-    if (stat(wcFile.c_str(), &info) == 0) f.bytes = static_cast<double>(info.st_size);
+    for (const std::string& file : wcFiles) {
+        struct stat info {};
+        if (stat(file.c_str(), &info) == 0) f.bytes += static_cast<double>(info.st_size);
+    }
     return f;
+}
+
+Figures measure(const std::string& binary, const std::string& script, const std::string& wcFile,
+                const std::vector<std::string>& env) {
+    return measure(binary, script, std::vector<std::string>{wcFile}, env);
 }
 
 void report(const char* what, const Figures& f) {
@@ -124,6 +135,61 @@ std::string textScript(int files, int perFile) {
                       std::to_string(n) + "\r\n!!1>\r\n!!!C:\\UPLOAD\\F" + std::to_string(n) +
                       ".TXT \\Z\\r\r\n";
     return script + "!!1>\r\nB\r\n!!*D\r\n";
+}
+
+// The code alphabet of 7PLUS: bytes 0x21-0xFC without '*', DEL, 0x91 and 0x93.
+char codeCharacter(unsigned i) {
+    unsigned b = 0x21 + i;
+    for (const unsigned gap : {0x2Au, 0x7Fu, 0x91u, 0x93u})
+        if (b >= gap) ++b;
+    return static_cast<char>(b);
+}
+
+// Columns 68-69: the CRC of columns 67 down to 1.
+void addLineCheck(std::string& line) {
+    const std::string backwards(line.rbegin(), line.rend());
+    const unsigned check = sevenPlusCrc(backwards) & 0x7FFFu;
+    line += codeCharacter(check % 216);
+    line += codeCharacter(check / 216);
+}
+
+// A header, long-name or stop line of 62 bytes given its mark, check byte and line check.
+std::string marked(std::string line, char fourth) {
+    line.resize(62, ' ');
+    line += "\xB0\xB1";
+    line += '\xB2';
+    line += fourth;
+    line += codeCharacter(sevenPlusCrc(line) % 216);
+    addLineCheck(line);
+    return line + "\n";
+}
+
+// Part `part` of a series of 255 as the encoder lays it out: header, part 1's long-name line,
+// `lines` code lines of pseudo-random code characters with their CRC, number and line check,
+// and the stop line. Nothing decodes it to a file, but every check the decoder makes holds.
+std::string sevenPlusPart(int part, int lines, unsigned& seed) {
+    constexpr int parts = 255;
+    const long long size = 62LL * lines * parts;
+    char header[80];
+    std::snprintf(header, sizeof header,
+                  " go_7+. %03d of %03d PROG.ZIP     %07lld %04X %03X (7PLUS v2.2) ", part, parts,
+                  size, lines * 64, lines);
+    std::string bytes = marked(header, '*');
+    if (part == 1) bytes += marked("/prog.zip/", '*');
+    for (int n = 0; n < lines; ++n) {
+        std::string line;
+        for (int i = 0; i < 64; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            line += codeCharacter((seed >> 16) % 216);
+        }
+        const unsigned v = (sevenPlusCrc(line) & 0x3FFFu) | (static_cast<unsigned>(n) << 14);
+        line += codeCharacter(v % 216);
+        line += codeCharacter(v / 216 % 216);
+        line += codeCharacter(v / 216 / 216);
+        addLineCheck(line);
+        bytes += line + "\n";
+    }
+    return bytes + marked(" stop_7+. (PROG.P" + hex(part) + "/FF) [5E228A63]", '\xDB');
 }
 
 } // namespace
@@ -182,6 +248,22 @@ int main(int argc, char** argv) {
     drive.write("SP/TYPICAL.DO", textScript(300, 10));
     for (const int files : {1'000, 4'000, 10'000})
         drive.write("SP/F" + std::to_string(files) + ".DO", textScript(files, 1));
+    // A 7PLUS series of 255 parts of 144 code lines (10,220 bytes each), sent as text.
+    std::vector<std::string> partFiles;
+    script = "Q0BOX\r\n>\r\n";
+    unsigned seed = 5281;
+    for (int part = 1; part <= 255; ++part) {
+        std::string name = hex(part);
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        drive.write("UPLOAD/series.p" + name, sevenPlusPart(part, 144, seed));
+        partFiles.push_back(drive.root + "/UPLOAD/series.p" + name);
+        script += "!!1>\r\nS SOFTW @ WW\r\n!!1Titel:\r\nPROG.P" + hex(part) +
+                  "/255\r\n!!1>\r\n"
+                  "!!!C:\\UPLOAD\\SERIES.P" +
+                  hex(part) + " \\Z\\r\r\n";
+    }
+    drive.write("SP/SERIES.DO", script + "!!1>\r\nB\r\n!!*D\r\n");
     // The children are forked from here: what this process holds would count as theirs.
     script.clear();
     script.shrink_to_fit();
@@ -197,6 +279,9 @@ int main(int argc, char** argv) {
     report("10,000 blocks and files", measure(binary, "F10000.DO", scriptFile("F10000.DO"), env));
     std::printf("  growth from 1,000 to 4,000 files: %.2f x (aim near 4)\n",
                 four.check / thousand.check);
+    const Figures series = measure(binary, "SERIES.DO", partFiles, env);
+    report("7PLUS, 255 parts of 10 KB", series);
+    std::printf("  (wc -l of the 255 part files; aim under 4 x; exit 0: every part passes)\n");
     report("million blocks, clean", measure(binary, "CLEAN.DO", scriptFile("CLEAN.DO"), env));
     report("million-block series", measure(binary, "MILLION.DO", scriptFile("MILLION.DO"), env));
     std::printf("  (aims: the text within 2 x wc -l; one reader at 0.5 GB/s or more on a million "

@@ -32,6 +32,7 @@ enum class ProblemKind {
     sevenPlusPart,     // a 7PLUS part that no decoder reads whole
     sevenPlusSeries,   // a 7PLUS series with a part missing, twice, or of another encoding
     sevenPlusAsBinary, // a 7PLUS part sent as binary
+    sevenPlusRepaired, // a 7PLUS part with a line the receiver's decoder repairs by itself
     notText,           // a text with a NUL byte
     controlByte,       // a text with a Backspace, DEL or Ctrl+T
     skipped,           // an upload that wrote no block
@@ -85,6 +86,9 @@ struct ScriptCheck {
     MailboxEntry mailbox;                // the mailbox of blocksOnly
     std::vector<std::string> skipped;    // the run's uploads that wrote no block
     std::shared_ptr<CheckedFiles> files; // every file looked at, each once
+    // What is no problem but worth a word, apart from the problems: a 7PLUS file whose date the
+    // receiver loses ("C:\UP\RELAIS.7PL: ..."). Counted nowhere.
+    std::vector<std::string> notes;
 };
 
 enum class ScriptReading {

@@ -165,7 +165,7 @@ int openOrdinaryFile(const std::string& linuxPath) {
 
 // Reads the text once, no further than the size it had when it was looked at and no further
 // than its findings can change; a file that fails to read counts as unreadable. The first bytes,
-// as many as a 7PLUS part can have, are checked as a part where they begin one.
+// as many as a 7PLUS part can have, are checked as a part where they hold one.
 void scanText(FileFacts& facts) {
     facts.scanned = true;
     facts.text = std::make_unique<TextScan>();
@@ -198,9 +198,17 @@ void scanText(FileFacts& facts) {
     close(fd);
     // A last line without a line end is a line too.
     if (!textScanSettled(text)) finishTextScan(text);
-    if (!looksLikeSevenPlus(std::string_view(head).substr(0, 1024))) return;
+    // A part is what the decoder finds one in, and every file named as one: without a header
+    // found, the decoder reads none of it. A long text that only quotes a header further down
+    // is a text.
     PartCheck part = checkSevenPlusPart(head);
-    if (part.isPart)
+    const std::size_t name = facts.linuxPath.find_last_of('/');
+    const bool named =
+        sevenPlusPartFromName(
+            std::string_view(facts.linuxPath).substr(name == std::string::npos ? 0 : name + 1)) > 0;
+    const bool quoted = head.size() > sevenPlusPartBytesMax &&
+                        !looksLikeSevenPlus(std::string_view(head).substr(0, 1024));
+    if (named || (part.isPart && !quoted))
         facts.sevenPlus = std::make_unique<SevenPlusFacts>(SevenPlusFacts{std::move(part), {}});
 }
 
@@ -302,6 +310,19 @@ bool breaksTextRule(const FileFacts& file, const MailboxLimits&, std::uint64_t& 
     return line != 0;
 }
 
+// A text rule that holds on a line of a 7PLUS part says which line of the part it is ("7PLUS-Name"
+// for the long-name line, "7PLUS" for the header and code): the words then say what to change.
+// Always true, so that it can close a rule's test.
+bool sevenPlusLineOf(const FileFacts& file, std::uint64_t line, std::string& detail) {
+    if (!file.sevenPlus) return true;
+    const SevenPlusLine kind = sevenPlusLineKind(file.sevenPlus->part, line);
+    if (kind == SevenPlusLine::longName)
+        detail = "7PLUS-Name";
+    else if (kind != SevenPlusLine::none)
+        detail = "7PLUS";
+    return true;
+}
+
 bool blank(std::string_view text) {
     return text.find_first_not_of(' ') == std::string_view::npos;
 }
@@ -374,12 +395,17 @@ const Rule rules[] = {
     // LinFBB ends the message at a line that begins with /EX, any case ("/exit now" ended it);
     // LinBPQ, OpenBCM, JNOS and DPBOX only at a whole line /EX. The strictest is kept.
     {ProblemKind::exLine, 2,
-     [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string&) {
+     [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string& detail) {
          const TextScan* text = textOf(file);
          line = text ? text->endLine : 0;
-         return text && text->end == TextEnd::exLine;
+         return text && text->end == TextEnd::exLine && sevenPlusLineOf(file, line, detail);
      },
-     Sent::asText, nullptr, Names::nothing, inLine<exInLine>},
+     Sent::asText, nullptr, Names::nothing,
+     [](const Problem& p, Wording wording) {
+         if (!p.detail.starts_with("7PLUS")) return exInLine + number(p);
+         return "7PLUS-Zeile " + number(p) + " beginnt mit /EX" +
+                (wording == Wording::full ? ": LinBPQ und FBB beenden die Nachricht dort" : "");
+     }},
     // LinFBB, LinBPQ, OpenBCM and DPBOX end it at a Ctrl+Z too; a final one, as DOS editors
     // leave it, is fine.
     {ProblemKind::ctrlZ, 2,
@@ -391,8 +417,21 @@ const Rule rules[] = {
      Sent::asText, nullptr, Names::nothing, inLine<ctrlZInLine>},
     // LinFBB deletes the message at a line that begins with /AB, any case; OpenBCM at a whole
     // line /ab.
-    {ProblemKind::abortLine, 2, breaksTextRule<TextRule::abortLine>, Sent::asText, nullptr,
-     Names::nothing, inLine<abInLine>},
+    {ProblemKind::abortLine, 2,
+     [](const FileFacts& file, const MailboxLimits& limits, std::uint64_t& line,
+        std::string& detail) {
+         return breaksTextRule<TextRule::abortLine>(file, limits, line, detail) &&
+                sevenPlusLineOf(file, line, detail);
+     },
+     Sent::asText, nullptr, Names::nothing,
+     [](const Problem& p, Wording wording) {
+         if (!p.detail.starts_with("7PLUS")) return abInLine + number(p);
+         return "7PLUS-Zeile " + number(p) + " beginnt mit /AB" +
+                (wording != Wording::full    ? ""
+                 : p.detail == "7PLUS-Name" ? ": LinFBB bricht die Nachricht ab; anderen "
+                                              "Dateinamen w\x84hlen"
+                                            : ": LinFBB bricht die Nachricht ab");
+     }},
     // OpenBCM and DPBOX abort it at a Ctrl+X anywhere.
     {ProblemKind::ctrlX, 2, breaksTextRule<TextRule::ctrlX>, Sent::asText, nullptr,
      Names::nothing, inLine<ctrlXInLine>},
@@ -457,6 +496,20 @@ const Rule rules[] = {
      }},
 
     // --- 4: it arrives changed.
+    // A line with one character wrong, missing or extra the receiver's decoder rebuilds from its
+    // line check, silently: it costs nothing but the doubt.
+    {ProblemKind::sevenPlusRepaired, 4,
+     [](const FileFacts& file, const MailboxLimits&, std::uint64_t& line, std::string& words) {
+         if (!textOf(file) || !file.sevenPlus || file.sevenPlus->part.fault != PartFault::none)
+             return false;
+         line = file.sevenPlus->part.repairedLine;
+         words = partRepairText(file.sevenPlus->part);
+         return !words.empty();
+     },
+     Sent::asText, nullptr, Names::nothing,
+     [](const Problem& p, Wording wording) {
+         return (wording == Wording::full ? "7PLUS: " : "7+: ") + p.detail;
+     }},
     // OpenBCM and JNOS drop a NUL byte.
     {ProblemKind::notText, 4,
      [](const FileFacts& file, const MailboxLimits&, std::uint64_t&, std::string&) {
@@ -937,6 +990,15 @@ void judgeSeries(Pass& pass) {
                                                : part.file->facts.sevenPlus->part.header.part,
                                 part.file->facts.sevenPlus->part);
         const SeriesFault fault = checkSevenPlusSeries(checks);
+        // The decoder dates the file by the first stop line it can read, of any part; a series
+        // it decodes without one is worth a note.
+        bool whole = fault.kind == SeriesFault::none, dated = false;
+        for (const auto& [named, check] : checks) {
+            whole = whole && check.fault == PartFault::none;
+            dated = dated || !check.header.timestamp.empty();
+        }
+        if (whole && !dated)
+            pass.check.notes.push_back(*parts.front().path + ": " + sevenPlusUndatedText());
         if (fault.kind == SeriesFault::none) continue;
         const Part& at = parts[fault.index < parts.size() ? fault.index : 0];
         at.file->facts.sevenPlus->seriesFault = seriesFaultText(fault);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A 7PLUS part held against what every receiver's decoder needs of it, and a series of parts
-// against its first part. Pure functions over a file's bytes: the caller reads the file.
+// A 7PLUS part read as the receiver's decoder reads it, and a series of parts judged as a whole.
+// Pure functions over a file's bytes: the caller reads the file.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -28,49 +28,55 @@ struct SevenPlusHeader {
 
 enum class PartFault {
     none,
-    noHeader,     // no header line where a part has it
+    noHeader,     // no line begins with " go_7+.": the decoder finds no part
     tooLarge,     // more bytes than any part
-    lineEnds,     // a line end of another kind than the first
-    lineLength,   // a line not 69 bytes long
     bitStripped,  // the header's 0xB0 0xB1 are gone: a 7-bit path took bit 7
-    header,       // the header's checks fail
+    header,       // the header's checks fail, and no one character mends them
     headerFields, // the header's numbers do not fit together
-    longName,     // the long-name line is missing or damaged
-    alphabet,     // a byte outside the code alphabet
-    damagedLine,  // a code line's checks fail
-    lineNumber,   // a code line out of order or repeated
-    linesMissing, // the part holds fewer code lines than its header says
-    linesExtra,   // or more
-    stopLineMissing,
-    stopLine,        // the stop line's checks fail
-    stopLineDiffers, // the stop line names another file, part or count than the header
-    textAfter,       // more than blank lines and one /ex after the stop line
+    longName,     // part 1's line after the header is no long-name line
+    damagedLine,  // a code line that cannot be rebuilt, and with it `count` lines lost
+    linesMissing, // the part lacks `count` of the code lines its header says
+    linesExtra,   // or has lines numbered beyond them
 };
 
 struct PartCheck {
-    bool isPart = false;     // a header line stands where a part has it
-    bool headerRead = false; // the header's checks passed: its fields are in `header`
+    bool isPart = false;          // a header line stands where a part has it
+    bool headerRead = false;      // the header's checks passed: its fields are in `header`
+    std::uint64_t headerLine = 0; // 1-based lines of the file that hold the header
+    std::uint64_t stopLine = 0;   // and the stop line, 0 for none
     SevenPlusHeader header;
     PartFault fault = PartFault::none;
     std::uint64_t line = 0; // 1-based line of the file where the fault is
-    long long count = 0;    // lines missing or extra; the wrong line's length for lineLength
+    long long count = 0;    // lines missing or extra
+    // Lines the receiver's decoder repairs by itself (one character wrong, missing or extra):
+    // the first one's line in the file, and how many.
+    std::uint64_t repairedLine = 0;
+    long long repaired = 0;
 };
 
 // The CRC every check of a part is made of (the CCITT table, each byte in at the low end).
 std::uint16_t sevenPlusCrc(std::string_view bytes);
 
-// Whether the file these first bytes (a KiB will do) begin is a 7PLUS part: a header line after
-// nothing but blank lines and at most one other line, the send command the encoder can put there.
+// Whether these bytes hold a 7PLUS header line where the decoder finds one: the first line that
+// begins with " go_7+.", after any number of other lines.
 bool looksLikeSevenPlus(std::string_view firstBytes);
 
-// The whole file's bytes checked as one part; the first fault found wins, except that the
-// count of missing lines takes in every gap up to the stop line.
+// The whole file's bytes checked as one part, as far as the decoder reads it: what it reads whole
+// (trailing blanks, repeated lines, line ends of any kind, anything after the stop line or a stop
+// line missing) is no fault; what it rebuilds itself is counted in `repaired`; the first fault
+// found wins, except that the count of missing lines takes in the whole part.
 PartCheck checkSevenPlusPart(std::string_view bytes);
 
 // The part number a file name gives a 7PLUS part: NAME.7PL is 1, NAME.P01 ... NAME.PFF (hex, any
 // case) 1 ... 255; 0 for any other name. Only the contents say whether a file is a part: PROG.PDF
 // gives 223.
 int sevenPlusPartFromName(std::string_view fileName);
+
+// Where line `line` of a file lies in its part: its header, part 1's long-name line (the encoded
+// file's name), or a line of code (any other line from the header to the stop line); none before
+// the header and after the stop line.
+enum class SevenPlusLine { none, header, longName, code };
+SevenPlusLine sevenPlusLineKind(const PartCheck& check, std::uint64_t line);
 
 struct SeriesFault {
     enum Kind {
@@ -82,18 +88,25 @@ struct SeriesFault {
         missing,       // a part of 1 ... N not sent
     };
     Kind kind = none;
-    int part = 0;          // the part the text names (the file name's where it has one)
-    int other = 0;         // wrongNumber: the header's part; beyondCount: the series' count
-    std::size_t index = 0; // the position of the file in the series handed over
+    int part = 0;                // the part the text names (the file name's where it has one)
+    int other = 0;               // wrongNumber: the header's part; beyondCount: the series' count
+    std::size_t index = 0;       // the position of the file in the series handed over
+    SevenPlusHeader odd, series; // otherEncoding: the part's header, and the series'
 };
 
 // A series in the order sent: the part number each file name says (sevenPlusPartFromName) and
-// its part's check. It is whole when every part agrees with part 1 and the parts are 1 ... N,
-// each once and each the one its file name says. Parts whose header could not be read count by
-// their file names; their own fault is the part check's to name.
+// its part's check. It is whole when every part is of one encoding and the parts are 1 ... N,
+// each once and each the one its file name says. Where parts disagree, the encoding is the one
+// most of them share, so the part that disagrees with the most is the one named. Parts whose header
+// could not be read count by their file names; their own fault is the part check's to name.
 SeriesFault checkSevenPlusSeries(std::span<const std::pair<int, PartCheck>> parts);
 
 // German words for a fault, code page 437, short enough to follow a DOS path on a row of 76
 // ("Zeile 8 besch\x84digt", "6 Zeilen fehlen", "Teil 3 fehlt"). Empty for none.
 std::string partFaultText(const PartCheck& check);
 std::string seriesFaultText(const SeriesFault& fault);
+// A series none of whose stop lines can be read: the decoder writes the file all the same, dated
+// when it is decoded.
+std::string sevenPlusUndatedText();
+// "Zeile 8: 1 Zeichen falsch, der Empfänger korrigiert es"; empty where no line is repaired.
+std::string partRepairText(const PartCheck& check);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A 7PLUS part and a series made of any bytes: no crash, a fault always where it is said to be,
 // words that fit a row and hold no control byte, and a part that passes still passes with its
-// LF line ends turned into CR LF.
+// LF line ends turned into CR LF, as the decoder reads them alike.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -12,8 +12,9 @@
 
 namespace {
 
+// Two 8.3 names, a count and a size make the longest; the row cuts the path before them.
 void checkWords(const std::string& text) {
-    check(text.size() <= 60, "the words fit a row behind a path");
+    check(text.size() <= 72, "the words fit a row behind a path");
     for (const char c : text)
         check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F, "no control byte in the words");
 }
@@ -32,11 +33,11 @@ std::size_t lineCount(const std::string& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes = inputText(data, size);
     const PartCheck part = checkSevenPlusPart(bytes);
-    check(part.isPart == looksLikeSevenPlus(bytes), "a part is what its first lines say");
+    check(part.isPart == looksLikeSevenPlus(bytes), "a part is where the decoder finds a header");
     check(part.isPart || part.fault == PartFault::noHeader, "no header, no other fault");
     check(part.line <= lineCount(bytes) + 1, "the fault's line is in the file or just after it");
     if (part.fault == PartFault::none) {
-        check(part.headerRead && part.header.timestamp.size() == 8, "a part that passes was read");
+        check(part.headerRead, "a part that passes was read");
         check(bytes.find('\r') != std::string::npos ||
                   checkSevenPlusPart([&] {
                       std::string crLf;
@@ -53,6 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(1 <= h.lines && h.lines <= h.linesPerPart && h.linesPerPart <= 512, "line counts");
     }
     checkWords(partFaultText(part));
+    checkWords(partRepairText(part));
+    check((part.repaired == 0) == (part.repairedLine == 0), "a line repaired is named");
 
     // The same part sent under two names, and the bytes' two halves as two parts.
     const std::size_t half = bytes.size() / 2;

@@ -94,6 +94,10 @@ int runCheckCommand(const std::string& commandLine) {
         written = written && writeProblemList(check, [&](std::string_view text) {
                       return writeOut(utf8 ? text : asciiLookalikes(text), quiet);
                   });
+        // Apart from the problems, and no problem: the status does not count them.
+        for (const std::string& note : check.notes)
+            written =
+                written && writeOut(inCharset(glyphsInUtf8("Hinweis: " + note) + "\n"), quiet);
     } catch (const RunError& e) {
         // The list reads the script again: Ctrl+C, a signal, or a script gone meanwhile.
         if (e.ending == Ending::interrupted) return 130;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -675,8 +676,8 @@ TEST_F(CheckTest, SevenPlusPartsAndSeries) {
         EXPECT_TRUE(whole[i].starts_with("C:\\UP\\" + lfOnly[i] + ": Zeilenenden nur LF (Zeile 1)"))
             << whole[i];
 
-    // Damaged copies: a part cut short, a changed character, a part of the other series, a
-    // part left out, the whole sent as binary, bit 7 stripped.
+    // Damaged copies: a part cut short, a changed character (which the receiver mends), a part
+    // of the other series, a part left out, the whole sent as binary, bit 7 stripped.
     std::string cut = sample("antenne.p02");
     const std::size_t third = cut.find('\n', cut.find('\n', cut.find('\n') + 1) + 1);
     cut.erase(third + 1, 69 * 6 + 6); // six code lines
@@ -706,12 +707,14 @@ TEST_F(CheckTest, SevenPlusPartsAndSeries) {
     const std::vector<std::string> expected = {
         "C:\\UP\\STRIP.7PL: Strg+Z in Zeile 5 (Block 13 S INFO)",
         "C:\\UP\\CUT.P02: 7PLUS: 6 Zeilen fehlen (Block 2 S Q0ABC)",
-        "C:\\UP\\EDIT.P01: 7PLUS: Zeile 4 besch\u00e4digt (Block 4 S Q0ABC)",
-        "C:\\UP\\MIX.P02: 7PLUS-Reihe: Teil 2 geh\u00f6rt zu einer anderen Kodierung (Block 8 S "
-        "Q0ABC)",
+        "C:\\UP\\MIX.P02: 7PLUS-Reihe: Teil 2 geh\u00f6rt zu FUNK.ZIP, 3 Teile, nicht zu "
+        "ANTENNE.ZIP (Block 8 S Q0ABC)",
         "C:\\UP\\LF.P01: 7PLUS-Reihe: Teil 3 fehlt (Block 10 S Q0ABC)",
         "C:\\UP\\LOGO.7PL: 7PLUS als Bin\u00e4rdatei (!!S), als Text senden (Block 12 S INFO)",
         "C:\\UP\\STRIP.7PL: 7PLUS: Bit 7 fehlt (7-Bit-Weg) (Block 13 S INFO)",
+        // The receiver's decoder mends one wrong character: the least of the 7PLUS problems.
+        "C:\\UP\\EDIT.P01: 7PLUS: Zeile 4: 1 Zeichen falsch, der Empf\u00e4nger korrigiert es "
+        "(Block 4 S Q0ABC)",
         "C:\\UP\\STRIP.7PL: kein Text (NUL), als Bin\u00e4rdatei senden (Block 13 S INFO)",
         "C:\\UP\\STRIP.7PL: Steuerzeichen 14 in Zeile 3 (Block 13 S INFO)",
     };
@@ -723,6 +726,67 @@ TEST_F(CheckTest, SevenPlusPartsAndSeries) {
     ASSERT_EQ(found.size(), expected.size()) << ::testing::PrintToString(found);
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_TRUE(found[i].starts_with(expected[i] + " (Linux: ")) << found[i];
+}
+
+// A part is found after mail lines, as its decoder finds it; a long text that quotes a header
+// far down is a text all the same.
+TEST_F(CheckTest, A7PlusHeaderWhereTheDecoderFindsIt) {
+    std::string mail;
+    for (int i = 0; i < 20; ++i)
+        mail += "X-Zeile " + std::to_string(i) + "\r\n";
+    std::string cut;
+    for (const char c : sample("logo.7pl").substr(0, sample("logo.7pl").size() / 2))
+        cut += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    tmp.write("UP/MAIL.TXT", mail + cut);
+    std::string quoting;
+    for (int i = 0; i < 620; ++i)
+        quoting += std::string(100, 'x') + "\r\n";
+    tmp.write("UP/QUOTING.TXT", quoting + cut);
+    const std::vector<std::string> found =
+        problems(header + block("INFO", "Mail", "C:\\UP\\MAIL.TXT") +
+                 block("INFO", "Zitat", "C:\\UP\\QUOTING.TXT") + trailer);
+    ASSERT_EQ(found.size(), 1u) << ::testing::PrintToString(found);
+    EXPECT_TRUE(found[0].starts_with("C:\\UP\\MAIL.TXT: 7PLUS: 25 Zeilen fehlen")) << found[0];
+}
+
+// The text rules hold on a 7PLUS part as on any text, and say what to change: a long name
+// beginning "Ab" makes part 1's second line begin /Ab. After the stop line it is text again.
+TEST_F(CheckTest, TextRulesOnA7PlusPartNameItsLine) {
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(sample("antenne.p01"));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+    }
+    const auto written = [&](const std::vector<std::string>& part) {
+        std::string bytes = "sp softw @ ww\n";
+        for (const std::string& line : part)
+            bytes += line + "\n";
+        return bytes;
+    };
+    std::vector<std::string> named = lines;
+    named[1].replace(0, 3, "/AB");
+    std::vector<std::string> coded = lines;
+    coded[10].replace(0, 3, "/ex");
+    std::vector<std::string> after = lines;
+    after.push_back("/ex");
+    tmp.write("UP/AFTER.7PL", written(after));
+    tmp.write("UP/NAME.7PL", written(named));
+    tmp.write("UP/CODE.7PL", written(coded));
+    const std::vector<std::string> found =
+        problems(header + block("INFO", "Name", "C:\\UP\\NAME.7PL") +
+                 block("INFO", "Code", "C:\\UP\\CODE.7PL") +
+                 block("INFO", "Nach", "C:\\UP\\AFTER.7PL") + trailer);
+    ASSERT_GE(found.size(), 3u) << ::testing::PrintToString(found);
+    EXPECT_EQ(found[0], "C:\\UP\\NAME.7PL: 7PLUS-Zeile 3 beginnt mit /AB: LinFBB bricht die "
+                        "Nachricht ab; anderen Dateinamen w\u00e4hlen (Block 1 S INFO)" +
+                            linux("UP/NAME.7PL"));
+    EXPECT_EQ(found[1], "C:\\UP\\CODE.7PL: 7PLUS-Zeile 12 beginnt mit /EX: LinBPQ und FBB beenden "
+                        "die Nachricht dort (Block 2 S INFO)" +
+                            linux("UP/CODE.7PL"));
+    // After the stop line, a line of the text.
+    EXPECT_EQ(found[2],
+              "C:\\UP\\AFTER.7PL: /EX in Zeile 113 (Block 3 S INFO)" + linux("UP/AFTER.7PL"));
 }
 
 // The network's text rules, each a problem of its own with its first line, and their near

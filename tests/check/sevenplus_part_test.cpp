@@ -99,23 +99,31 @@ TEST(SevenPlusPart, TheEncodersPartsPass) {
 }
 
 // antenne.p01: header (line 1), long name (2), code lines numbered 0-107 (3-110), stop (111).
-// antenne.p02 and p03: header, code lines from line 2, stop (110 and 109).
-TEST(SevenPlusPart, DamagedCopiesNameTheirFault) {
+// antenne.p02 and p03: header, code lines from line 2, stop (110 and 109). What the receiver's
+// decoder reads whole passes; what it rebuilds itself is counted apart from the faults.
+TEST(SevenPlusPart, DamagedCopiesAsTheDecoderReadsThem) {
     using Lines = std::vector<std::string>;
     struct Case {
         const char* what;
         const char* file;
         std::function<std::string(Lines)> damage;
         PartFault fault;
-        std::uint64_t line;
-        long long count;
+        std::uint64_t line; // of the fault, or else of the first line rebuilt
+        long long count;    // of the fault, or else of the lines rebuilt
         const char* text;
     };
     const std::string partOne = sample("antenne.p01");
+    const auto flip = [](char& c) { c = c == 'A' ? 'B' : 'A'; };
     const Case cases[] = {
         {"CR LF", "antenne.p01", [](Lines l) { return joined(l, "\r\n"); }, PartFault::none, 0, 0,
          ""},
         {"CR", "antenne.p02", [](Lines l) { return joined(l, "\r"); }, PartFault::none, 0, 0, ""},
+        {"CR LF, one line LF", "antenne.p02",
+         [](Lines l) {
+             return joined(Lines(l.begin(), l.begin() + 9), "\r\n") + l[9] + "\n" +
+                    joined(Lines(l.begin() + 10, l.end()), "\r\n");
+         },
+         PartFault::none, 0, 0, ""},
         {"no line end at the end", "antenne.p02",
          [](Lines l) {
              std::string bytes = joined(l);
@@ -123,13 +131,103 @@ TEST(SevenPlusPart, DamagedCopiesNameTheirFault) {
              return bytes;
          },
          PartFault::none, 0, 0, ""},
-        {"a send command before, /ex and a Ctrl+Z after", "logo.7pl",
+        {"mail lines and a send command before, text after", "logo.7pl",
          [](Lines l) {
-             l.insert(l.begin(), {"", "SP ALL @ WW < DL1AA", ""});
-             l.insert(l.end(), {"", "/ex", ""});
+             l.insert(l.begin(), {"R:270101/1200Z @:Q0BOX", "From: DL1AA", "", "sp all @ ww"});
+             l.insert(l.end(), {"", "/ex", "73 de DL1AA", "/ex"});
              return joined(l) + "\x1A";
          },
          PartFault::none, 0, 0, ""},
+        {"10 blanks after every line", "antenne.p01",
+         [](Lines l) { return joined(l, std::string(10, ' ') + "\n"); }, PartFault::none, 0, 0, ""},
+        {"a line twice", "antenne.p02",
+         [](Lines l) {
+             l.insert(l.begin() + 11, l[10]);
+             return joined(l);
+         },
+         PartFault::none, 0, 0, ""},
+        {"a line one byte longer", "antenne.p02",
+         [](Lines l) {
+             l[49] += "!";
+             return joined(l);
+         },
+         PartFault::none, 0, 0, ""},
+        {"a line check character changed", "funk.p03",
+         [&](Lines l) {
+             flip(l[99][68]);
+             return joined(l);
+         },
+         PartFault::none, 0, 0, ""},
+        {"no stop line", "antenne.p03",
+         [](Lines l) {
+             l.pop_back();
+             return joined(l);
+         },
+         PartFault::none, 0, 0, ""},
+        {"the stop line of part 1", "antenne.p02",
+         [&partOne](Lines l) {
+             l.back() = linesOf(partOne).back();
+             return joined(l);
+         },
+         PartFault::none, 0, 0, ""},
+        {"one character changed", "antenne.p01",
+         [&](Lines l) {
+             flip(l[7][20]);
+             return joined(l);
+         },
+         PartFault::none, 8, 1, "Zeile 8: 1 Zeichen falsch, der Empf\x84nger korrigiert es"},
+        {"a character missing, one too many, a blank", "antenne.p03",
+         [](Lines l) {
+             l[4].erase(10, 1);
+             l[6].insert(3, "x");
+             l[30][5] = ' ';
+             return joined(l);
+         },
+         PartFault::none, 5, 3,
+         "Zeile 5 und 2 weitere: je 1 Zeichen falsch, Empf\x84nger korrigiert"},
+        {"the size edited in the header", "antenne.p01",
+         [](Lines l) {
+             l[0][38] = '1';
+             return joined(l);
+         },
+         PartFault::none, 1, 1, "Zeile 1: 1 Zeichen falsch, der Empf\x84nger korrigiert es"},
+        {"one byte of the header's mark changed", "antenne.p02",
+         [](Lines l) {
+             l[0][62] = 'x';
+             return joined(l);
+         },
+         PartFault::none, 1, 1, "Zeile 1: 1 Zeichen falsch, der Empf\x84nger korrigiert es"},
+        {"a line check character of the header changed, one missing in another's", "antenne.p01",
+         [&](Lines l) {
+             flip(l[0][68]);
+             l[2].erase(67, 1);
+             return joined(l);
+         },
+         PartFault::none, 1, 1, "Zeile 1: 1 Zeichen falsch, der Empf\x84nger korrigiert es"},
+        {"a character of the header missing", "antenne.p03",
+         [](Lines l) {
+             l[0].erase(30, 1);
+             return joined(l);
+         },
+         PartFault::none, 1, 1, "Zeile 1: 1 Zeichen falsch, der Empf\x84nger korrigiert es"},
+        {"two characters changed in a line", "antenne.p01",
+         [&](Lines l) {
+             flip(l[7][20]);
+             flip(l[7][40]);
+             return joined(l);
+         },
+         PartFault::damagedLine, 8, 1,
+         "Zeile 8 besch\x84"
+         "digt"},
+        {"two lines run together", "antenne.p02",
+         [](Lines l) {
+             l[20] += "\x83" + l[21];
+             l.erase(l.begin() + 21);
+             return joined(l);
+         },
+         PartFault::damagedLine, 21, 1,
+         "Zeile 21 besch\x84"
+         "digt"},
         {"the last lines cut", "antenne.p02",
          [](Lines l) {
              l.resize(l.size() - 7);
@@ -147,30 +245,22 @@ TEST(SevenPlusPart, DamagedCopiesNameTheirFault) {
          PartFault::linesMissing, 41, 70, "70 Zeilen fehlen"},
         {"only the header", "antenne.p01", [](Lines l) { return l[0] + "\n"; },
          PartFault::linesMissing, 2, 108, "108 Zeilen fehlen"},
-        {"one character changed", "antenne.p01",
+        {"two lines swapped", "antenne.p02",
          [](Lines l) {
-             l[7][20] = l[7][20] == 'A' ? 'B' : 'A';
+             std::swap(l[10], l[11]);
              return joined(l);
          },
-         PartFault::damagedLine, 8, 0,
+         PartFault::linesMissing, 11, 1, "1 Zeile fehlt"},
+        {"a line damaged beyond repair, then the last ones cut", "antenne.p02",
+         [&](Lines l) {
+             flip(l[7][3]);
+             flip(l[7][5]);
+             l.resize(l.size() - 3);
+             return joined(l);
+         },
+         PartFault::damagedLine, 8, 3,
          "Zeile 8 besch\x84"
-         "digt"},
-        {"a line check character changed", "funk.p03",
-         [](Lines l) {
-             l[99][68] = l[99][68] == 'A' ? 'B' : 'A';
-             return joined(l);
-         },
-         PartFault::damagedLine, 100, 0,
-         "Zeile 100 besch\x84"
-         "digt"},
-        {"a blank in a code line", "antenne.p03",
-         [](Lines l) {
-             l[30][5] = ' ';
-             return joined(l);
-         },
-         PartFault::alphabet, 31, 0,
-         "Zeile 31: Zeichen au\xE1"
-         "erhalb des Codes"},
+         "digt, 3 Zeilen fehlen"},
         {"bit 7 stripped", "antenne.p02",
          [](Lines l) {
              std::string bytes = joined(l);
@@ -179,50 +269,28 @@ TEST(SevenPlusPart, DamagedCopiesNameTheirFault) {
              return bytes;
          },
          PartFault::bitStripped, 1, 0, "Bit 7 fehlt (7-Bit-Weg)"},
-        {"CR LF, one line LF", "antenne.p02",
+        {"bit 7 stripped from CR line ends, which makes more of them", "logo.7pl",
          [](Lines l) {
-             return joined(Lines(l.begin(), l.begin() + 9), "\r\n") + l[9] + "\n" +
-                    joined(Lines(l.begin() + 10, l.end()), "\r\n");
+             std::string bytes = joined(l, "\r");
+             for (char& c : bytes)
+                 c = static_cast<char>(c & 0x7F);
+             return bytes;
          },
-         PartFault::lineEnds, 10, 0, "Zeile 10: andere Zeilenenden als davor"},
-        {"a line one byte longer", "antenne.p02",
-         [](Lines l) {
-             l[49] += "!";
-             return joined(l);
-         },
-         PartFault::lineLength, 50, 70, "Zeile 50: 70 statt 69 Zeichen"},
-        {"two lines swapped", "antenne.p02",
-         [](Lines l) {
-             std::swap(l[10], l[11]);
-             return joined(l);
-         },
-         PartFault::lineNumber, 11, 0, "Zeile 11: falsche Zeilennummer"},
-        {"lines cut, then one changed", "antenne.p02",
-         [](Lines l) {
-             l.erase(l.begin() + 19, l.begin() + 22);
-             l[60][3] = l[60][3] == 'A' ? 'B' : 'A';
-             return joined(l);
-         },
-         PartFault::linesMissing, 20, 3, "3 Zeilen fehlen"},
-        {"a line twice", "antenne.p02",
-         [](Lines l) {
-             l.insert(l.begin() + 11, l[10]);
-             return joined(l);
-         },
-         PartFault::lineNumber, 12, 0, "Zeile 12: falsche Zeilennummer"},
+         PartFault::bitStripped, 1, 0, "Bit 7 fehlt (7-Bit-Weg)"},
         {"part 1's last code line before the stop line of part 3", "antenne.p03",
          [&partOne](Lines l) {
              l.insert(l.end() - 1, linesOf(partOne)[109]);
              return joined(l);
          },
          PartFault::linesExtra, 109, 1, "1 Zeile zu viel"},
-        {"the size edited in the header", "antenne.p01",
+        {"the header edited in two places", "antenne.p01",
          [](Lines l) {
              l[0][38] = '1';
+             l[0][21] = 'X';
              return joined(l);
          },
          PartFault::header, 1, 0,
-         "Kopfzeile besch\x84"
+         "Zeile 1: Kopfzeile besch\x84"
          "digt"},
         {"a header sealed with a count that does not fit", "antenne.p01",
          [](Lines l) {
@@ -230,41 +298,30 @@ TEST(SevenPlusPart, DamagedCopiesNameTheirFault) {
              seal(l[0]);
              return joined(l);
          },
-         PartFault::headerFields, 1, 0, "Kopfzeile: Angaben passen nicht zusammen"},
+         PartFault::headerFields, 1, 0, "Zeile 1: Kopfzeile, Angaben passen nicht zusammen"},
         {"the long-name line edited", "antenne.p01",
          [](Lines l) {
              l[1][3] = 'X';
              return joined(l);
          },
          PartFault::longName, 2, 0,
-         "Zeile 2 (langer Name) besch\x84"
-         "digt"},
-        {"no stop line", "antenne.p03",
+         "Zeile 2: langer Name besch\x84"
+         "digt, der Empf\x84nger verliert ihn"},
+        {"the long-name line damaged, but the name in it is the 8.3 name the decoder falls back on",
+         "antenne.p01",
          [](Lines l) {
-             l.pop_back();
+             l[1][30] = 'X';
              return joined(l);
          },
-         PartFault::stopLineMissing, 109, 0, "Schlusszeile fehlt"},
-        {"the stop line edited", "antenne.p03",
+         PartFault::none, 0, 0, ""},
+        {"11 blanks after part 1's header: the rest is read as the long name, which the 8.3 "
+         "name stands in for",
+         "antenne.p01",
          [](Lines l) {
-             l.back()[20] = '4';
+             l[0] += std::string(11, ' ');
              return joined(l);
          },
-         PartFault::stopLine, 109, 0,
-         "Zeile 109: Schlusszeile besch\x84"
-         "digt"},
-        {"the stop line of part 1", "antenne.p02",
-         [&partOne](Lines l) {
-             l.back() = linesOf(partOne).back();
-             return joined(l);
-         },
-         PartFault::stopLineDiffers, 110, 0, "Zeile 110: Schlusszeile passt nicht zur Kopfzeile"},
-        {"text after the stop line", "logo.7pl",
-         [](Lines l) {
-             l.insert(l.end(), {"/ex", "73 de DL1AA"});
-             return joined(l);
-         },
-         PartFault::textAfter, 54, 0, "Zeile 54: Text nach der Schlusszeile"},
+         PartFault::none, 0, 0, ""},
         {"too large", "logo.7pl",
          [](Lines l) { return joined(l) + std::string(sevenPlusPartBytesMax, '\n'); },
          PartFault::tooLarge, 0, 0, "zu gro\xE1 f\x81r einen 7PLUS-Teil"},
@@ -274,20 +331,31 @@ TEST(SevenPlusPart, DamagedCopiesNameTheirFault) {
         const PartCheck check = checkSevenPlusPart(c.damage(linesOf(sample(c.file))));
         EXPECT_TRUE(check.isPart);
         EXPECT_EQ(check.fault, c.fault) << partFaultText(check);
-        EXPECT_EQ(check.line, c.line);
-        EXPECT_EQ(check.count, c.count);
-        EXPECT_EQ(partFaultText(check), c.text);
+        if (c.fault == PartFault::none) {
+            EXPECT_EQ(check.repairedLine, c.line);
+            EXPECT_EQ(check.repaired, c.count);
+            EXPECT_EQ(partRepairText(check), c.text);
+        } else {
+            EXPECT_EQ(check.line, c.line);
+            EXPECT_EQ(check.count, c.count);
+            EXPECT_EQ(partFaultText(check), c.text);
+        }
     }
 }
 
-TEST(SevenPlusPart, AHeaderOnlyAfterBlankLinesAndOneCommand) {
+TEST(SevenPlusPart, TheHeaderWhereverTheDecoderFindsIt) {
     const std::string header = linesOf(sample("logo.7pl"))[0] + "\n";
+    std::string mail;
+    for (int i = 0; i < 50; ++i)
+        mail += "X-Zeile " + std::to_string(i) + "\n";
     const std::pair<std::string, bool> cases[] = {
         {header, true},
         {"\n \t\r\n\n" + header, true},
-        {"sp all @ ww\n\n" + header, true},
-        {"sp all @ ww\nlogo\n" + header, false},
+        {"sp all @ ww\nlogo\n" + header, true},
+        {mail + header, true},
         {"go_7+. 001 of 001\n", false},
+        {" go_7+, 001 of 001\n", false},
+        {"text  go_7+. 001 of 001\n", false},
         {"", false},
     };
     for (const auto& [bytes, part] : cases) {
@@ -296,7 +364,7 @@ TEST(SevenPlusPart, AHeaderOnlyAfterBlankLinesAndOneCommand) {
         const PartCheck check = checkSevenPlusPart(bytes);
         EXPECT_EQ(check.isPart, part);
         if (!part) {
-            EXPECT_EQ(partFaultText(check), "keine 7PLUS-Kopfzeile");
+            EXPECT_EQ(partFaultText(check), "kein 7PLUS-Kopf gefunden");
         }
     }
 }
@@ -314,13 +382,14 @@ TEST(SevenPlusPart, PartNumberFromTheFileName) {
 TEST(SevenPlusSeries, WholeOnlyWithEveryPartOfOneEncodingOnce) {
     const auto checked = [](const char* file) { return checkSevenPlusPart(sample(file)); };
     const PartCheck a1 = checked("antenne.p01"), a2 = checked("antenne.p02"),
-                    a3 = checked("antenne.p03"), f2 = checked("funk.p02"),
+                    a3 = checked("antenne.p03"), f1 = checked("funk.p01"), f2 = checked("funk.p02"),
                     logo = checked("logo.7pl");
     std::vector<std::string> restamped = linesOf(sample("antenne.p03"));
     restamped.back().replace(28, 8, "5E228A64");
     seal(restamped.back());
     const PartCheck a3Restamped = checkSevenPlusPart(joined(restamped));
     ASSERT_EQ(a3Restamped.fault, PartFault::none);
+    ASSERT_NE(a3Restamped.header.timestamp, a3.header.timestamp);
     PartCheck cut = a2;
     cut.headerRead = false;
     cut.fault = PartFault::header;
@@ -343,13 +412,19 @@ TEST(SevenPlusSeries, WholeOnlyWithEveryPartOfOneEncodingOnce) {
          SeriesFault::otherEncoding,
          2,
          1,
-         "Teil 2 geh\x94rt zu einer anderen Kodierung"},
-        {"another timestamp",
-         {{1, a1}, {2, a2}, {3, a3Restamped}},
+         "Teil 2 geh\x94rt zu FUNK.ZIP, 3 Teile, nicht zu ANTENNE.ZIP"},
+        {"part 1 of the other series: the part that disagrees with the most",
+         {{1, f1}, {2, a2}, {3, a3}},
          SeriesFault::otherEncoding,
-         3,
-         2,
-         "Teil 3 geh\x94rt zu einer anderen Kodierung"},
+         1,
+         0,
+         "Teil 1 geh\x94rt zu FUNK.ZIP, 3 Teile, nicht zu ANTENNE.ZIP"},
+        {"the same file encoded again: another timestamp decodes alike",
+         {{1, a1}, {2, a2}, {3, a3Restamped}},
+         SeriesFault::none,
+         0,
+         0,
+         ""},
         {"part 3 missing", {{1, a1}, {2, a2}}, SeriesFault::missing, 3, 2, "Teil 3 fehlt"},
         {"part 1 missing", {{2, a2}, {3, a3}}, SeriesFault::missing, 1, 2, "Teil 1 fehlt"},
         {"part 2 twice",

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -239,14 +240,6 @@ TEST(VelmorOptions, ScriptNameBeginningWithADashAfterTheDoubleDash) {
     EXPECT_FALSE(std::filesystem::exists(drive.root / "SP" / "Velmor.DO"));
 }
 
-// `n` times `line` and CR LF.
-std::string lines(int n, const std::string& line) {
-    std::string text;
-    for (int i = 0; i < n; ++i)
-        text += line + "\r\n";
-    return text;
-}
-
 // velmor --check needs no terminal. The golden scripts of the worked examples with their files
 // in place: nothing found. The series' recipient SOFTWARE has 8 characters, so its mailbox
 // keeps 8 (VELMOR_LIMITS).
@@ -262,8 +255,19 @@ TEST(VelmorCheck, GoldenScriptsWithTheirFilesInPlace) {
     std::filesystem::create_directories(drive.root / "SP" / "TEXT");
     std::filesystem::create_directories(drive.root / "SP" / "7PLUS");
     drive.write("SP/TEXT/NEWS.TXT", std::string(25, 't'));
-    for (const char* part : {"PROG.P01", "PROG.P02", "PROG.P03"})
-        drive.write(std::string("SP/7PLUS/") + part, lines(125, std::string(78, 'p')));
+    // Real 7PLUS parts with CR LF line ends, as SP sends them whole to every mailbox, each padded
+    // to 10,000 bytes with the blank lines a decoder skips.
+    for (const char* part : {"1", "2", "3"}) {
+        std::ifstream in(std::string(VELMOR_TESTS_DIR) + "/check/7plus/antenne.p0" + part,
+                         std::ios::binary);
+        std::string bytes;
+        for (char c; in.get(c);)
+            bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        while (bytes.size() + 2 <= 10'000)
+            bytes += "\r\n";
+        if (bytes.size() < 10'000) bytes.insert(bytes.size() - 2, " ");
+        drive.write(std::string("SP/7PLUS/PROG.P0") + part, bytes);
+    }
     const std::vector<std::string> env = {"VELMOR_DRIVES=C=" + drive.root.string(), "SPDIR=C:\\SP"};
     Ended e = runWithoutTerminal({"--check", "plain.do"}, env, drive.root);
     EXPECT_EQ(e.status, 0) << e.out << e.err;
@@ -297,6 +301,30 @@ TEST(VelmorCheck, GoldenScriptsWithTheirFilesInPlace) {
         << e.out;
     // The golden bytes are as they were: the check only reads.
     EXPECT_EQ(drive.read("SP/PLAIN.DO"), golden("plain.do"));
+}
+
+// A 7PLUS file without its stop line decodes whole, only without its date: a note after the
+// list, which leaves the status alone.
+TEST(VelmorCheck, ALost7PlusDateIsANoteNotAProblem) {
+    ScratchDrive drive("Q0MB;COL2;COL3;COL4;COL5;COL6\r\n");
+    std::ifstream in(std::string(VELMOR_TESTS_DIR) + "/check/7plus/logo.7pl", std::ios::binary);
+    // With CR LF line ends, as the mailboxes take a text whole.
+    std::string part;
+    for (char c; in.get(c);)
+        part += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    part.erase(part.rfind(" stop_7+."));
+    std::filesystem::create_directories(drive.root / "UP");
+    drive.write("UP/LOGO.7PL", part);
+    drive.write("SP/LOGO.DO", "Q0MB\r\nCOL2\r\n!!1COL3\r\nS INFO\r\n!!1COL4\r\nLOGO\r\n!!1COL2\r\n"
+                              "!!!C:\\UP\\LOGO.7PL \\Z\\r\r\n!!1COL6\r\nCOL5\r\n!!*D\r\n");
+    const Ended e =
+        runWithoutTerminal({"--check", "LOGO.DO"},
+                           {"VELMOR_DRIVES=C=" + drive.root.string(), "SPDIR=C:\\SP"}, drive.root);
+    EXPECT_EQ(e.status, 0) << e.out << e.err;
+    EXPECT_TRUE(e.out.ends_with("Alle Dateien vorhanden, lesbar und sendefertig.\n"
+                                "Hinweis: C:\\UP\\LOGO.7PL: keine lesbare 7PLUS-Schlusszeile, die "
+                                "Datei kommt ohne ihr Datum an\n"))
+        << e.out;
 }
 
 TEST(VelmorCheck, CutMissingMalformedAndPiped) {
