@@ -9,6 +9,7 @@
 // lower case, as on a Linux disk, while the script names them in upper case, as DOS does. The
 // child's peak resident memory is the check's.
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -123,6 +124,36 @@ void report(const char* what, const Figures& f) {
                 "peak RSS %.2f MiB\n",
                 what, f.check, f.wc, f.check / f.wc, f.bytes / f.check / 1e9, f.status,
                 f.peakKiB / 1024.0);
+}
+
+// How long `velmor --check` of `script` takes to end after SIGINT (Ctrl+C: there is no terminal)
+// sent `delay` seconds after it started: the median over the rounds, -1 when the check had ended
+// before the signal in any of them.
+double secondsToInterrupt(const std::string& binary, const std::string& script,
+                          const std::vector<std::string>& env, double delay) {
+    std::vector<double> waits;
+    for (int round = 0; round < rounds; ++round) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int sink = open("/dev/null", O_WRONLY);
+            dup2(sink, STDOUT_FILENO);
+            std::vector<char*> envp;
+            for (const std::string& e : env)
+                envp.push_back(const_cast<char*>(e.c_str()));
+            envp.push_back(nullptr);
+            char* args[] = {const_cast<char*>(binary.c_str()), const_cast<char*>("--check"),
+                            const_cast<char*>(script.c_str()), nullptr};
+            execve(args[0], args, envp.data());
+            _exit(127);
+        }
+        usleep(static_cast<useconds_t>(delay * 1e6));
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;
+        kill(pid, SIGINT);
+        const Clock::time_point sent = Clock::now();
+        waitpid(pid, nullptr, 0);
+        waits.push_back(secondsSince(sent));
+    }
+    return median(waits);
 }
 
 // A script of text blocks, `files` files each sent to `perFile` recipients, one upload after
@@ -286,5 +317,14 @@ int main(int argc, char** argv) {
     report("million-block series", measure(binary, "MILLION.DO", scriptFile("MILLION.DO"), env));
     std::printf("  (aims: the text within 2 x wc -l; one reader at 0.5 GB/s or more on a million "
                 "blocks)\n");
+    std::printf("Ctrl+C during the check of the million-block series: median of %d\n", rounds);
+    for (const double delay : {0.02, 0.05, 0.1}) {
+        const double wait = secondsToInterrupt(binary, "MILLION.DO", env, delay);
+        if (wait < 0)
+            std::printf("  SIGINT after %3.0f ms: the check had ended before it\n", delay * 1e3);
+        else
+            std::printf("  SIGINT after %3.0f ms: ended %5.1f ms later (aim 100 ms at the most)\n",
+                        delay * 1e3, wait * 1e3);
+    }
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "core/error.h"
 #include "platform/termination.h"
 #include "sp_drive.h"
+#include "support/as_nobody.h"
 
 namespace {
 
@@ -244,13 +245,34 @@ TEST_F(CheckTest, OneProblemAFile) {
     }
 }
 
+// Root reads every file, so the check is made as nobody.
 TEST_F(CheckTest, UnreadableFileComesWithTheMissingOnes) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
     const std::string path = tmp.write("UP/SECRET.TXT", "x\r\n");
     chmod(path.c_str(), 0);
-    EXPECT_EQ(problems(header + block("INFO", "Neu", "C:\\UP\\SECRET.TXT") + trailer),
-              std::vector<std::string>{"C:\\UP\\SECRET.TXT: nicht lesbar (Block 1 S INFO)" +
-                                       linux("UP/SECRET.TXT")});
+    const std::string script = header + block("INFO", "Neu", "C:\\UP\\SECRET.TXT") + trailer;
+    tmp.write("SP/Velmor.DO", script);
+    for (const std::string& dir : {tmp.path, tmp.path + "/UP", sp})
+        chmod(dir.c_str(), 0755);
+    chmod((sp + "/Velmor.DO").c_str(), 0644);
+    chmod((sp + "/VELMOR.INI").c_str(), 0644);
+    const std::vector<std::string> expected = {"C:\\UP\\SECRET.TXT: nicht lesbar (Block 1 S INFO)" +
+                                               linux("UP/SECRET.TXT")};
+    const int checked = exitAsNobody([&] {
+        ScriptCheck check;
+        if (checkScript("C:\\SP\\Velmor.DO", "C:\\SP\\", {}, check) != ScriptReading::checked)
+            return 2;
+        std::string text;
+        writeProblemList(check, [&](std::string_view piece) {
+            text += piece;
+            return true;
+        });
+        return text == expected[0] + "\n" ? 0 : 1;
+    });
+    if (checked == cannotBecomeNobody) GTEST_SKIP() << "cannot become nobody to lose root's rights";
+    EXPECT_EQ(checked, 0) << "as nobody, the unreadable file was not listed as " << expected[0];
+    if (geteuid() != 0) {
+        EXPECT_EQ(problems(script), expected);
+    }
 }
 
 // An upload that wrote no block comes between the text rules and the title.

@@ -24,6 +24,7 @@
 #include "headless_run.h"
 #include "platform/paths.h"
 #include "sp_drive.h"
+#include "support/as_nobody.h"
 #include "tempdir.h"
 
 namespace {
@@ -404,21 +405,17 @@ TEST_F(FaultRun, UnreadableConfiguration) {
     }
     for (const std::string& dir : {tmp.path, sp})
         chmod(dir.c_str(), 0755);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+    const int reported = exitAsNobody([&] {
         const HeadlessRun run = runHeadless(answers({"Q0MB"}));
         const std::string report = reportFor(75);
-        const bool reported =
-            rowText(run.screen, 22, 3, 2 + static_cast<int>(report.size())) == report;
-        _exit(run.status == 1 && reported ? 0 : 101);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot become nobody to lose root's rights";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the run as nobody did not report error 75";
+        return run.status == 1 &&
+                       rowText(run.screen, 22, 3, 2 + static_cast<int>(report.size())) == report
+                   ? 0
+                   : 1;
+    });
+    if (reported == cannotBecomeNobody)
+        GTEST_SKIP() << "cannot become nobody to lose root's rights";
+    EXPECT_EQ(reported, 0) << "the run as nobody did not report error 75";
 }
 
 TEST_F(FaultRun, MissingListFile) {

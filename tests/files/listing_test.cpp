@@ -10,6 +10,7 @@
 
 #include "files/files.h"
 #include "platform/directory.h"
+#include "support/as_nobody.h"
 #include "support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -162,16 +163,25 @@ TEST(ListDirectory, MissingFolderGivesOneBlankPage) {
     }
 }
 
+// Root reads every folder, so the listing is made as nobody.
 TEST(ListDirectory, UnreadableFolderGivesOneBlankPage) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     TempDir dir;
     writeNumbered(dir, 3);
     std::string locked = dir.makeDir("LOCKED");
     dir.write("LOCKED/IN.TXT", "x");
+    fs::permissions(dir.path, fs::perms::owner_all | fs::perms::others_exec);
     fs::permissions(locked, fs::perms::none);
-    RunState state = staleState(dosDir(dir) + "LOCKED\\");
-    listDirectory(state);
-    expectListing(state, {}, 1);
+    const int listed = exitAsNobody([&] {
+        RunState state = staleState(dosDir(dir) + "LOCKED\\");
+        listDirectory(state);
+        const FileListing& listing = state.listing;
+        bool blankPage = listing.listLength == 13;
+        for (int i = 1; i <= maxListingCells; ++i)
+            blankPage = blankPage && listing.cells[i] == (i <= 13 ? blankCell : staleCell);
+        return blankPage ? 0 : 1;
+    });
+    if (listed == cannotBecomeNobody) GTEST_SKIP() << "cannot become nobody to lose root's rights";
+    EXPECT_EQ(listed, 0) << "the unreadable folder did not give one blank page";
 }
 
 TEST(ListDirectory, RelistingReplacesTheListingAndKeepsCellsAboveIt) {
