@@ -173,7 +173,8 @@ std::string unfinishedScriptNote(const RunState& state) {
     const bool kept = stat(file.targetPath.c_str(), &st) == 0;
     std::string note = "; " + file.targetPath;
     if (file.targetDamaged)
-        note += " is cut short: copying the script into it failed";
+        note += " is cut short: copying the script into it failed, its earlier content is in " +
+                file.earlierPath;
     else
         note += kept ? " keeps its earlier content" : " was not created";
     if (file.sideLost)
@@ -195,6 +196,13 @@ bool showExitScreen(RunState& state) {
         setColor(line.fg, 7);
         placeCursor(line);
         printLine(line.text);
+    }
+    // The side file of the run before, kept when the operator did not go on with it.
+    if (!state.script.keptDosPath.empty()) {
+        setColor(1, 7);
+        setCursor(18, 5);
+        printGlyphs(
+            ("Die vorzeitig beendete Sitzung liegt in " + state.script.keptDosPath).substr(0, 76));
     }
     // A big text or a slow disk takes a while: the screen says so meanwhile.
     showSummary(checkUnderWayRows(state.scriptPath));
@@ -240,7 +248,9 @@ void reportError(RunState& state, int code) {
     closeEveryFileQuietly(state);
 }
 
-int runWithTrap(RunState& state, const std::string& commandLine, std::string& explanation) {
+namespace {
+
+int runTrapped(RunState& state, const std::string& commandLine, std::string& explanation) {
     explanation.clear();
     RunError failure;
     try {
@@ -282,4 +292,13 @@ int runWithTrap(RunState& state, const std::string& commandLine, std::string& ex
         closeEveryFileQuietly(state);
     }
     return 1;
+}
+
+} // namespace
+
+int runWithTrap(RunState& state, const std::string& commandLine, std::string& explanation) {
+    const int status = runTrapped(state, commandLine, explanation);
+    // A run that ended before its script was begun leaves no side file of its own.
+    releaseOutputFile(state.script.file);
+    return status;
 }

@@ -170,17 +170,25 @@ RunOutcome runVelmor(RunState& state, const std::string& commandLine) {
     if (!isCreatableDosPath(state.scriptPath.substr(state.spDir.size())))
         raiseError(64, "create", state.scriptPath);
 
+    placeLastRunScript(state);
     readSoftKeys(state);
     for (int key = 1; key <= 10; ++key)
         assignSoftKey(key, state.softKeys.texts[key]);
+    // The run the last one left unfinished goes on: its mailbox and own call, its script.
+    const bool continued = offerLastRun(state);
     clearScreen();
     drawMainForm(state, state.softKeysDefined);
 
-    askMailboxCall(state);
-    askOwnCall(state);
+    if (continued) {
+        writeField(field::mailbox, state.boxCall);
+        writeField(field::ownCall, state.ownCall + (state.sOption ? "/S" : ""));
+    } else {
+        askMailboxCall(state);
+        askOwnCall(state);
+        state.defaultDir = state.spDir;
+    }
     state.workDir = state.spDir;
-    state.defaultDir = state.spDir;
-    if (!findMailbox(state)) {
+    if (!continued && !findMailbox(state)) {
         setCursor(21, 10);
         setColor(16, 3);
         printLine("BoxenCall nicht in Velmor.INI Datei vorhanden");
@@ -191,8 +199,10 @@ RunOutcome runVelmor(RunState& state, const std::string& commandLine) {
     state.workDir = withBackslash(state.workDir);
     showDirectory(state);
     listDirectory(state);
-    openScript(state);
-    writeScriptHeader(state);
+    if (!continued) {
+        openScript(state);
+        writeScriptHeader(state);
+    }
     clearEntryFields();
 
     for (;;) {

@@ -264,6 +264,7 @@ TEST_F(FaultRun, NoPathLeavesTheDrive) {
         SCOPED_TRACE(c.name);
         tmp.write("SP/VELMOR.INI",
                   (c.dpath.empty() ? "" : "$DPATH=" + c.dpath + "\r\n") + mailboxLine);
+        forgetUnfinishedRun();
         const HeadlessRun run = runHeadless(c.keys);
         EXPECT_EQ(run.status, c.status);
         if (c.code != 0) expectReport(run, c.code);

@@ -235,15 +235,13 @@ TEST_F(OutFileTest, TheTargetChangesOnlyWhenTheScriptIsComplete) {
         EXPECT_FALSE(isOutputOpen(file));
         EXPECT_EQ(file.unfinished, !complete);
         EXPECT_EQ(tmp.read("sp/Velmor.DO"), complete ? "new\r\n" : "old\r\n");
-        EXPECT_EQ(std::filesystem::exists(tmp.path + "/sp/Velmor.DO.$$$"), !complete);
-        if (!complete) {
-            EXPECT_EQ(tmp.read("sp/Velmor.DO.$$$"), "half\r\n");
-        }
+        // The abandoned run's lines stay where they are, also past the next run.
+        EXPECT_EQ(tmp.read("sp/Velmor.DO.$$$"), "half\r\n");
     }
 }
 
-// The names as DOS matches them: the rename lands on the target's own name, a stale side file
-// in any case (a read-only one too) is replaced, and nothing is left of either but the target.
+// The names as DOS matches them: the rename lands on the target's own name, a dead run's side
+// file in any case (a read-only one too) stays as it was, and nothing else is left beside.
 TEST_F(OutFileTest, TheScriptReplacesTheNamesThatAreThere) {
     struct Case {
         const char* existing; // on disk before, in sp/
@@ -273,8 +271,15 @@ TEST_F(OutFileTest, TheScriptReplacesTheNamesThatAreThere) {
         for (const auto& entry : std::filesystem::directory_iterator(tmp.path + "/sp"))
             names.push_back(entry.path().filename().string());
         const std::string kept = c.existing ? c.existing : "BOX";
-        EXPECT_EQ(names, std::vector<std::string>{kept});
+        std::vector<std::string> expected{kept};
+        if (c.stale) expected.push_back(c.stale);
+        std::sort(names.begin(), names.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
         EXPECT_EQ(tmp.read("sp/" + kept), "new\r\n");
+        if (c.stale) {
+            EXPECT_EQ(tmp.read(std::string("sp/") + c.stale), "stale");
+        }
     }
 }
 
@@ -483,7 +488,8 @@ TEST_F(OutFileTest, ABindMountedTargetIsCopiedInto) {
     EXPECT_EQ(tmp.read("sp/LATE.DO"), "hidden\r\n");
     EXPECT_FALSE(std::filesystem::exists(tmp.path + "/sp/Velmor.DO.$$$"));
     EXPECT_FALSE(std::filesystem::exists(tmp.path + "/sp/LATE.DO.$$$"));
-    EXPECT_TRUE(std::filesystem::exists(tmp.path + "/sp/FULL.DO.$$$"));
+    // The complete script stays, under the name that says so; NAME.$$$ is its other name.
+    EXPECT_TRUE(std::filesystem::exists(tmp.path + "/sp/FULL.DO.complete"));
 }
 
 // A NAME.$$$ that is a folder takes no script: the side file goes to $TMPDIR, and the target is
@@ -511,7 +517,7 @@ TEST_F(OutFileTest, ASideFileNameThatIsAFolderSendsTheSideFileElsewhere) {
 
 // One run per script: a second one finds the side file (or, for a copied target, the target)
 // held and is refused, and the first still finishes. Two targets never share a side file, and a
-// side file that no run holds any more is taken over.
+// side file that no run holds any more is left as it is for the next start to offer back.
 TEST_F(OutFileTest, ASecondRunOnOneScriptIsRefused) {
     for (const bool linked : {false, true}) {
         SCOPED_TRACE(linked ? "copied target" : "renamed target");
@@ -536,18 +542,20 @@ TEST_F(OutFileTest, ASecondRunOnOneScriptIsRefused) {
         EXPECT_EQ(tmp.read("sp/Velmor.DO"), "first\r\n");
         EXPECT_EQ(tmp.read("sp/VELMOR.TXT"), "other\r\n");
     }
-    // A run that ended leaves its side file unheld: the next one takes it over.
+    // A run that ended leaves its side file unheld: the next one may start, and finds it.
     OutputFile dead, next;
     createOutputFile(dead, "C:\\SP\\Velmor.DO");
     writeOutputLine(dead, "half");
     abandonOutputFile(dead);
     std::string held;
     EXPECT_TRUE(claimOutputFile(next, "C:\\SP\\Velmor.DO", held));
-    EXPECT_EQ(tmp.read("sp/Velmor.DO.$$$"), "");
+    EXPECT_EQ(deadSideFile(next), tmp.path + "/sp/Velmor.DO.$$$");
     createOutputFile(next, "C:\\SP\\Velmor.DO");
     writeOutputLine(next, "next");
     closeOutputFile(next);
     EXPECT_EQ(tmp.read("sp/Velmor.DO"), "next\r\n");
+    EXPECT_EQ(tmp.read("sp/Velmor.DO.$$$"), "half\r\n");
+    std::filesystem::remove(tmp.path + "/sp/Velmor.DO.$$$");
     // A claim that is never used leaves nothing behind.
     EXPECT_TRUE(claimOutputFile(next, "C:\\SP\\Velmor.DO", held));
     releaseOutputFile(next);

@@ -131,6 +131,7 @@ TEST_F(TakeBackRun, ThePanelShowsTheProblemsOfTheUploadJustWritten) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        forgetUnfinishedRun();
         const HeadlessRun run = runHeadless(answers(c.lines));
         EXPECT_EQ(run.status, 130);
         EXPECT_EQ(rowText(run.screen, 8, 62, 78), c.row8);
