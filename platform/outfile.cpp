@@ -495,20 +495,24 @@ int syncFd(int fd) {
     return result == 0 ? 0 : errno;
 }
 
-// A synced copy of `size` bytes of `from` in a new file at `path` (or, where the folder takes
-// none, in $TMPDIR, `path` then naming it). The errno of a failure, or 0.
+// A synced copy of `size` bytes of `from` at `path` (or, where the folder takes no new file, in
+// $TMPDIR, `path` then naming it). Written under a name of its own first: `path` is there only
+// once the copy is whole. The errno of a failure, or 0.
 int makeSyncedCopy(int from, off_t size, std::string& path, const std::string& replaced) {
-    int fd = openRetrying(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
-    if (fd < 0 && (errno == EACCES || errno == EPERM))
-        fd = createTemporary(replaced, ".earlier", path);
+    std::string part = path + ".part";
+    int fd = openRetrying(part, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    const bool inTmp = fd < 0 && (errno == EACCES || errno == EPERM);
+    if (inTmp) fd = createTemporary(replaced, ".earlier", part);
     if (fd < 0) return errno;
     fchmod(fd, 0600); // the earlier script is no one else's business meanwhile
     bool touched = false;
     int err = copyBytes(from, fd, size, touched);
     if (err == 0) err = syncFd(fd);
     close(fd);
+    if (inTmp) path = part;
+    if (err == 0 && !inTmp && rename(part.c_str(), path.c_str()) != 0) err = errno;
     if (err == 0) err = syncFolder(path);
-    if (err != 0) unlink(path.c_str());
+    if (err != 0) unlink(part.c_str());
     return err;
 }
 

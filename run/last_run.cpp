@@ -116,9 +116,9 @@ void countBlock(RunSummary& summary, const SendBlock& block, long long& lastPart
 }
 
 struct LastRun {
-    bool known = false;        // VELMOR.INI still has the mailbox of its header
-    std::uint64_t keep = 0;    // bytes of its header and whole blocks
-    RunSummary summary;        // its uploads
+    bool known = false;     // VELMOR.INI still has the mailbox of its header
+    std::uint64_t keep = 0; // bytes of its header and whole blocks
+    RunSummary summary;     // its uploads
 };
 
 LastRun readLastRun(RunState& state, const std::string& side) {
@@ -195,11 +195,13 @@ bool offerLastRun(RunState& state) {
     probe.spDir = state.spDir;
     LastRun last = readLastRun(probe, side);
     const std::string dosSide = state.scriptPath + ".$$$";
-    const std::string lead = "Die letzte Sitzung endete vorzeitig: " +
-                             counted(static_cast<long long>(last.summary.uploads.size()), "Upload",
-                                     "Uploads") +
-                             ", " + counted(last.summary.blocks, "Sendeblock", "Sendebl\x94" "cke") +
-                             " (" + dosSide + ").";
+    const std::string lead =
+        "Die letzte Sitzung endete vorzeitig: " +
+        counted(static_cast<long long>(last.summary.uploads.size()), "Upload", "Uploads") + ", " +
+        counted(last.summary.blocks, "Sendeblock",
+                "Sendebl\x94"
+                "cke") +
+        " (" + dosSide + ").";
     bool goOn = false;
     std::string shown = lead;
     for (;;) {
@@ -207,16 +209,16 @@ bool offerLastRun(RunState& state) {
         goOn = askToContinue() == "J";
         if (!goOn || last.known) break;
         // Its mailbox has gone from VELMOR.INI: without its columns no block can follow.
-        shown = "BoxenCall " + probe.boxCall + " nicht in Velmor.INI Datei vorhanden (" +
-                dosSide + ").";
+        shown = "BoxenCall " + probe.boxCall + " nicht in Velmor.INI Datei vorhanden (" + dosSide +
+                ").";
     }
     if (!goOn) {
         state.script.keptPath = keepDeadSideFile(file);
         const std::string name = state.script.keptPath.substr(state.script.keptPath.rfind('/') + 1);
         state.script.keptDosPath = state.spDir + name;
-        state.script.notes.push_back(printableText(
-            "velmor: the side file of the last run, which ended early, is kept as " +
-            state.script.keptPath));
+        state.script.notes.push_back(
+            printableText("velmor: the side file of the last run, which ended early, is kept as " +
+                          state.script.keptPath));
         return false;
     }
     state.boxCall = probe.boxCall;
