@@ -152,6 +152,9 @@ TEST(VelmorOptions, AnsweredOrRefusedBeforeAnyTerminalOrSetup) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDrive drive;
+        // A run that died left its lines: a start that ends before its screen keeps them.
+        const std::string lines = "!Q0ABC\r\nQ0MB\r\nCOL2\r\n";
+        drive.write("SP/Velmor.DO.$$$", lines);
         const std::vector<std::string> before = filesUnder(drive.root);
         std::vector<std::string> environment = {"LC_ALL=C.UTF-8"};
         if (c.setUp) {
@@ -178,6 +181,7 @@ TEST(VelmorOptions, AnsweredOrRefusedBeforeAnyTerminalOrSetup) {
             EXPECT_EQ(e.err.find('\x1b'), std::string::npos);
         }
         EXPECT_EQ(filesUnder(drive.root), before) << "an option must not make a script";
+        EXPECT_EQ(drive.read("SP/Velmor.DO.$$$"), lines);
     }
 }
 

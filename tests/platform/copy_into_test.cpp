@@ -88,7 +88,8 @@ TEST_F(CopyIntoTest, AFullDiskLeavesTheEarlierScriptWhole) {
         if (statvfs(disk.c_str(), &fs) != 0) _exit(11);
         const long long room = static_cast<long long>(fs.f_bavail) * fs.f_bsize;
         const long long filler = room - lines * 72LL - 600 * 1024;
-        const std::string fill = "fallocate -l " + std::to_string(filler) + " '" + disk + "/filler'";
+        const std::string fill =
+            "fallocate -l " + std::to_string(filler) + " '" + disk + "/filler'";
         if (filler <= 0 || std::system(fill.c_str()) != 0) _exit(12);
         OutputFile file;
         createOutputFile(file, "C:\\DISK\\Velmor.DO");
@@ -145,8 +146,8 @@ TEST_F(CopyIntoTest, TheNextStartSettlesWhatAKillLeft) {
          "now holds the complete script of a run that was cut off"},
         {"killed while writing into the target", "new, longer\r\n", "old\r\n", "new, lonr\r\n",
          "new, longer\r\n", "old\r\n", "was cut off while the complete script"},
-        {"killed after the copy, before its names went", "new\r\n", "old\r\n", "new\r\n",
-         "new\r\n", "old\r\n", "was cut off while the complete script"},
+        {"killed after the copy, before its names went", "new\r\n", "old\r\n", "new\r\n", "new\r\n",
+         "old\r\n", "was cut off while the complete script"},
         {"killed between the last two unlinks", nullptr, "old\r\n", "new\r\n", "new\r\n", nullptr,
          ""},
     };

@@ -614,3 +614,58 @@ TEST_F(OutFileTest, AClosedFolderTakesTheScriptOfAWritableTargetOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// One run per script whoever starts it: a side file of another user's live run (made with umask
+// 077, so that nobody else may open it) turns the run away, naming it, and is never removed; in a
+// sticky folder too; and a name in another case is the same script.
+TEST_F(OutFileTest, AnotherUsersOrAnotherCasesRunIsTurnedAway) {
+    struct Case {
+        const char* what;
+        mode_t folder;
+        mode_t umask;
+        const char* second; // the second run's script name
+        bool asNobody;
+        bool unopenable; // the second run cannot open the side file to tell
+    };
+    const Case cases[] = {
+        {"another user, umask 077", 0777, 077, "C:\\SP\\Velmor.DO", true, true},
+        {"another user, sticky folder", 01777, 022, "C:\\SP\\Velmor.DO", true, false},
+        {"another case of the name", 0755, 022, "C:\\SP\\VELMOR.DO", false, false},
+    };
+    ASSERT_EQ(chmod(tmp.path.c_str(), 0755), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(tmp.path + "/sp");
+        const std::string dir = tmp.makeDir("sp");
+        ASSERT_EQ(chmod(dir.c_str(), c.folder), 0);
+        const mode_t before = umask(c.umask);
+        OutputFile first;
+        createOutputFile(first, "C:\\SP\\Velmor.DO");
+        umask(before);
+        writeOutputLine(first, "first");
+        flushOutputFile(first);
+        const std::string side = dir + "/Velmor.DO.$$$";
+        const auto second = [&] {
+            OutputFile file;
+            std::string held;
+            bool unopenable = false;
+            if (claimOutputFile(file, c.second, held, &unopenable)) return 1;
+            if (held != side) return 2;
+            if (unopenable != c.unopenable) return 3;
+            if (raisedCode([&] { createOutputFile(file, c.second); }) != 70) return 4;
+            return 0;
+        };
+        const int step = c.asNobody ? exitAsNobody(second) : second();
+        if (step == 100) GTEST_SKIP() << "cannot become nobody to lose root's rights";
+        EXPECT_EQ(step, 0) << "1: not turned away, 2: names another file, 3: cause, 4: created";
+        EXPECT_EQ(tmp.read("sp/Velmor.DO.$$$"), "first\r\n");
+        closeOutputFile(first);
+        EXPECT_EQ(tmp.read("sp/Velmor.DO"), "first\r\n");
+        EXPECT_FALSE(std::filesystem::exists(dir + "/VELMOR.DO"));
+        chmod(dir.c_str(), 0755);
+    }
+}
+
+} // namespace
