@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -666,6 +669,52 @@ TEST_F(OutFileTest, AnotherUsersOrAnotherCasesRunIsTurnedAway) {
         EXPECT_FALSE(std::filesystem::exists(dir + "/VELMOR.DO"));
         chmod(dir.c_str(), 0755);
     }
+}
+
+} // namespace
+
+namespace {
+
+std::string attributeOf(const std::string& path, const char* name) {
+    std::string value(4096, '\0');
+    const ssize_t n = getxattr(path.c_str(), name, value.data(), value.size());
+    return n < 0 ? "(none)" : value.substr(0, static_cast<std::size_t>(n));
+}
+
+// The access list as the kernel keeps it: version 2, then tag, permissions and id of each entry.
+std::string accessList(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
+    std::string bytes;
+    const auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);
+    for (const auto& e : entries) {
+        put(e[0], 2);
+        put(e[1], 2);
+        put(e[2], 4);
+    }
+    return bytes;
+}
+
+// A renamed script keeps the access list and the extended attributes of the one it replaces: a
+// user's entry stays, the group does not gain the mask's rights, a user.* attribute stays.
+TEST_F(OutFileTest, ARenamedScriptKeepsTheAccessListAndAttributes) {
+    const std::string target = tmp.write("sp/Velmor.DO", "old\r\n");
+    constexpr std::uint32_t anyone = 0xFFFFFFFF;
+    const std::string list = accessList({{0x01, 6, anyone},
+                                         {0x02, 6, 65534},
+                                         {0x04, 4, anyone},
+                                         {0x10, 6, anyone},
+                                         {0x20, 4, anyone}});
+    if (setxattr(target.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0 ||
+        setxattr(target.c_str(), "user.note", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "no access lists or user attributes here";
+    const std::string before = attributeOf(target, "system.posix_acl_access");
+    EXPECT_EQ(writeAndCheck("C:\\SP\\Velmor.DO", target, "old\r\n"), 0);
+    EXPECT_EQ(attributeOf(target, "system.posix_acl_access"), before);
+    EXPECT_EQ(attributeOf(target, "user.note"), "kept");
+    EXPECT_EQ(identityOf(target).mode, 0664u);
 }
 
 } // namespace
