@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@ namespace {
 void dropLocks(OutputFile& file);
 
 [[noreturn]] void failOutput(OutputFile& file, int err, const std::string& operation) {
+    file.failedPath = file.linuxPath;
     close(file.fd);
     file.fd = -1;
     file.buffer.clear();
@@ -141,6 +143,18 @@ std::string danglingLinkFile(std::string path) {
         }
     }
     return {};
+}
+
+// The last file a chain of links names, whether it is there or not.
+std::string linkDestination(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        char link[PATH_MAX];
+        const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+        if (n < 0) break;
+        const std::string to(link, static_cast<std::size_t>(n));
+        path = to.starts_with("/") ? to : path.substr(0, path.rfind('/') + 1) + to;
+    }
+    return std::filesystem::path(path).lexically_normal().string();
 }
 
 // The file that a finished script replaces: the target itself, or the file a symbolic link
@@ -362,7 +376,10 @@ void createSideFile(OutputFile& file) {
     if (fd < 0) {
         const int tmpErr = errno;
         dropLocks(file);
-        raiseErrno(tmpErr, "create", file.dosPath);
+        file.failedPath = folderOf(file.linuxPath) + " ($TMPDIR)";
+        if (tmpErr == EACCES || tmpErr == EPERM || tmpErr == EROFS)
+            file.failedWords = "the side file can be made neither beside the script nor in";
+        failCreate(tmpErr, file.dosPath);
     }
     struct stat st;
     if (file.targetFd >= 0 && fstat(file.targetFd, &st) == 0) fchmod(fd, st.st_mode & 0777);
@@ -529,7 +546,8 @@ void copyIntoTarget(OutputFile& file, int source, bool keepEarlier) {
                               O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
         created = target >= 0;
     }
-    const auto fail = [&](int err, const char* operation) {
+    const auto fail = [&](int err, const char* operation, const std::string& where) {
+        file.failedPath = where;
         closeIfOpen(target);
         if (created && !file.targetDamaged) unlink(file.targetPath.c_str());
         closeIfOpen(file.fd);
@@ -538,14 +556,14 @@ void copyIntoTarget(OutputFile& file, int source, bool keepEarlier) {
         dropLocks(file);
         raiseErrno(err, operation, file.dosPath);
     };
-    if (target < 0) fail(errno, "create");
+    if (target < 0) fail(errno, "create", file.targetPath);
     struct stat st {};
-    if (fstat(target, &st) != 0) fail(errno, "write");
+    if (fstat(target, &st) != 0) fail(errno, "write", file.targetPath);
     const off_t oldSize = st.st_size;
     if (file.earlierPath.empty() && oldSize > 0) {
         std::string earlier = earlierFile(file.targetPath);
         if (const int err = makeSyncedCopy(target, oldSize, earlier, file.targetPath); err != 0)
-            fail(err, "write");
+            fail(err, "write", earlier);
         file.earlierPath = earlier;
     }
     const off_t size = static_cast<off_t>(file.written);
@@ -576,7 +594,7 @@ void copyIntoTarget(OutputFile& file, int source, bool keepEarlier) {
             unlink(file.earlierPath.c_str());
             file.earlierPath.clear();
         }
-        fail(err, operation);
+        fail(err, operation, operation == std::string("read") ? file.linuxPath : file.targetPath);
     }
     closeIfOpen(target);
     if (!file.earlierPath.empty() && !keepEarlier) {
@@ -843,7 +861,19 @@ void createOutputFile(OutputFile& file, const std::string& dosPath) {
         // Non-blocking open: a FIFO nobody reads is refused instead of hanging the run.
         const int fd =
             openRetrying(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0) failCreate(errno, dosPath);
+        if (fd < 0) {
+            const int openErr = errno;
+            struct stat st;
+            // Say what is really missing or wrong, not the name the operator gave.
+            if (openErr == ENXIO && stat(target.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+                file.failedPath = target;
+                file.failedWords = "no program reads this FIFO";
+            } else if (openErr == ENOENT && lstat(target.c_str(), &st) == 0 &&
+                       S_ISLNK(st.st_mode)) {
+                file.failedPath = linkDestination(target) + " (where " + target + " points)";
+            }
+            failCreate(openErr, dosPath);
+        }
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         file.fd = fd;
         file.linuxPath = target;

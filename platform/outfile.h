@@ -35,6 +35,9 @@ struct OutputFile {
     bool opened = false;        // createOutputFile took it; before, only claimed
     bool complete = false;      // linuxPath holds the whole script, synced
     bool sideLost = false;      // linuxPath vanished or was replaced during the run
+    std::string failedPath;     // after a failure: the Linux path it was really at (the side file,
+                                // $TMPDIR, the target, what a link points to); empty for dosPath
+    std::string failedWords;    // what went wrong there, where the code's own words would not say
     bool targetDamaged = false; // copying into targetPath failed half-way and could not be
                                 // undone: earlierPath holds what it held
 };

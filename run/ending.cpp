@@ -283,9 +283,16 @@ int runTrapped(RunState& state, const std::string& commandLine, std::string& exp
         const bool sideLost = state.script.file.sideLost;
         if (sideLost) state.details.filePath = state.scriptPath;
         reportError(state, failure.code);
+        const OutputFile& file = state.script.file;
         explanation = sideLost ? "velmor: error " + std::to_string(failure.code) +
                                      ": the script was not finished"
                                : errorExplanation(failure);
+        // The script's own file failed elsewhere than at its name: where, in plain words.
+        if (!sideLost && failure.path == state.scriptPath && !file.failedPath.empty())
+            explanation = printableText(
+                "velmor: error " + std::to_string(failure.code) + ": " +
+                (file.failedWords.empty() ? wordsForCode(failure.code) : file.failedWords) + ": " +
+                file.failedPath);
         explanation += setupHint(state, failure, explanation) + unfinishedScriptNote(state);
     } catch (const std::bad_alloc&) {
         // Memory is gone even for the report's texts: still keep what the script holds.

@@ -319,6 +319,74 @@ TEST_F(FaultRun, ScriptOnAFileSystemThatFillsUp) {
     EXPECT_TRUE(kept.ends_with("\r\n"));
 }
 
+// The line on standard error names what really failed, and where: $TMPDIR where the side file
+// had to go there, the file a link points to, a FIFO that nobody reads; not the script's name.
+TEST_F(FaultRun, TheLineNamesWhatReallyFailed) {
+    const char* saved = std::getenv("TMPDIR");
+    const std::string before = saved ? saved : "";
+    const std::string spare = tmp.makeDir("spare");
+    const std::vector<InputEvent> toTheScript = answers({"Q0MB", "Q0ABC", ""});
+    const std::vector<InputEvent> oneUpload =
+        answers({"Q0MB", "Q0ABC", "", "INFO", "", "A.TXT", "Titel"});
+    struct Case {
+        const char* what;
+        std::function<std::string()> setUp; // gives $TMPDIR, empty to leave it
+        const std::vector<InputEvent>& keys;
+        int code;
+        std::string line; // the start of the line
+    };
+    Mount full;
+    const auto sideTaken = [&] { fs::create_directory(sp + "/Velmor.DO.$$$"); };
+    const Case cases[] = {
+        {"$TMPDIR missing",
+         [&] {
+             sideTaken();
+             return tmp.path + "/gone";
+         },
+         toTheScript, 76, "velmor: error 76: folder not found: " + tmp.path + "/gone ($TMPDIR)"},
+        {"$TMPDIR full",
+         [&] {
+             sideTaken();
+             if (!mountTmpfs(full, spare, "size=8k").empty()) return std::string("skip");
+             std::ofstream(spare + "/filler") << std::string(8 * 1024, 'x');
+             return spare;
+         },
+         oneUpload, 61,
+         "velmor: error 61: disk full or file too large: " + spare + "/Velmor.DO.$$$."},
+        {"a link into a missing folder",
+         [&] {
+             fs::create_symlink("../missing/real.do", sp + "/Velmor.DO");
+             return std::string();
+         },
+         toTheScript, 76,
+         "velmor: error 76: folder not found: " + tmp.path + "/missing/real.do (where " + sp +
+             "/Velmor.DO points)"},
+        {"a FIFO that nobody reads",
+         [&] {
+             mkfifo((sp + "/Velmor.DO").c_str(), 0600);
+             return std::string();
+         },
+         toTheScript, 68, "velmor: error 68: no program reads this FIFO: " + sp + "/Velmor.DO"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(sp);
+        fs::create_directory(sp);
+        tmp.write("SP/VELMOR.INI", mailboxLine);
+        tmp.write("SP/A.TXT", "a\r\n");
+        const std::string tmpdir = c.setUp();
+        if (tmpdir == "skip") continue;
+        if (!tmpdir.empty()) setenv("TMPDIR", tmpdir.c_str(), 1);
+        const HeadlessRun run = runHeadless(c.keys);
+        if (saved)
+            setenv("TMPDIR", before.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        expectReport(run, c.code);
+        EXPECT_TRUE(run.explanation.starts_with(c.line)) << run.explanation;
+    }
+}
+
 // A script that is a FIFO whose reader goes away in the middle of a long series: the write
 // fails with a broken pipe, which the report names (57), instead of killing the run by SIGPIPE.
 TEST_F(FaultRun, ScriptIntoAPipeWhoseReaderQuits) {

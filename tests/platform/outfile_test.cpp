@@ -718,3 +718,36 @@ TEST_F(OutFileTest, ARenamedScriptKeepsTheAccessListAndAttributes) {
 }
 
 } // namespace
+
+namespace {
+
+// A folder that takes no new file and a $TMPDIR that takes none either: the failure is said to
+// be where the side file could go, not at the target, which is a writable file.
+TEST_F(OutFileTest, NoRoomForTheSideFileAnywhereIsSaidSo) {
+    const std::string target = tmp.write("ro/VELMOR.DO", "old\r\n");
+    const std::string dir = tmp.path + "/ro";
+    const std::string closed = tmp.makeDir("closed");
+    ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(tmp.path.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(closed.c_str(), 0555), 0);
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string before = tmpdir ? tmpdir : "";
+    setenv("TMPDIR", closed.c_str(), 1);
+    const int step = exitAsNobody([&] {
+        OutputFile file;
+        if (raisedCode([&] { createOutputFile(file, "C:\\RO\\VELMOR.DO"); }) != 75) return 1;
+        if (file.failedPath != closed + " ($TMPDIR)") return 2;
+        return file.failedWords.empty() ? 3 : 0;
+    });
+    if (tmpdir)
+        setenv("TMPDIR", before.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    chmod(dir.c_str(), 0755);
+    if (step == 100) GTEST_SKIP() << "cannot become nobody to lose root's rights";
+    EXPECT_EQ(step, 0) << "1: the code, 2: the place, 3: the words";
+    EXPECT_EQ(tmp.read("ro/VELMOR.DO"), "old\r\n");
+}
+
+} // namespace
