@@ -181,9 +181,9 @@ std::string unfinishedScriptNote(const RunState& state) {
         note +=
             ", and its side file " + file.linuxPath + " vanished or was replaced during the run";
     else
-        note += (file.complete ? ", the complete script is in "
-                               : ", the lines written so far are in ") +
-                file.linuxPath;
+        note += file.complete ? ", the complete script is in " +
+                                    (file.completePath.empty() ? file.linuxPath : file.completePath)
+                              : ", the lines written so far are in " + file.linuxPath;
     return printableText(note);
 }
 

@@ -387,6 +387,44 @@ TEST_F(FaultRun, TheLineNamesWhatReallyFailed) {
     }
 }
 
+// A target with a second link is written into: where the disk has room for the side file but not
+// for the target as well, the copy fails with 61, the target keeps its earlier bytes, and the line
+// says where the complete script is. The next start, with room again, puts it in place and says
+// so before anything is asked.
+TEST_F(FaultRun, AFailedCopyIsPutInPlaceByTheNextStart) {
+    const std::vector<InputEvent> keys =
+        answers({"Q0MB", "Q0ABC", "", "INFO", "", "PROG.B01", "3000", "N"});
+    Mount m;
+    if (const std::string why = mountTmpfs(m, sp, "size=640k"); !why.empty()) GTEST_SKIP() << why;
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    const std::string target = tmp.write("SP/Velmor.DO", "old\r\n");
+    ASSERT_EQ(link(target.c_str(), (sp + "/OTHER.DO").c_str()), 0);
+    // The series' script is some 250 KB: room for it once, not twice.
+    std::ofstream(sp + "/filler") << std::string(300 * 1024, 'x');
+    const HeadlessRun run = runHeadless(keys);
+    expectReport(run, 61);
+    EXPECT_EQ(script(), "old\r\n");
+    EXPECT_EQ(script("SP/OTHER.DO"), "old\r\n");
+    EXPECT_TRUE(run.explanation.ends_with("; " + target +
+                                          " keeps its earlier content, the complete script is in " +
+                                          target + ".complete"))
+        << run.explanation;
+    const std::string complete = unfinished("SP/Velmor.DO.complete");
+    ASSERT_TRUE(complete.ends_with("COL5\r\n!!*D\r\n"));
+
+    fs::remove(sp + "/filler");
+    const HeadlessRun next = runHeadless({});
+    EXPECT_EQ(next.status, 130); // no question: the keys run out at the mailbox
+    EXPECT_EQ(script(), complete);
+    EXPECT_EQ(script("SP/OTHER.DO"), complete);
+    EXPECT_FALSE(scriptExists("SP/Velmor.DO.complete"));
+    EXPECT_FALSE(scriptExists("SP/Velmor.DO.$$$"));
+    EXPECT_EQ(next.state.script.notes,
+              std::vector<std::string>{"velmor: " + target +
+                                       " now holds the complete script of a run that was cut "
+                                       "off while putting it in place"});
+}
+
 // A script that is a FIFO whose reader goes away in the middle of a long series: the write
 // fails with a broken pipe, which the report names (57), instead of killing the run by SIGPIPE.
 TEST_F(FaultRun, ScriptIntoAPipeWhoseReaderQuits) {
