@@ -223,11 +223,12 @@ enum class Preparation { ready, inPlace, held, unopenable, failed };
 int lockFolder(const std::string& path) {
     const int fd = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
-    int result;
-    do {
-        result = flock(fd, LOCK_EX);
-    } while (result != 0 && errno == EINTR);
-    if (result == 0) return fd;
+    // Held only for a moment by a run; whoever holds it longer does not stop the run.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+        if (errno != EWOULDBLOCK && errno != EINTR) break;
+        usleep(5000);
+    }
     close(fd);
     return -1;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -748,6 +749,46 @@ TEST_F(OutFileTest, NoRoomForTheSideFileAnywhereIsSaidSo) {
     if (step == 100) GTEST_SKIP() << "cannot become nobody to lose root's rights";
     EXPECT_EQ(step, 0) << "1: the code, 2: the place, 3: the words";
     EXPECT_EQ(tmp.read("ro/VELMOR.DO"), "old\r\n");
+}
+
+} // namespace
+
+namespace {
+
+// Two runs started at the same moment on two cases of one name that is not there yet: one of
+// them goes on, the other is turned away, every time.
+TEST_F(OutFileTest, TwoCasesStartedTogetherMakeOneRun) {
+    tmp.makeDir("sp");
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE(round);
+        const auto start = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+        pid_t children[2];
+        const char* names[] = {"C:\\SP\\Velmor.DO", "C:\\SP\\VELMOR.DO"};
+        for (int i = 0; i < 2; ++i) {
+            children[i] = fork();
+            ASSERT_GE(children[i], 0);
+            if (children[i] == 0) {
+                while (std::chrono::steady_clock::now() < start) {
+                }
+                OutputFile file;
+                std::string held;
+                const bool claimed = claimOutputFile(file, names[i], held);
+                // Holding what was claimed until the other has surely tried.
+                usleep(20'000);
+                releaseOutputFile(file);
+                _exit(claimed ? 0 : 1);
+            }
+        }
+        int claimed = 0;
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            claimed += WEXITSTATUS(status) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(claimed, 1);
+        ASSERT_TRUE(std::filesystem::is_empty(tmp.path + "/sp"));
+    }
 }
 
 } // namespace
