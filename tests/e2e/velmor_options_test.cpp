@@ -519,3 +519,26 @@ TEST(VelmorCheck, LikeTheRunOnAFirstRunAndInTheLocalesCharacterSet) {
         EXPECT_TRUE(utf8 || std::all_of(e.out.begin(), e.out.end(), plain)) << e.out;
     }
 }
+
+// velmor --check first settles what a run cut off while copying its script into the target
+// left: the copy is done again, the earlier script kept, and one line says so; then the script
+// that is now in place is checked.
+TEST(VelmorCheck, ACutOffCopyIsDoneAgainFirst) {
+    ScratchDrive drive("Q0MB;COL2;COL3;COL4;COL5;COL6\r\n");
+    const std::string script = "!Q0ABC\r\nQ0MB\r\nCOL2\r\n!!1COL6\r\nCOL5\r\n!!*D\r\n";
+    drive.write("SP/Velmor.DO", "!Q0ABC\r\nQ0MB\r\nCOL2\r\n!!1CO");
+    drive.write("SP/Velmor.DO.complete", script);
+    drive.write("SP/Velmor.DO.earlier", "old\r\n");
+    const std::vector<std::string> env = {"VELMOR_DRIVES=C=" + drive.root.string(), "SPDIR=C:\\SP"};
+    const Ended e = runWithoutTerminal({"--check"}, env, drive.root);
+    EXPECT_EQ(e.status, 0) << e.out << e.err;
+    const std::string sp = (drive.root / "SP").string();
+    EXPECT_EQ(e.err, "velmor: " + sp +
+                         "/Velmor.DO was cut off while the complete script of a run was copied "
+                         "into it: it now holds that script, and its earlier content is in " +
+                         sp + "/Velmor.DO.previous\n");
+    EXPECT_EQ(drive.read("SP/Velmor.DO"), script);
+    EXPECT_EQ(drive.read("SP/Velmor.DO.previous"), "old\r\n");
+    EXPECT_FALSE(std::filesystem::exists(drive.root / "SP" / "Velmor.DO.complete"));
+    EXPECT_FALSE(std::filesystem::exists(drive.root / "SP" / "Velmor.DO.$$$"));
+}
