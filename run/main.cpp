@@ -171,8 +171,8 @@ int main(int argc, char** argv) {
                          printableText(held).c_str(), printableText(ownerOf(held)).c_str());
         else
             std::fprintf(stderr,
-                         "velmor: another run of velmor is writing this script: it holds %s (of "
-                         "%s); start again once it has ended\n",
+                         "velmor: another run of velmor is writing this script: it holds the "
+                         "lock on %s (a file of %s); start again once it has ended\n",
                          printableText(held).c_str(), printableText(ownerOf(held)).c_str());
         return 1;
     }

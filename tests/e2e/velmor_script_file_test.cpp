@@ -35,9 +35,10 @@ TEST(VelmorScriptFile, ASecondRunOnOneScriptIsRefusedAndTheFirstFinishes) {
     const std::string root = drive.root.string();
     const passwd* me = getpwuid(geteuid());
     ASSERT_NE(me, nullptr);
-    EXPECT_EQ(second.output, "velmor: another run of velmor is writing this script: it holds " +
-                                 root + "/SP/Velmor.DO.$$$ (of user " + me->pw_name +
-                                 "); start again once it has ended\r\n");
+    EXPECT_EQ(second.output,
+              "velmor: another run of velmor is writing this script: it holds the lock on " + root +
+                  "/SP/Velmor.DO.$$$ (a file of user " + me->pw_name +
+                  "); start again once it has ended\r\n");
     EXPECT_EQ(drive.read("SP/Velmor.DO"), "old\r\n");
 
     ASSERT_NO_FATAL_FAILURE(answerOneUpload(first));
