@@ -278,6 +278,11 @@ Preparation takeSideFile(OutputFile& file, std::string& heldPath, int& err) {
             return done(Preparation::held);
         }
         if (lock == Lock::unsupported) file.lockUnsupported = true;
+        // A dead run's that holds no line at all: nothing to keep.
+        if (lock == Lock::taken && st.st_size == 0 && unlink(variant.c_str()) == 0) {
+            close(fd);
+            continue;
+        }
         if (file.lockFd < 0) {
             file.lockFd = fd;
             file.deadPath = variant;
@@ -789,7 +794,7 @@ std::string deadSideFile(const OutputFile& file) {
     // Without a lock nobody can tell a dead run's side file from a live one's.
     if (file.opened || file.lockFd < 0 || file.lockUnsupported) return {};
     struct stat st;
-    if (lstat(file.deadPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+    if (lstat(file.deadPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 ||
         access(file.deadPath.c_str(), R_OK | W_OK) != 0)
         return {};
     return file.deadPath;

@@ -161,4 +161,16 @@ TEST_F(LastScriptRun, GoingOnKeepsWholeBlocksAndNeedsTheMailbox) {
     EXPECT_EQ(unfinished(), header + block);
 }
 
+// A side file without a single line (a run that died before its header) is nothing to go on
+// with: no question, and it goes.
+TEST_F(LastScriptRun, AnEmptySideFileIsNotOffered) {
+    tmp.write("SP/Velmor.DO.$$$", "");
+    const HeadlessRun run =
+        runHeadless(answers({"Q0MB", "Q0ABC", "", "DRITT", "", "A.TXT", "Dritter Lauf", "N"}));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(script().find("S DRITT\r\n"), std::string::npos);
+    EXPECT_FALSE(scriptExists("SP/Velmor.DO.$$$"));
+    EXPECT_TRUE(run.state.script.notes.empty());
+}
+
 } // namespace
