@@ -180,8 +180,11 @@ RunOutcome runVelmor(RunState& state, const std::string& commandLine) {
     drawMainForm(state, state.softKeysDefined);
 
     if (continued) {
-        writeField(field::mailbox, state.boxCall);
-        writeField(field::ownCall, state.ownCall + (state.sOption ? "/S" : ""));
+        // From the side file: as much as the row holds.
+        writeField(field::mailbox, state.boxCall.substr(0, field::mailbox.width));
+        writeField(
+            field::ownCall,
+            (state.ownCall + (state.sOption ? "/S" : "")).substr(0, 80 - field::ownCall.column));
     } else {
         askMailboxCall(state);
         askOwnCall(state);
