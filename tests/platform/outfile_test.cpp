@@ -5,17 +5,23 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -789,6 +795,44 @@ TEST_F(OutFileTest, TwoCasesStartedTogetherMakeOneRun) {
         EXPECT_EQ(claimed, 1);
         ASSERT_TRUE(std::filesystem::is_empty(tmp.path + "/sp"));
     }
+}
+
+} // namespace
+
+namespace {
+
+// Where the file system has no flock (ENOLCK, as on some network file systems) the run goes on,
+// and says so: it is not turned away for ever. flock is made to fail so by a seccomp filter.
+TEST_F(OutFileTest, WithoutFlockTheRunGoesOn) {
+    const std::string target = tmp.write("sp/Velmor.DO", "old\r\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sock_filter code[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_flock, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            _exit(100);
+        OutputFile file;
+        std::string held;
+        if (!claimOutputFile(file, "C:\\SP\\Velmor.DO", held)) _exit(1);
+        if (!file.lockUnsupported) _exit(2);
+        if (raisedCode([&] { createOutputFile(file, "C:\\SP\\Velmor.DO"); }) != 0) _exit(3);
+        writeOutputLine(file, "new");
+        if (raisedCode([&] { closeOutputFile(file); }) != 0) _exit(4);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: turned away, 2: not said, 3: created, 4: closed";
+    EXPECT_EQ(tmp.read("sp/Velmor.DO"), "new\r\n");
 }
 
 } // namespace
