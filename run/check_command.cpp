@@ -9,6 +9,8 @@
 #include "check/summary.h"
 #include "platform/cp437.h"
 #include "platform/environment.h"
+#include "platform/outfile.h"
+#include "platform/paths.h"
 #include "platform/termination.h"
 #include "run/run.h"
 
@@ -77,6 +79,16 @@ int runCheckCommand(const std::string& commandLine) {
     bool written = true;
     try {
         decideScriptPath(state, commandLine);
+        // A finished script that a cut-off run left on its way goes in place first, where no
+        // run is writing this script now.
+        std::string held;
+        OutputFile& file = state.script.file;
+        if (isCreatableDosPath(state.scriptPath.substr(state.spDir.size())) &&
+            claimOutputFile(file, state.scriptPath, held)) {
+            const std::string line = placeCutOffScript(file);
+            releaseOutputFile(file);
+            if (!line.empty()) std::fprintf(stderr, "%s\n", inCharset(printableText(line)).c_str());
+        }
         if (checkScript(state.scriptPath, state.spDir, {}, check) == ScriptReading::notAScript) {
             std::fprintf(stderr, "velmor: %s is not a command script\n",
                          inCharset(glyphsInUtf8(state.scriptPath)).c_str());

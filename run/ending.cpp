@@ -181,16 +181,17 @@ std::string unfinishedScriptNote(const RunState& state) {
     const bool kept = stat(file.targetPath.c_str(), &st) == 0;
     std::string note = "; " + file.targetPath;
     if (file.targetDamaged)
-        note += " is cut short: copying the script into it failed";
+        note += " is cut short: copying the script into it failed, its earlier content is in " +
+                file.earlierPath;
     else
         note += kept ? " keeps its earlier content" : " was not created";
     if (file.sideLost)
         note +=
             ", and its side file " + file.linuxPath + " vanished or was replaced during the run";
     else
-        note += (file.complete ? ", the complete script is in "
-                               : ", the lines written so far are in ") +
-                file.linuxPath;
+        note += file.complete ? ", the complete script is in " +
+                                    (file.completePath.empty() ? file.linuxPath : file.completePath)
+                              : ", the lines written so far are in " + file.linuxPath;
     return printableText(note);
 }
 
@@ -203,6 +204,13 @@ bool showExitScreen(RunState& state) {
         setColor(line.fg, 7);
         placeCursor(line);
         printLine(line.text);
+    }
+    // The side file of the run before, kept when the operator did not go on with it.
+    if (!state.script.keptDosPath.empty()) {
+        setColor(1, 7);
+        setCursor(18, 5);
+        printGlyphs(
+            ("Die vorzeitig beendete Sitzung liegt in " + state.script.keptDosPath).substr(0, 76));
     }
     // A big text or a slow disk takes a while: the screen says so meanwhile.
     showSummary(checkUnderWayRows(state.scriptPath));
@@ -251,7 +259,9 @@ void reportError(RunState& state, int code) {
     closeEveryFileQuietly(state);
 }
 
-int runWithTrap(RunState& state, const std::string& commandLine, std::string& explanation) {
+namespace {
+
+int runTrapped(RunState& state, const std::string& commandLine, std::string& explanation) {
     explanation.clear();
     RunError failure;
     try {
@@ -283,13 +293,29 @@ int runWithTrap(RunState& state, const std::string& commandLine, std::string& ex
         const bool sideLost = state.script.file.sideLost;
         if (sideLost) state.details.filePath = state.scriptPath;
         reportError(state, failure.code);
+        const OutputFile& file = state.script.file;
         explanation = sideLost ? "velmor: error " + std::to_string(failure.code) +
                                      ": the script was not finished"
                                : errorExplanation(failure);
+        // The script's own file failed elsewhere than at its name: where, in plain words.
+        if (!sideLost && failure.path == state.scriptPath && !file.failedPath.empty())
+            explanation = printableText(
+                "velmor: error " + std::to_string(failure.code) + ": " +
+                (file.failedWords.empty() ? wordsForCode(failure.code) : file.failedWords) + ": " +
+                file.failedPath);
         explanation += setupHint(state, failure, explanation) + unfinishedScriptNote(state);
     } catch (const std::bad_alloc&) {
         // Memory is gone even for the report's texts: still keep what the script holds.
         closeEveryFileQuietly(state);
     }
     return 1;
+}
+
+} // namespace
+
+int runWithTrap(RunState& state, const std::string& commandLine, std::string& explanation) {
+    const int status = runTrapped(state, commandLine, explanation);
+    // A run that ended before its script was begun leaves no side file of its own.
+    releaseOutputFile(state.script.file);
+    return status;
 }

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pwd.h>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "check/limits.h"
 #include "console/console.h"
@@ -17,6 +19,14 @@
 #include "run/run.h"
 
 namespace {
+
+// "user NAME" (or "user 1234") of the file at `path`, for the line that turns a run away.
+std::string ownerOf(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return "an unknown user";
+    if (const passwd* user = getpwuid(st.st_uid)) return std::string("user ") + user->pw_name;
+    return "user " + std::to_string(st.st_uid);
+}
 
 const char usageText[] =
     "Usage: velmor [--] [SCRIPT]\n"
@@ -153,14 +163,27 @@ int main(int argc, char** argv) {
     RunState state;
     decideScriptPath(state, commandLine);
     std::string held;
+    bool unopenable = false;
     if (isCreatableDosPath(state.scriptPath.substr(state.spDir.size())) &&
-        !claimOutputFile(state.script.file, state.scriptPath, held)) {
-        std::fprintf(stderr,
-                     "velmor: another run of velmor is writing this script: it holds %s; start "
-                     "again once it has ended\n",
-                     printableText(held).c_str());
+        !claimOutputFile(state.script.file, state.scriptPath, held, &unopenable)) {
+        if (unopenable)
+            std::fprintf(stderr,
+                         "velmor: the side file %s (of %s) cannot be opened, so a run of velmor "
+                         "writing this script cannot be told from none: start again once it has "
+                         "ended, or once that file may be opened\n",
+                         printableText(held).c_str(), printableText(ownerOf(held)).c_str());
+        else
+            std::fprintf(stderr,
+                         "velmor: another run of velmor is writing this script: it holds the "
+                         "lock on %s (a file of %s); start again once it has ended\n",
+                         printableText(held).c_str(), printableText(ownerOf(held)).c_str());
         return 1;
     }
+    if (state.script.file.lockUnsupported)
+        std::fprintf(stderr,
+                     "velmor: warning: the side file of %s cannot be locked on this file system, "
+                     "so a second run on this script is not turned away\n",
+                     printableText(state.script.file.targetPath).c_str());
     std::string problem;
     if (!openTerminalConsole(problem)) {
         releaseOutputFile(state.script.file);
@@ -174,6 +197,8 @@ int main(int argc, char** argv) {
     closeConsole();
     // Below the last screen, once the terminal is as it was found. After a termination request
     // a terminal that does not read gets only a moment, as the restore strings did.
+    for (const std::string& note : state.script.notes)
+        printMessageLine(note, status >= 128 ? 500 : -1);
     if (!explanation.empty()) printMessageLine(explanation, status >= 128 ? 500 : -1);
     return status;
 }

@@ -371,22 +371,36 @@ RunOutcome runVelmor(RunState& state, const std::string& commandLine) {
     if (!isCreatableDosPath(state.scriptPath.substr(state.spDir.size())))
         raiseError(64, "create", state.scriptPath);
 
+    placeLastRunScript(state);
     readSoftKeys(state);
     for (int key = 1; key <= 10; ++key)
         assignSoftKey(key, state.softKeys.texts[key]);
+    // The run the last one left unfinished goes on: its mailbox and own call, its script.
+    const bool continued = offerLastRun(state);
     clearScreen();
     drawMainForm(state, state.softKeysDefined);
 
-    askMailboxCall(state);
-    askOwnCall(state);
-    findMailboxAsking(state);
+    if (continued) {
+        // From the side file: as much as the row holds.
+        writeField(field::mailbox, state.boxCall.substr(0, field::mailbox.width));
+        writeField(
+            field::ownCall,
+            (state.ownCall + (state.sOption ? "/S" : "")).substr(0, 80 - field::ownCall.column));
+        state.workDir = state.spDir;
+    } else {
+        askMailboxCall(state);
+        askOwnCall(state);
+        findMailboxAsking(state);
+    }
 
     askDirectory(state, true);
     state.workDir = withBackslash(state.workDir);
     showDirectory(state);
     listDirectory(state);
-    openScript(state);
-    writeScriptHeader(state);
+    if (!continued) {
+        openScript(state);
+        writeScriptHeader(state);
+    }
     clearEntryFields();
 
     for (;;) {

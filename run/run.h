@@ -20,6 +20,17 @@ RunOutcome runVelmor(RunState& state, const std::string& commandLine);
 
 std::string askYesNo();
 
+// Before the form: takes the script's lock where main has not, and puts in place a finished
+// script that the last run left on its way into place (the line saying so goes to notes).
+void placeLastRunScript(RunState& state);
+
+// Before the form, on the start-up screen: where the last run on this script died, "Die letzte
+// Sitzung endete vorzeitig: 3 Uploads, 12 Sendeblöcke (C:\SP\Velmor.DO.$$$)." and
+// "Fortsetzen? (J/N)". J: the run goes on with that side file (its header's mailbox and own call,
+// its whole blocks, its uploads in the summary) and true; N: the side file is kept under a name
+// of its own (keptPath) and false. False at once where there is none.
+bool offerLastRun(RunState& state);
+
 // Closes the script, shows the information screen with the check of the script. True when the
 // check found nothing.
 bool showExitScreen(RunState& state);

@@ -59,7 +59,11 @@ struct FileListing {
 };
 
 struct CommandScript {
-    OutputFile file; // open from the header until the run ends
+    OutputFile file;                // open from the header until the run ends
+    std::vector<std::string> notes; // what an earlier run left and this one did with it, for
+                                    // standard error once the terminal is restored
+    std::string keptPath;           // a dead run's side file, kept under this Linux path
+    std::string keptDosPath;        // the same as SP's folder names it, for the exit screen
 };
 
 // One upload as the script holds it: a series is one entry, however many parts and passes. The

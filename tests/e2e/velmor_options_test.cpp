@@ -153,6 +153,9 @@ TEST(VelmorOptions, AnsweredOrRefusedBeforeAnyTerminalOrSetup) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDrive drive;
+        // A run that died left its lines: a start that ends before its screen keeps them.
+        const std::string lines = "!Q0ABC\r\nQ0MB\r\nCOL2\r\n";
+        drive.write("SP/Velmor.DO.$$$", lines);
         const std::vector<std::string> before = filesUnder(drive.root);
         std::vector<std::string> environment = {"LC_ALL=C.UTF-8"};
         if (c.setUp) {
@@ -179,6 +182,7 @@ TEST(VelmorOptions, AnsweredOrRefusedBeforeAnyTerminalOrSetup) {
             EXPECT_EQ(e.err.find('\x1b'), std::string::npos);
         }
         EXPECT_EQ(filesUnder(drive.root), before) << "an option must not make a script";
+        EXPECT_EQ(drive.read("SP/Velmor.DO.$$$"), lines);
     }
 }
 
@@ -553,4 +557,27 @@ TEST(VelmorCheck, LikeTheRunOnAFirstRunAndInTheLocalesCharacterSet) {
         const auto plain = [](char ch) { return ch == '\n' || (ch >= 32 && ch < 127); };
         EXPECT_TRUE(utf8 || std::all_of(e.out.begin(), e.out.end(), plain)) << e.out;
     }
+}
+
+// velmor --check first settles what a run cut off while copying its script into the target
+// left: the copy is done again, the earlier script kept, and one line says so; then the script
+// that is now in place is checked.
+TEST(VelmorCheck, ACutOffCopyIsDoneAgainFirst) {
+    ScratchDrive drive("Q0MB;COL2;COL3;COL4;COL5;COL6\r\n");
+    const std::string script = "!Q0ABC\r\nQ0MB\r\nCOL2\r\n!!1COL6\r\nCOL5\r\n!!*D\r\n";
+    drive.write("SP/Velmor.DO", "!Q0ABC\r\nQ0MB\r\nCOL2\r\n!!1CO");
+    drive.write("SP/Velmor.DO.complete", script);
+    drive.write("SP/Velmor.DO.earlier", "old\r\n");
+    const std::vector<std::string> env = {"VELMOR_DRIVES=C=" + drive.root.string(), "SPDIR=C:\\SP"};
+    const Ended e = runWithoutTerminal({"--check"}, env, drive.root);
+    EXPECT_EQ(e.status, 0) << e.out << e.err;
+    const std::string sp = (drive.root / "SP").string();
+    EXPECT_EQ(e.err, "velmor: " + sp +
+                         "/Velmor.DO was cut off while the complete script of a run was copied "
+                         "into it: it now holds that script, and its earlier content is in " +
+                         sp + "/Velmor.DO.previous\n");
+    EXPECT_EQ(drive.read("SP/Velmor.DO"), script);
+    EXPECT_EQ(drive.read("SP/Velmor.DO.previous"), "old\r\n");
+    EXPECT_FALSE(std::filesystem::exists(drive.root / "SP" / "Velmor.DO.complete"));
+    EXPECT_FALSE(std::filesystem::exists(drive.root / "SP" / "Velmor.DO.$$$"));
 }

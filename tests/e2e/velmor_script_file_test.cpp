@@ -3,7 +3,9 @@
 // script, and every word on standard error true.
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <string>
+#include <unistd.h>
 
 #include "pty_session.h"
 #include "velmor_session.h"
@@ -31,8 +33,12 @@ TEST(VelmorScriptFile, ASecondRunOnOneScriptIsRefusedAndTheFirstFinishes) {
     ASSERT_TRUE(waitForExit(second));
     EXPECT_EQ(exitCode(second), 1);
     const std::string root = drive.root.string();
-    EXPECT_EQ(second.output, "velmor: another run of velmor is writing this script: it holds " +
-                                 root + "/SP/Velmor.DO.$$$; start again once it has ended\r\n");
+    const passwd* me = getpwuid(geteuid());
+    ASSERT_NE(me, nullptr);
+    EXPECT_EQ(second.output,
+              "velmor: another run of velmor is writing this script: it holds the lock on " + root +
+                  "/SP/Velmor.DO.$$$ (a file of user " + me->pw_name +
+                  "); start again once it has ended\r\n");
     EXPECT_EQ(drive.read("SP/Velmor.DO"), "old\r\n");
 
     ASSERT_NO_FATAL_FAILURE(answerOneUpload(first));

@@ -266,6 +266,7 @@ TEST_F(FaultRun, NoPathLeavesTheDrive) {
         SCOPED_TRACE(c.name);
         tmp.write("SP/VELMOR.INI",
                   (c.dpath.empty() ? "" : "$DPATH=" + c.dpath + "\r\n") + mailboxLine);
+        forgetUnfinishedRun();
         const HeadlessRun run = runHeadless(c.keys);
         EXPECT_EQ(run.status, c.status);
         if (c.code != 0) expectReport(run, c.code);
@@ -318,6 +319,112 @@ TEST_F(FaultRun, ScriptOnAFileSystemThatFillsUp) {
     EXPECT_LT(kept.size(), 128u * 1024);
     EXPECT_EQ(complete.compare(0, kept.size(), kept), 0) << "kept lines are the run's first ones";
     EXPECT_TRUE(kept.ends_with("\r\n"));
+}
+
+// The line on standard error names what really failed, and where: $TMPDIR where the side file
+// had to go there, the file a link points to, a FIFO that nobody reads; not the script's name.
+TEST_F(FaultRun, TheLineNamesWhatReallyFailed) {
+    const char* saved = std::getenv("TMPDIR");
+    const std::string before = saved ? saved : "";
+    const std::string spare = tmp.makeDir("spare");
+    const std::vector<InputEvent> toTheScript = answers({"Q0MB", "Q0ABC", ""});
+    const std::vector<InputEvent> oneUpload =
+        answers({"Q0MB", "Q0ABC", "", "INFO", "", "A.TXT", "Titel"});
+    struct Case {
+        const char* what;
+        std::function<std::string()> setUp; // gives $TMPDIR, empty to leave it
+        const std::vector<InputEvent>& keys;
+        int code;
+        std::string line; // the start of the line
+    };
+    Mount full;
+    const auto sideTaken = [&] { fs::create_directory(sp + "/Velmor.DO.$$$"); };
+    const Case cases[] = {
+        {"$TMPDIR missing",
+         [&] {
+             sideTaken();
+             return tmp.path + "/gone";
+         },
+         toTheScript, 76, "velmor: error 76: folder not found: " + tmp.path + "/gone ($TMPDIR)"},
+        {"$TMPDIR full",
+         [&] {
+             sideTaken();
+             if (!mountTmpfs(full, spare, "size=8k").empty()) return std::string("skip");
+             std::ofstream(spare + "/filler") << std::string(8 * 1024, 'x');
+             return spare;
+         },
+         oneUpload, 61,
+         "velmor: error 61: disk full or file too large: " + spare + "/Velmor.DO.$$$."},
+        {"a link into a missing folder",
+         [&] {
+             fs::create_symlink("../missing/real.do", sp + "/Velmor.DO");
+             return std::string();
+         },
+         toTheScript, 76,
+         "velmor: error 76: folder not found: " + tmp.path + "/missing/real.do (where " + sp +
+             "/Velmor.DO points)"},
+        {"a FIFO that nobody reads",
+         [&] {
+             mkfifo((sp + "/Velmor.DO").c_str(), 0600);
+             return std::string();
+         },
+         toTheScript, 68, "velmor: error 68: no program reads this FIFO: " + sp + "/Velmor.DO"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(sp);
+        fs::create_directory(sp);
+        tmp.write("SP/VELMOR.INI", mailboxLine);
+        tmp.write("SP/A.TXT", "a\r\n");
+        const std::string tmpdir = c.setUp();
+        if (tmpdir == "skip") continue;
+        if (!tmpdir.empty()) setenv("TMPDIR", tmpdir.c_str(), 1);
+        const HeadlessRun run = runHeadless(c.keys);
+        if (saved)
+            setenv("TMPDIR", before.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        expectReport(run, c.code);
+        EXPECT_TRUE(run.explanation.starts_with(c.line)) << run.explanation;
+    }
+}
+
+// A target with a second link is written into: where the disk has room for the side file but not
+// for the target as well, the copy fails with 61, the target keeps its earlier bytes, and the line
+// says where the complete script is. The next start, with room again, puts it in place and says
+// so before anything is asked.
+TEST_F(FaultRun, AFailedCopyIsPutInPlaceByTheNextStart) {
+    const std::vector<InputEvent> keys =
+        answers({"Q0MB", "Q0ABC", "", "INFO", "", "PROG.B01", "3000", "N"});
+    Mount m;
+    if (const std::string why = mountTmpfs(m, sp, "size=640k"); !why.empty()) GTEST_SKIP() << why;
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    const std::string target = tmp.write("SP/Velmor.DO", "old\r\n");
+    ASSERT_EQ(link(target.c_str(), (sp + "/OTHER.DO").c_str()), 0);
+    // The series' script is some 250 KB: room for it once, not twice.
+    std::ofstream(sp + "/filler") << std::string(300 * 1024, 'x');
+    const HeadlessRun run = runHeadless(keys);
+    expectReport(run, 61);
+    EXPECT_EQ(script(), "old\r\n");
+    EXPECT_EQ(script("SP/OTHER.DO"), "old\r\n");
+    EXPECT_TRUE(run.explanation.ends_with("; " + target +
+                                          " keeps its earlier content, the complete script is in " +
+                                          target + ".complete"))
+        << run.explanation;
+    const std::string complete = unfinished("SP/Velmor.DO.complete");
+    ASSERT_TRUE(complete.ends_with("COL5\r\n!!*D\r\n"));
+
+    fs::remove(sp + "/filler");
+    const HeadlessRun next = runHeadless({});
+    EXPECT_EQ(next.status, 130); // no question: the keys run out at the mailbox
+    EXPECT_EQ(script(), complete);
+    EXPECT_EQ(script("SP/OTHER.DO"), complete);
+    EXPECT_FALSE(scriptExists("SP/Velmor.DO.complete"));
+    EXPECT_FALSE(scriptExists("SP/Velmor.DO.$$$"));
+    EXPECT_EQ(next.state.script.notes,
+              std::vector<std::string>{"velmor: " + target +
+                                       " now holds the complete script of a run that was cut "
+                                       "off while putting it in place"});
 }
 
 // A script that is a FIFO whose reader goes away in the middle of a long series: the write

@@ -2,18 +2,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -235,15 +245,13 @@ TEST_F(OutFileTest, TheTargetChangesOnlyWhenTheScriptIsComplete) {
         EXPECT_FALSE(isOutputOpen(file));
         EXPECT_EQ(file.unfinished, !complete);
         EXPECT_EQ(tmp.read("sp/Velmor.DO"), complete ? "new\r\n" : "old\r\n");
-        EXPECT_EQ(std::filesystem::exists(tmp.path + "/sp/Velmor.DO.$$$"), !complete);
-        if (!complete) {
-            EXPECT_EQ(tmp.read("sp/Velmor.DO.$$$"), "half\r\n");
-        }
+        // The abandoned run's lines stay where they are, also past the next run.
+        EXPECT_EQ(tmp.read("sp/Velmor.DO.$$$"), "half\r\n");
     }
 }
 
-// The names as DOS matches them: the rename lands on the target's own name, a stale side file
-// in any case (a read-only one too) is replaced, and nothing is left of either but the target.
+// The names as DOS matches them: the rename lands on the target's own name, a dead run's side
+// file in any case (a read-only one too) stays as it was, and nothing else is left beside.
 TEST_F(OutFileTest, TheScriptReplacesTheNamesThatAreThere) {
     struct Case {
         const char* existing; // on disk before, in sp/
@@ -273,8 +281,15 @@ TEST_F(OutFileTest, TheScriptReplacesTheNamesThatAreThere) {
         for (const auto& entry : std::filesystem::directory_iterator(tmp.path + "/sp"))
             names.push_back(entry.path().filename().string());
         const std::string kept = c.existing ? c.existing : "BOX";
-        EXPECT_EQ(names, std::vector<std::string>{kept});
+        std::vector<std::string> expected{kept};
+        if (c.stale) expected.push_back(c.stale);
+        std::sort(names.begin(), names.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
         EXPECT_EQ(tmp.read("sp/" + kept), "new\r\n");
+        if (c.stale) {
+            EXPECT_EQ(tmp.read(std::string("sp/") + c.stale), "stale");
+        }
     }
 }
 
@@ -483,7 +498,8 @@ TEST_F(OutFileTest, ABindMountedTargetIsCopiedInto) {
     EXPECT_EQ(tmp.read("sp/LATE.DO"), "hidden\r\n");
     EXPECT_FALSE(std::filesystem::exists(tmp.path + "/sp/Velmor.DO.$$$"));
     EXPECT_FALSE(std::filesystem::exists(tmp.path + "/sp/LATE.DO.$$$"));
-    EXPECT_TRUE(std::filesystem::exists(tmp.path + "/sp/FULL.DO.$$$"));
+    // The complete script stays, under the name that says so; NAME.$$$ is its other name.
+    EXPECT_TRUE(std::filesystem::exists(tmp.path + "/sp/FULL.DO.complete"));
 }
 
 // A NAME.$$$ that is a folder takes no script: the side file goes to $TMPDIR, and the target is
@@ -511,7 +527,7 @@ TEST_F(OutFileTest, ASideFileNameThatIsAFolderSendsTheSideFileElsewhere) {
 
 // One run per script: a second one finds the side file (or, for a copied target, the target)
 // held and is refused, and the first still finishes. Two targets never share a side file, and a
-// side file that no run holds any more is taken over.
+// side file that no run holds any more is left as it is for the next start to offer back.
 TEST_F(OutFileTest, ASecondRunOnOneScriptIsRefused) {
     for (const bool linked : {false, true}) {
         SCOPED_TRACE(linked ? "copied target" : "renamed target");
@@ -536,18 +552,20 @@ TEST_F(OutFileTest, ASecondRunOnOneScriptIsRefused) {
         EXPECT_EQ(tmp.read("sp/Velmor.DO"), "first\r\n");
         EXPECT_EQ(tmp.read("sp/VELMOR.TXT"), "other\r\n");
     }
-    // A run that ended leaves its side file unheld: the next one takes it over.
+    // A run that ended leaves its side file unheld: the next one may start, and finds it.
     OutputFile dead, next;
     createOutputFile(dead, "C:\\SP\\Velmor.DO");
     writeOutputLine(dead, "half");
     abandonOutputFile(dead);
     std::string held;
     EXPECT_TRUE(claimOutputFile(next, "C:\\SP\\Velmor.DO", held));
-    EXPECT_EQ(tmp.read("sp/Velmor.DO.$$$"), "");
+    EXPECT_EQ(deadSideFile(next), tmp.path + "/sp/Velmor.DO.$$$");
     createOutputFile(next, "C:\\SP\\Velmor.DO");
     writeOutputLine(next, "next");
     closeOutputFile(next);
     EXPECT_EQ(tmp.read("sp/Velmor.DO"), "next\r\n");
+    EXPECT_EQ(tmp.read("sp/Velmor.DO.$$$"), "half\r\n");
+    std::filesystem::remove(tmp.path + "/sp/Velmor.DO.$$$");
     // A claim that is never used leaves nothing behind.
     EXPECT_TRUE(claimOutputFile(next, "C:\\SP\\Velmor.DO", held));
     releaseOutputFile(next);
@@ -603,6 +621,218 @@ TEST_F(OutFileTest, AClosedFolderTakesTheScriptOfAWritableTargetOnly) {
     EXPECT_EQ(tmp.read("ro/VELMOR.DO"), "new\r\n");
     EXPECT_EQ(tmp.read("ro/LOCKED.DO"), "locked\r\n");
     EXPECT_FALSE(std::filesystem::exists(tmp.path + "/ro/VELMOR.DO.$$$"));
+}
+
+} // namespace
+
+namespace {
+
+// One run per script whoever starts it: a side file of another user's live run (made with umask
+// 077, so that nobody else may open it) turns the run away, naming it, and is never removed; in a
+// sticky folder too; and a name in another case is the same script.
+TEST_F(OutFileTest, AnotherUsersOrAnotherCasesRunIsTurnedAway) {
+    struct Case {
+        const char* what;
+        mode_t folder;
+        mode_t umask;
+        const char* second; // the second run's script name
+        bool asNobody;
+        bool unopenable; // the second run cannot open the side file to tell
+    };
+    const Case cases[] = {
+        {"another user, umask 077", 0777, 077, "C:\\SP\\Velmor.DO", true, true},
+        {"another user, sticky folder", 01777, 022, "C:\\SP\\Velmor.DO", true, false},
+        {"another case of the name", 0755, 022, "C:\\SP\\VELMOR.DO", false, false},
+    };
+    ASSERT_EQ(chmod(tmp.path.c_str(), 0755), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(tmp.path + "/sp");
+        const std::string dir = tmp.makeDir("sp");
+        ASSERT_EQ(chmod(dir.c_str(), c.folder), 0);
+        const mode_t before = umask(c.umask);
+        OutputFile first;
+        createOutputFile(first, "C:\\SP\\Velmor.DO");
+        umask(before);
+        writeOutputLine(first, "first");
+        flushOutputFile(first);
+        const std::string side = dir + "/Velmor.DO.$$$";
+        const auto second = [&] {
+            OutputFile file;
+            std::string held;
+            bool unopenable = false;
+            if (claimOutputFile(file, c.second, held, &unopenable)) return 1;
+            if (held != side) return 2;
+            if (unopenable != c.unopenable) return 3;
+            if (raisedCode([&] { createOutputFile(file, c.second); }) != 70) return 4;
+            return 0;
+        };
+        const int step = c.asNobody ? exitAsNobody(second) : second();
+        if (step == 100) GTEST_SKIP() << "cannot become nobody to lose root's rights";
+        EXPECT_EQ(step, 0) << "1: not turned away, 2: names another file, 3: cause, 4: created";
+        EXPECT_EQ(tmp.read("sp/Velmor.DO.$$$"), "first\r\n");
+        closeOutputFile(first);
+        EXPECT_EQ(tmp.read("sp/Velmor.DO"), "first\r\n");
+        EXPECT_FALSE(std::filesystem::exists(dir + "/VELMOR.DO"));
+        chmod(dir.c_str(), 0755);
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::string attributeOf(const std::string& path, const char* name) {
+    std::string value(4096, '\0');
+    const ssize_t n = getxattr(path.c_str(), name, value.data(), value.size());
+    return n < 0 ? "(none)" : value.substr(0, static_cast<std::size_t>(n));
+}
+
+// The access list as the kernel keeps it: version 2, then tag, permissions and id of each entry.
+std::string accessList(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
+    std::string bytes;
+    const auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);
+    for (const auto& e : entries) {
+        put(e[0], 2);
+        put(e[1], 2);
+        put(e[2], 4);
+    }
+    return bytes;
+}
+
+// A renamed script keeps the access list and the extended attributes of the one it replaces: a
+// user's entry stays, the group does not gain the mask's rights, a user.* attribute stays.
+TEST_F(OutFileTest, ARenamedScriptKeepsTheAccessListAndAttributes) {
+    const std::string target = tmp.write("sp/Velmor.DO", "old\r\n");
+    constexpr std::uint32_t anyone = 0xFFFFFFFF;
+    const std::string list = accessList({{0x01, 6, anyone},
+                                         {0x02, 6, 65534},
+                                         {0x04, 4, anyone},
+                                         {0x10, 6, anyone},
+                                         {0x20, 4, anyone}});
+    if (setxattr(target.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0 ||
+        setxattr(target.c_str(), "user.note", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "no access lists or user attributes here";
+    const std::string before = attributeOf(target, "system.posix_acl_access");
+    EXPECT_EQ(writeAndCheck("C:\\SP\\Velmor.DO", target, "old\r\n"), 0);
+    EXPECT_EQ(attributeOf(target, "system.posix_acl_access"), before);
+    EXPECT_EQ(attributeOf(target, "user.note"), "kept");
+    EXPECT_EQ(identityOf(target).mode, 0664u);
+}
+
+} // namespace
+
+namespace {
+
+// A folder that takes no new file and a $TMPDIR that takes none either: the failure is said to
+// be where the side file could go, not at the target, which is a writable file.
+TEST_F(OutFileTest, NoRoomForTheSideFileAnywhereIsSaidSo) {
+    const std::string target = tmp.write("ro/VELMOR.DO", "old\r\n");
+    const std::string dir = tmp.path + "/ro";
+    const std::string closed = tmp.makeDir("closed");
+    ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(tmp.path.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(closed.c_str(), 0555), 0);
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string before = tmpdir ? tmpdir : "";
+    setenv("TMPDIR", closed.c_str(), 1);
+    const int step = exitAsNobody([&] {
+        OutputFile file;
+        if (raisedCode([&] { createOutputFile(file, "C:\\RO\\VELMOR.DO"); }) != 75) return 1;
+        if (file.failedPath != closed + " ($TMPDIR)") return 2;
+        return file.failedWords.empty() ? 3 : 0;
+    });
+    if (tmpdir)
+        setenv("TMPDIR", before.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    chmod(dir.c_str(), 0755);
+    if (step == 100) GTEST_SKIP() << "cannot become nobody to lose root's rights";
+    EXPECT_EQ(step, 0) << "1: the code, 2: the place, 3: the words";
+    EXPECT_EQ(tmp.read("ro/VELMOR.DO"), "old\r\n");
+}
+
+} // namespace
+
+namespace {
+
+// Two runs started at the same moment on two cases of one name that is not there yet: one of
+// them goes on, the other is turned away, every time.
+TEST_F(OutFileTest, TwoCasesStartedTogetherMakeOneRun) {
+    tmp.makeDir("sp");
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE(round);
+        const auto start = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+        pid_t children[2];
+        const char* names[] = {"C:\\SP\\Velmor.DO", "C:\\SP\\VELMOR.DO"};
+        for (int i = 0; i < 2; ++i) {
+            children[i] = fork();
+            ASSERT_GE(children[i], 0);
+            if (children[i] == 0) {
+                while (std::chrono::steady_clock::now() < start) {
+                }
+                OutputFile file;
+                std::string held;
+                const bool claimed = claimOutputFile(file, names[i], held);
+                // Holding what was claimed until the other has surely tried.
+                usleep(20'000);
+                releaseOutputFile(file);
+                _exit(claimed ? 0 : 1);
+            }
+        }
+        int claimed = 0;
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            claimed += WEXITSTATUS(status) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(claimed, 1);
+        ASSERT_TRUE(std::filesystem::is_empty(tmp.path + "/sp"));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Where the file system has no flock (ENOLCK, as on some network file systems) the run goes on,
+// and says so: it is not turned away for ever. flock is made to fail so by a seccomp filter.
+TEST_F(OutFileTest, WithoutFlockTheRunGoesOn) {
+    const std::string target = tmp.write("sp/Velmor.DO", "old\r\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sock_filter code[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_flock, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            _exit(100);
+        OutputFile file;
+        std::string held;
+        if (!claimOutputFile(file, "C:\\SP\\Velmor.DO", held)) _exit(1);
+        if (!file.lockUnsupported) _exit(2);
+        if (raisedCode([&] { createOutputFile(file, "C:\\SP\\Velmor.DO"); }) != 0) _exit(3);
+        writeOutputLine(file, "new");
+        if (raisedCode([&] { closeOutputFile(file); }) != 0) _exit(4);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: turned away, 2: not said, 3: created, 4: closed";
+    EXPECT_EQ(tmp.read("sp/Velmor.DO"), "new\r\n");
 }
 
 } // namespace

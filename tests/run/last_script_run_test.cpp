@@ -53,6 +53,7 @@ TEST_F(LastScriptRun, AnUnfinishedSecondRunLeavesTheFirstScriptByteForByte) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        forgetUnfinishedRun();
         const HeadlessRun run = runHeadless(c.keys);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(script(), first);
@@ -64,6 +65,7 @@ TEST_F(LastScriptRun, AnUnfinishedSecondRunLeavesTheFirstScriptByteForByte) {
                                        tmp.path + "/SP/Velmor.DO.$$$");
     }
     // The next finished run replaces the script and leaves nothing beside it.
+    forgetUnfinishedRun();
     const HeadlessRun run =
         runHeadless(answers({"Q0MB", "Q0ABC", "", "DRITT", "", "A.TXT", "Dritter Lauf", "N"}));
     EXPECT_EQ(run.status, 0);
@@ -82,6 +84,98 @@ TEST_F(LastScriptRun, AnUnfinishedFirstScriptCreatesNoTarget) {
     EXPECT_EQ(run.explanation, "velmor: stopped by Ctrl+C; " + tmp.path +
                                    "/SP/NEU.DO was not created, the lines written so far are in " +
                                    tmp.path + "/SP/NEU.DO.$$$");
+}
+
+// A run that died leaves its side file for the next start, which asks about it after the
+// terminal is found and before the form asks anything: J goes on with that run (its header, its
+// blocks, its uploads), N keeps its side file under a name that says what it is.
+TEST_F(LastScriptRun, TheNextStartOffersTheLinesOfARunThatDied) {
+    const std::vector<InputEvent> oneUploadThenStop =
+        answers({"Q0MB", "Q0ABC/S", "", "ZWEIT", "", "A.TXT", "Zweiter Lauf", "J", "J", "DRITT"});
+    const auto die = [&] {
+        const HeadlessRun died = runHeadless(oneUploadThenStop);
+        ASSERT_EQ(died.status, 130);
+        ASSERT_EQ(unfinished(),
+                  "!Q0ABC\r\nQ0MB\r\nCOL2\r\n!!P\r\nCOL2\r\n!!1COL3\r\nS ZWEIT\r\n"
+                  "!!1COL4\r\nZweiter Lauf\r\n!!1COL2\r\n!!!C:\\SP\\A.TXT \\Z\\r\r\n");
+    };
+    ASSERT_NO_FATAL_FAILURE(die());
+    const std::string lines = unfinished();
+
+    // The question, and nothing asked before it; its answer is asked again until J or N.
+    const HeadlessRun asked = runHeadless(answers({"X"}));
+    EXPECT_EQ(asked.status, 130);
+    EXPECT_EQ(rowText(asked.screen, 2, 3, 62),
+              "Die letzte Sitzung endete vorzeitig: 1 Upload, 1 Sendeblock ");
+    EXPECT_EQ(rowText(asked.screen, 3, 3, 25), "(C:\\SP\\Velmor.DO.$$$). ");
+    EXPECT_EQ(rowText(asked.screen, 5, 3, 20), "Fortsetzen? (J/N) ");
+    EXPECT_EQ(rowText(asked.screen, 1), std::string(80, ' ')) << "the form was drawn";
+    EXPECT_EQ(unfinished(), lines);
+    EXPECT_EQ(script(), first);
+
+    // N: a new run, and the old lines kept beside the script under their own name.
+    const HeadlessRun fresh =
+        runHeadless(answers({"N", "Q0MB", "Q0ABC", "", "VIERT", "", "A.TXT", "Vierter Lauf", "N"}));
+    EXPECT_EQ(fresh.status, 0);
+    EXPECT_EQ(script().find("ZWEIT"), std::string::npos);
+    EXPECT_NE(script().find("S VIERT\r\n"), std::string::npos);
+    EXPECT_FALSE(scriptExists("SP/Velmor.DO.$$$"));
+    EXPECT_EQ(unfinished("SP/Velmor.DO.unfinished"), lines);
+    EXPECT_EQ(fresh.state.script.notes,
+              std::vector<std::string>{"velmor: the side file of the last run, which ended "
+                                       "early, is kept as " +
+                                       tmp.path + "/SP/Velmor.DO.unfinished"});
+    EXPECT_EQ(rowText(fresh.screen, 18, 5, 70),
+              "Die vorzeitig beendete Sitzung liegt in C:\\SP\\Velmor.DO.unfinished");
+
+    // J: the same run goes on after its last block, with its mailbox and own call.
+    ASSERT_NO_FATAL_FAILURE(die());
+    const HeadlessRun goneOn =
+        runHeadless(answers({"J", "", "DRITT", "", "A.TXT", "Dritter Lauf", "N"}));
+    EXPECT_EQ(goneOn.status, 0);
+    EXPECT_EQ(script(), lines + "!!1COL3\r\nS DRITT\r\n!!1COL4\r\nDritter Lauf\r\n!!1COL2\r\n"
+                                "!!!C:\\SP\\A.TXT \\Z\\r\r\n!!1COL6\r\nCOL5\r\n!!*D\r\n");
+    EXPECT_FALSE(scriptExists("SP/Velmor.DO.$$$"));
+    EXPECT_EQ(goneOn.state.boxCall, "Q0MB");
+    EXPECT_EQ(goneOn.state.ownCall, "Q0ABC");
+    EXPECT_TRUE(goneOn.state.sOption);
+    ASSERT_EQ(goneOn.state.summary.uploads.size(), 2u);
+    EXPECT_EQ(goneOn.state.summary.uploads[0].filePath, "C:\\SP\\A.TXT");
+    EXPECT_EQ(goneOn.state.summary.blocks, 2);
+    EXPECT_EQ(unfinished("SP/Velmor.DO.unfinished"), lines); // the earlier one, untouched
+}
+
+// Going on after a kill that cut a block: only its whole blocks stay. Where its mailbox has
+// gone from VELMOR.INI it cannot go on: the question says so and is asked again.
+TEST_F(LastScriptRun, GoingOnKeepsWholeBlocksAndNeedsTheMailbox) {
+    const std::string header = "!Q0ABC\r\nQ0MB\r\nCOL2\r\n";
+    const std::string block =
+        "!!1COL3\r\nS ZWEIT\r\n!!1COL4\r\nZweiter Lauf\r\n!!1COL2\r\n!!!C:\\SP\\A.TXT \\Z\\r\r\n";
+    tmp.write("SP/Velmor.DO.$$$", header + block + "!!1COL3\r\nS DR");
+    const HeadlessRun goneOn =
+        runHeadless(answers({"J", "", "DRITT", "", "A.TXT", "Dritter Lauf", "N"}));
+    EXPECT_EQ(goneOn.status, 0);
+    EXPECT_TRUE(script().starts_with(header + block + "!!1COL3\r\nS DRITT\r\n")) << script();
+
+    tmp.write("SP/Velmor.DO.$$$", header + block);
+    tmp.write("SP/VELMOR.INI", "Q0XX;A;B;C;D;E\r\n");
+    const HeadlessRun refused = runHeadless(answers({"J"}));
+    EXPECT_EQ(refused.status, 130);
+    EXPECT_EQ(rowText(refused.screen, 2, 3, 79).substr(0, 44),
+              "BoxenCall Q0MB nicht in Velmor.INI Datei vor");
+    EXPECT_EQ(unfinished(), header + block);
+}
+
+// A side file without a single line (a run that died before its header) is nothing to go on
+// with: no question, and it goes.
+TEST_F(LastScriptRun, AnEmptySideFileIsNotOffered) {
+    tmp.write("SP/Velmor.DO.$$$", "");
+    const HeadlessRun run =
+        runHeadless(answers({"Q0MB", "Q0ABC", "", "DRITT", "", "A.TXT", "Dritter Lauf", "N"}));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(script().find("S DRITT\r\n"), std::string::npos);
+    EXPECT_FALSE(scriptExists("SP/Velmor.DO.$$$"));
+    EXPECT_TRUE(run.state.script.notes.empty());
 }
 
 } // namespace

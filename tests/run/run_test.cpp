@@ -392,6 +392,7 @@ TEST_F(RunFixture, HeaderSlipsAreAskedAgainWithTheirReasonOnRowTwentyOne) {
         SCOPED_TRACE(c.what);
         tmp.write("SP/VELMOR.INI", c.ini);
         const HeadlessRun run = runHeadless(answers(c.typed));
+        forgetUnfinishedRun(); // each case starts afresh
         EXPECT_EQ(run.status, 130);
         EXPECT_EQ(rowText(run.screen, 21, 3, 59),
                   c.reason + std::string(57 - c.reason.size(), ' '));

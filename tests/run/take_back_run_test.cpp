@@ -121,6 +121,7 @@ TEST_F(TakeBackRun, AfterKEveryFieldShowsWhatItHeld) {
         SCOPED_TRACE(c.name);
         const HeadlessRun shown = runHeadless(joinKeys({start, c.upload}));
         EXPECT_EQ(shown.status, 130);
+        forgetUnfinishedRun(); // the next run starts afresh
         EXPECT_EQ(rowText(shown.screen, 8, 28, 31), "INFO") << "the recipient, asked";
         EXPECT_EQ(rowText(shown.screen, 12, 28, 28 + static_cast<int>(std::strlen(c.file))),
                   std::string(c.file) + "_");
@@ -177,6 +178,7 @@ TEST_F(TakeBackRun, ThePanelShowsTheProblemsOfTheUploadJustWritten) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        forgetUnfinishedRun();
         const HeadlessRun run = runHeadless(answers(c.lines));
         EXPECT_EQ(run.status, 130);
         EXPECT_EQ(rowText(run.screen, 8, 62, 78), c.row8);
@@ -232,6 +234,7 @@ TEST_F(TakeBackRun, TheQuestionsRowNamesItsKeys) {
         SCOPED_TRACE(c.name);
         const HeadlessRun run = runHeadless(joinKeys({upload, c.keys}));
         EXPECT_EQ(run.status, 130);
+        forgetUnfinishedRun(); // each case starts afresh
         EXPECT_EQ(rowText(run.screen, 20, 3, 2 + static_cast<int>(c.label.size())), c.label);
         EXPECT_EQ(rowText(run.screen, 20, 43, 59), c.keysShown);
         if (c.keysShown == mending) {

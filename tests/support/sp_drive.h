@@ -4,6 +4,7 @@
 // mounts a Linux folder; SPDIR names it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/paths.h"
@@ -31,4 +32,9 @@ struct SpDriveTest : ::testing::Test {
         return tmp.read(name);
     }
     bool scriptExists(const std::string& name = "SP/Velmor.DO") const;
+    // For runs that each stand for a first start: the side file an earlier case's run left
+    // would be offered back to the next.
+    void forgetUnfinishedRun(const std::string& name = "SP/Velmor.DO.$$$") const {
+        std::remove((tmp.path + "/" + name).c_str());
+    }
 };
