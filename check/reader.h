@@ -8,17 +8,7 @@
 #include <string_view>
 
 #include "check/check.h"
-
-// One send block; the views last until the next block.
-struct SendBlock {
-    long long number = 0;       // 1-based, in the order read
-    std::string_view sendLine;  // "S " + recipient, then "@ " or " @ " and the route
-    std::string_view recipient; // before the "@", blanks off
-    std::string_view route;     // after the "@", blanks off; empty without one
-    std::string_view title;
-    std::string_view path; // the file SP sends
-    bool asText = true;    // "!!!" + path + " \Z\r", not "!!S" + path
-};
+#include "state/send_block.h"
 
 // What the script itself shows besides its blocks.
 struct ScriptShape {

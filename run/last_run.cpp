@@ -12,10 +12,7 @@
 #include "platform/cp437.h"
 #include "platform/error.h"
 #include "run/run.h"
-
-// From script/script.h, whose SendBlock is the writer's, not the reader's used here.
-std::string partPath(const std::string& filePath, char kindLetter, long long n);
-char partLetter(FileKind kind);
+#include "script/script.h"
 
 namespace {
 

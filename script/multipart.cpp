@@ -39,7 +39,7 @@ long long writeSeries(RunState& state, const std::string& recipient, double coun
     const std::string transferKind = kind == FileKind::binaryParts ? "B" : "T";
     const std::string countSuffix = "/" + countText(count);
     // Everything but the two part numbers is the same in every block of the pass.
-    SendBlock block =
+    BlockTemplate block =
         prepareSendBlock(state.mailbox, sendLineOf(recipient, d.atBbs), d.title + "." + letter,
                          countSuffix, transferKind, partPathStem(d.filePath, letter));
     long long n = 1;
@@ -82,8 +82,8 @@ std::string partPath(const std::string& filePath, char kindLetter, long long n) 
 
 long long writeSevenPlusFile(RunState& state, const std::string& recipient) {
     const UploadDetails& d = state.details;
-    SendBlock block = prepareSendBlock(state.mailbox, sendLineOf(recipient, d.atBbs),
-                                       d.title + ".7PL", "", "T", d.filePath);
+    BlockTemplate block = prepareSendBlock(state.mailbox, sendLineOf(recipient, d.atBbs),
+                                           d.title + ".7PL", "", "T", d.filePath);
     writeSendBlock(state, block, {});
     showSeriesOnForm(state, d.title + ".7PL", "T");
     return 1;

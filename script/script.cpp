@@ -60,11 +60,11 @@ void writeScriptHeader(RunState& state) {
     }
 }
 
-SendBlock prepareSendBlock(const MailboxEntry& box, const std::string& sendLine,
-                           const std::string& titleStart, const std::string& titleEnd,
-                           const std::string& transferKind, const std::string& pathStart) {
+BlockTemplate prepareSendBlock(const MailboxEntry& box, const std::string& sendLine,
+                               const std::string& titleStart, const std::string& titleEnd,
+                               const std::string& transferKind, const std::string& pathStart) {
     const bool binary = transferKind == "B";
-    SendBlock block;
+    BlockTemplate block;
     block.head.append("!!1").append(box.column3).append("\r\n");
     block.head.append(sendLine).append("\r\n");
     block.head.append("!!1").append(box.column4).append("\r\n");
@@ -77,7 +77,7 @@ SendBlock prepareSendBlock(const MailboxEntry& box, const std::string& sendLine,
     return block;
 }
 
-void writeSendBlock(RunState& state, SendBlock& block, std::string_view partNumber) {
+void writeSendBlock(RunState& state, BlockTemplate& block, std::string_view partNumber) {
     const std::size_t firstAt = block.head.size();
     if (partNumber.size() != block.numberSize) {
         block.text.assign(block.head)
@@ -105,8 +105,8 @@ std::string sendLineOf(const std::string& recipient, const std::string& atBbs) {
 
 long long writePlainBlock(RunState& state, const std::string& recipient) {
     const UploadDetails& d = state.details;
-    SendBlock block = prepareSendBlock(state.mailbox, sendLineOf(recipient, d.atBbs), d.title, "",
-                                       d.transferKind, d.filePath);
+    BlockTemplate block = prepareSendBlock(state.mailbox, sendLineOf(recipient, d.atBbs), d.title,
+                                           "", d.transferKind, d.filePath);
     writeField(field::transferKind, d.transferKind);
     state.answers.transferKind = d.transferKind; // what K starts from is what the field shows
     writeSendBlock(state, block, {});

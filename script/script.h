@@ -32,20 +32,20 @@ void abandonScript(RunState& state);
 // recipient; both as stored. Every mailbox takes these two forms, in a plain block and a series.
 std::string sendLineOf(const std::string& recipient, const std::string& atBbs);
 
-// A send block's six lines, prepared once per recipient pass. A series part's number text goes
-// after `head` (the title line) and after `middle` (the transfer line's path).
-struct SendBlock {
+// The six lines of a pass's blocks, prepared once: a series part's number text goes after `head`
+// (the title line) and after `middle` (the transfer line's path).
+struct BlockTemplate {
     std::string head;   // lines 1-3 and the title line up to the part number
     std::string middle; // the rest of the title line, line 5, the transfer line up to the number
     std::string tail;   // the rest of the transfer line
     std::string text;   // the whole block as last written; the next part changes only its digits
     std::size_t numberSize = std::string::npos; // length of the number in `text`
 };
-SendBlock prepareSendBlock(const MailboxEntry& box, const std::string& sendLine,
-                           const std::string& titleStart, const std::string& titleEnd,
-                           const std::string& transferKind, const std::string& pathStart);
+BlockTemplate prepareSendBlock(const MailboxEntry& box, const std::string& sendLine,
+                               const std::string& titleStart, const std::string& titleEnd,
+                               const std::string& transferKind, const std::string& pathStart);
 // Appends the block to the script, its part number (empty for a single file) in both places.
-void writeSendBlock(RunState& state, SendBlock& block, std::string_view partNumber);
+void writeSendBlock(RunState& state, BlockTemplate& block, std::string_view partNumber);
 
 // The series of one pass; each returns the blocks it wrote.
 long long writePlainBlock(RunState& state, const std::string& recipient);
