@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "state/send_block.h"
 #include "state/state.h"
 
 // What is wrong; each kind is one row of the rules (check/rules.cpp), with its weight and words.
@@ -80,10 +81,7 @@ struct ScriptCheck {
     std::array<long long, problemWeights> counts{};
     std::array<std::vector<Problem>, problemWeights> first; // the first few of each weight
     // What writeProblemList needs to read the script again for the problems not kept above.
-    std::string scriptPath, spDir;
-    std::uint64_t from = 0;              // the first byte read
-    bool blocksOnly = false;             // checkWrittenBlocks: no header, no trailer
-    MailboxEntry mailbox;                // the mailbox of blocksOnly
+    std::string scriptPath, spDir;       // none for checkWrittenBlocks: only its first are shown
     std::vector<std::string> skipped;    // the run's uploads that wrote no block
     std::shared_ptr<CheckedFiles> files; // every file looked at, each once
     // What is no problem but worth a word, apart from the problems: a 7PLUS file whose date the
@@ -104,11 +102,12 @@ enum class ScriptReading {
 ScriptReading checkScript(const std::string& scriptPath, const std::string& spDir,
                           const std::vector<std::string>& skipped, ScriptCheck& check);
 
-// The blocks the run has just written for one upload: the side file `linuxPath` from byte `from`
-// to its end (flushed by the caller), read as send blocks of `mailbox` and held against every
-// rule; `check` gets the figures, counts and first problems as for a whole script.
-void checkWrittenBlocks(const std::string& linuxPath, std::uint64_t from,
-                        const MailboxEntry& mailbox, ScriptCheck& check);
+// The blocks the run has just written for one upload, as the writer made them: `blocks` hands
+// each, numbered from 1, to the function it is given, which holds it against every rule; `check`
+// gets the figures, counts and first problems as for a whole script. Raises Ending::interrupted
+// or Ending::signalled on Ctrl+C or a signal.
+using BlockTaker = std::function<void(const SendBlock&)>;
+void checkWrittenBlocks(const std::function<void(const BlockTaker&)>& blocks, ScriptCheck& check);
 
 long long problemCount(const ScriptCheck& check);
 // The first `n` problems in the order of weight, then of the script (at most 16 of a weight).

@@ -26,13 +26,6 @@ struct Line {
     bool crlf = true;
 };
 
-// Blanks off both ends.
-std::string_view trimmed(std::string_view text) {
-    const std::size_t begin = text.find_first_not_of(' ');
-    if (begin == std::string_view::npos) return {};
-    return text.substr(begin, text.find_last_not_of(' ') + 1 - begin);
-}
-
 struct Reader {
     std::string spDir;
     bool columnsKnown = false;
@@ -113,11 +106,7 @@ struct Reader {
         block.asText = transfer[2] == '!';
         block.path = transfer.substr(3);
         if (block.asText && block.path.ends_with(" \\Z\\r")) block.path.remove_suffix(5);
-        // "S " + recipient, then "@ " or " @ " and the routing.
-        const std::string_view called = block.sendLine.substr(2);
-        const std::size_t at = called.find('@');
-        block.recipient = trimmed(called.substr(0, at));
-        if (at != std::string_view::npos) block.route = trimmed(called.substr(at + 1));
+        splitSendLine(block);
         if (!(*take)(block)) stopped = true;
     }
 

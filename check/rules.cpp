@@ -1008,10 +1008,8 @@ void judgeSeries(Pass& pass) {
     }
 }
 
-ScriptReading readAndJudge(const ScriptCheck& check, Pass& pass, bool linuxPath,
-                           ScriptShape& shape) {
-    return readScriptBlocks(check.scriptPath, linuxPath, check.from, check.spDir, check.blocksOnly,
-                            check.mailbox, shape,
+ScriptReading readAndJudge(const ScriptCheck& check, Pass& pass, ScriptShape& shape) {
+    return readScriptBlocks(check.scriptPath, false, 0, check.spDir, false, {}, shape,
                             [&pass](const SendBlock& block) { return judgeBlock(pass, block); });
 }
 
@@ -1041,7 +1039,7 @@ ScriptReading checkScript(const std::string& scriptPath, const std::string& spDi
     for (const std::string& path : skipped)
         report(pass, Problem{ProblemKind::skipped, 0, {}, path, 0, 0, {}});
     ScriptShape shape;
-    const ScriptReading reading = readAndJudge(check, pass, false, shape);
+    const ScriptReading reading = readAndJudge(check, pass, shape);
     if (reading == ScriptReading::notAScript) return reading;
     if (shape.badLineEnd != 0)
         report(pass, Problem{ProblemKind::lineEnd, 0, {}, {}, shape.badLineEnd, 0, {}});
@@ -1051,19 +1049,17 @@ ScriptReading checkScript(const std::string& scriptPath, const std::string& spDi
     return reading;
 }
 
-void checkWrittenBlocks(const std::string& linuxPath, std::uint64_t from,
-                        const MailboxEntry& mailbox, ScriptCheck& check) {
+void checkWrittenBlocks(const std::function<void(const BlockTaker&)>& blocks, ScriptCheck& check) {
     check = ScriptCheck{};
-    check.scriptPath = linuxPath;
-    check.from = from;
-    check.blocksOnly = true;
-    check.mailbox = mailbox;
     check.files = std::make_shared<CheckedFiles>();
     Pass pass(check, *check.files);
-    ScriptShape shape;
-    readAndJudge(check, pass, true, shape);
-    if (shape.badLineEnd != 0)
-        report(pass, Problem{ProblemKind::lineEnd, 0, {}, {}, shape.badLineEnd, 0, {}});
+    // Ctrl+C is looked for as often as a reading of the blocks from the script would.
+    constexpr long long blocksBetweenLooks = 2048;
+    blocks([&pass](const SendBlock& block) {
+        if (block.number % blocksBetweenLooks == 1) stopIfAsked();
+        judgeBlock(pass, block);
+    });
+    stopIfAsked();
     judgeSeries(pass);
     countBlocksOfFileProblems(check);
 }
@@ -1142,6 +1138,6 @@ bool listProblemsOfWeight(const ScriptCheck& check, int weight,
     pass.listWeight = weight;
     pass.list = &list;
     ScriptShape shape;
-    readAndJudge(check, pass, check.blocksOnly, shape);
+    readAndJudge(check, pass, shape);
     return !pass.listStopped;
 }

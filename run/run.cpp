@@ -99,36 +99,58 @@ void showDirectory(const RunState& state) {
     writeField(field::directory, state.workDir.substr(0, field::directory.width));
 }
 
-// The check's rules for the blocks just written, from `from` to the script's end; where they find
-// something, the panel says what, while K can still mend it. `blocksBefore` of the script come
-// before them. A script that goes straight to a FIFO or a device cannot be read back. True when the
-// check found something.
-bool showUploadProblems(RunState& state, std::uint64_t from, long long blocksBefore) {
+// What the form shows of a pass's first block as it is written: a single file's transfer kind, a
+// series' or 7PLUS file's title and kind. K starts from what the fields show.
+void showFirstBlock(RunState& state, const SendBlock& first) {
+    const FileKind kind = fileKind(state.details.filePath);
+    if (!hasSevenPlusHeader(kind) && kind != FileKind::binaryParts) {
+        writeField(field::transferKind, state.details.transferKind);
+        state.answers.transferKind = state.details.transferKind;
+        return;
+    }
+    const std::string transferKind = first.asText ? "T" : "B";
+    writeField(field::title, std::string(first.title));
+    writeField(field::transferKind, transferKind);
+    state.answers.title = first.title;
+    state.answers.transferKind = transferKind;
+}
+
+// The check's rules for the blocks of the passes just written; where they find something, the
+// panel says what, while K can still mend it. `blocksBefore` of the script come before them. A
+// script that goes straight to a FIFO or a device cannot be taken back: it goes unchecked until
+// the exit screen. True when the check found something.
+bool showUploadProblems(RunState& state, std::vector<WrittenPass>& passes, long long blocksBefore) {
     OutputFile& file = state.script.file;
     if (isWrittenInPlace(file)) return false;
+    // The upload is in the side file before the question: a run that dies there keeps it.
     flushOutputFile(file);
-    // The check reads the side file by its name: it must still be this run's.
-    raiseIfSideFileLost(file);
     // A big text or a slow disk takes a while: the panel says so, but only once it has.
     drawUploadPanel(checkUnderWayPanelRows());
     startBusyWork();
     ScriptCheck check;
     try {
-        checkWrittenBlocks(file.linuxPath, from, state.mailbox, check);
+        checkWrittenBlocks(
+            [&passes](const BlockTaker& take) {
+                long long number = 0;
+                for (WrittenPass& pass : passes) {
+                    forEachWrittenBlock(pass, number, take);
+                    number += pass.blocks;
+                }
+            },
+            check);
     } catch (const RunError& e) {
-        // As on the exit screen, Ctrl+C ends only the check and a read error leaves the blocks
-        // unchecked; the upload stays, and K can still mend it. A signal ends the run.
-        if (e.ending == Ending::signalled) throw;
-        if (e.ending == Ending::interrupted) spendInterrupt();
-        drawUploadPanel(e.ending == Ending::interrupted ? checkStoppedPanelRows()
-                                                        : notCheckedPanelRows(e.code));
+        // As on the exit screen, Ctrl+C ends only the check; the upload stays, and K can still
+        // mend it. A signal ends the run.
+        if (e.ending != Ending::interrupted) throw;
+        spendInterrupt();
+        drawUploadPanel(checkStoppedPanelRows());
         return false;
     }
-    // Read from the upload's first block: numbered as the whole script numbers them.
+    // Numbered from the upload's first block: as the whole script numbers them.
     for (std::vector<Problem>& weight : check.first)
         for (Problem& problem : weight)
             if (problem.block > 0) problem.block += blocksBefore;
-    // An upload that wrote no block leaves nothing to read: only the run knows of it.
+    // An upload that wrote no block leaves nothing to check: only the run knows of it.
     const UploadRecord& upload = state.summary.uploads.back();
     if (upload.parts == 0) {
         const int weight = problemWeight(ProblemKind::skipped);
@@ -152,11 +174,13 @@ void writeUploadBlocks(RunState& state, long long blocksBefore) {
     beginUpload(state);
     // One recipient stays as entered; of a list, each pass shows its own on the form.
     const bool list = state.recipientCount > 1;
+    std::vector<WrittenPass> passes;
     for (int pass = 1; pass <= state.recipientCount; ++pass) {
         const std::string& recipient =
             list ? state.recipients.entries[pass] : state.details.recipient;
         if (list) showRecipient(recipient);
-        writeSendBlocks(state, recipient);
+        passes.push_back(writeSendBlocks(
+            state, recipient, [&state](const SendBlock& first) { showFirstBlock(state, first); }));
     }
     UploadRecord& upload = state.summary.uploads.back();
     upload.scriptFrom = from;
@@ -164,7 +188,7 @@ void writeUploadBlocks(RunState& state, long long blocksBefore) {
     upload.answers = state.answers;
     upload.workDir = state.workDir;
     upload.listCount = state.answers.recipient.starts_with("$$") ? state.recipientCount : 0;
-    const bool problems = showUploadProblems(state, from, blocksBefore);
+    const bool problems = showUploadProblems(state, passes, blocksBefore);
     state.summary.uploads.back().problems = problems;
 }
 
@@ -365,6 +389,7 @@ void decideScriptPath(RunState& state, const std::string& commandLine) {
 RunOutcome runVelmor(RunState& state, const std::string& commandLine) {
     setColor(10, 1);
     clearScreen();
+    state.script.betweenBuffers = checkForTermination;
 
     decideScriptPath(state, commandLine);
     // A name DOS cannot create is refused before anything is asked for it.

@@ -88,16 +88,6 @@ std::vector<std::string> checkStoppedPanelRows() {
     return rows;
 }
 
-std::vector<std::string> notCheckedPanelRows(int code) {
-    std::vector<std::string> rows = {"Nicht gepr\x81"
-                                     "ft:",
-                                     "die Befehlsdatei", "ist nicht wieder",
-                                     "lesbar (Fehler " + std::to_string(code) + ")."};
-    rows.resize(panelRows - 1);
-    rows.push_back(changeKey);
-    return rows;
-}
-
 std::vector<std::string> inPlaceNoticeRows() {
     std::vector<std::string> rows = {
         "K geht hier nicht", "Die Befehlsdatei", "geht direkt in", "eine FIFO oder",

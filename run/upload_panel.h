@@ -10,11 +10,10 @@
 // The panel's 13 rows, each at most as wide as a cell: the count of problems, the first ones in
 // as many rows as they need, how many more there are, and "K = \x84ndern".
 std::vector<std::string> uploadPanelRows(const ScriptCheck& check);
-// While the upload's check runs; when Ctrl+C stopped it; when its blocks could not be read back
-// (error `code`). The last two end in "K = \x84ndern", as the problems do.
+// While the upload's check runs; when Ctrl+C stopped it, which ends in "K = \x84ndern", as the
+// problems do.
 std::vector<std::string> checkUnderWayPanelRows();
 std::vector<std::string> checkStoppedPanelRows();
-std::vector<std::string> notCheckedPanelRows(int code);
 // The panel's rows when the script goes straight to a FIFO or a device.
 std::vector<std::string> inPlaceNoticeRows();
 

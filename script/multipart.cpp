@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "core/number.h"
-#include "form/fields.h"
 #include "script/script.h"
 
 namespace {
@@ -24,34 +23,25 @@ std::string_view partNumberDigits(long long number, PartDigits& digits) {
     return {at, static_cast<std::size_t>(end - at)};
 }
 
-// K starts from what the fields show.
-void showSeriesOnForm(RunState& state, const std::string& titleText, const std::string& kind) {
-    writeField(field::title, titleText);
-    writeField(field::transferKind, kind);
-    state.answers.title = titleText;
-    state.answers.transferKind = kind;
-}
-
 // Parts 1 to `count` of a .P01 or .B01 series for one recipient.
-long long writeSeries(RunState& state, const std::string& recipient, double count, FileKind kind) {
+WrittenPass writeSeries(RunState& state, const std::string& recipient, double count, FileKind kind,
+                        const FirstBlockWritten& first) {
     const UploadDetails& d = state.details;
     const char letter = partLetter(kind);
     const std::string transferKind = kind == FileKind::binaryParts ? "B" : "T";
-    const std::string countSuffix = "/" + countText(count);
     // Everything but the two part numbers is the same in every block of the pass.
-    BlockTemplate block =
-        prepareSendBlock(state.mailbox, sendLineOf(recipient, d.atBbs), d.title + "." + letter,
-                         countSuffix, transferKind, partPathStem(d.filePath, letter));
+    WrittenPass pass{prepareSendBlock(state.mailbox, sendLineOf(recipient, d.atBbs),
+                                      d.title + "." + letter, "/" + countText(count), transferKind,
+                                      partPathStem(d.filePath, letter)),
+                     0, true};
     long long n = 1;
     PartDigits digits;
     for (; static_cast<double>(n) <= count; ++n) {
-        const std::string_view number = partNumberDigits(n, digits);
-        writeSendBlock(state, block, number);
-        if (n == 1)
-            showSeriesOnForm(state, d.title + "." + letter + std::string(number) + countSuffix,
-                             transferKind);
+        writeSendBlock(state, pass.block, partNumberDigits(n, digits));
+        if (n == 1 && first) first(blockRecord(pass.block, 1));
     }
-    return n - 1;
+    pass.blocks = n - 1;
+    return pass;
 }
 
 } // namespace
@@ -80,20 +70,37 @@ std::string partPath(const std::string& filePath, char kindLetter, long long n) 
     return partPathStem(filePath, kindLetter) + partNumberText(n);
 }
 
-long long writeSevenPlusFile(RunState& state, const std::string& recipient) {
+WrittenPass writeSevenPlusFile(RunState& state, const std::string& recipient,
+                               const FirstBlockWritten& first) {
     const UploadDetails& d = state.details;
-    BlockTemplate block = prepareSendBlock(state.mailbox, sendLineOf(recipient, d.atBbs),
-                                           d.title + ".7PL", "", "T", d.filePath);
-    writeSendBlock(state, block, {});
-    showSeriesOnForm(state, d.title + ".7PL", "T");
-    return 1;
+    WrittenPass pass{prepareSendBlock(state.mailbox, sendLineOf(recipient, d.atBbs),
+                                      d.title + ".7PL", "", "T", d.filePath),
+                     1, false};
+    writeSendBlock(state, pass.block, {});
+    if (first) first(blockRecord(pass.block, 1));
+    return pass;
 }
 
-long long writeSevenPlusParts(RunState& state, const std::string& recipient) {
-    return writeSeries(state, recipient, state.details.partCount, FileKind::sevenPlusParts);
+WrittenPass writeSevenPlusParts(RunState& state, const std::string& recipient,
+                                const FirstBlockWritten& first) {
+    return writeSeries(state, recipient, state.details.partCount, FileKind::sevenPlusParts, first);
 }
 
-long long writeBinaryParts(RunState& state, const std::string& recipient) {
+WrittenPass writeBinaryParts(RunState& state, const std::string& recipient,
+                             const FirstBlockWritten& first) {
     state.details.partCount = numericValue(state.details.partCountText);
-    return writeSeries(state, recipient, state.details.partCount, FileKind::binaryParts);
+    return writeSeries(state, recipient, state.details.partCount, FileKind::binaryParts, first);
+}
+
+void forEachWrittenBlock(WrittenPass& pass, long long number,
+                         const std::function<void(const SendBlock&)>& take) {
+    if (!pass.series) {
+        if (pass.blocks == 1) take(blockRecord(pass.block, number + 1));
+        return;
+    }
+    PartDigits digits;
+    for (long long n = 1; n <= pass.blocks; ++n) {
+        numberBlock(pass.block, partNumberDigits(n, digits));
+        take(blockRecord(pass.block, number + n));
+    }
 }

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "console/console.h"
-#include "form/fields.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 
@@ -22,7 +20,7 @@ std::string& scriptBuffer(RunState& state) {
 void finishScriptLines(RunState& state) {
     OutputFile& file = state.script.file;
     if (!outputBufferFull(file)) return;
-    checkForTermination();
+    if (state.script.betweenBuffers) state.script.betweenBuffers();
     flushOutputFile(file);
 }
 
@@ -66,6 +64,8 @@ BlockTemplate prepareSendBlock(const MailboxEntry& box, const std::string& sendL
     const bool binary = transferKind == "B";
     BlockTemplate block;
     block.head.append("!!1").append(box.column3).append("\r\n");
+    block.sendLineAt = block.head.size();
+    block.sendLineSize = sendLine.size();
     block.head.append(sendLine).append("\r\n");
     block.head.append("!!1").append(box.column4).append("\r\n");
     block.head.append(titleStart);
@@ -74,11 +74,14 @@ BlockTemplate prepareSendBlock(const MailboxEntry& box, const std::string& sendL
     block.middle.append(binary ? "!!S" : "!!!").append(pathStart);
     // A text transfer ends in SP's end-of-text mark, written literally.
     block.tail.append(binary ? "" : " \\Z\\r").append("\r\n");
+    block.titleStartSize = titleStart.size();
+    block.titleEndSize = titleEnd.size();
+    block.pathStartSize = pathStart.size();
+    block.asText = !binary;
     return block;
 }
 
-void writeSendBlock(RunState& state, BlockTemplate& block, std::string_view partNumber) {
-    const std::size_t firstAt = block.head.size();
+void numberBlock(BlockTemplate& block, std::string_view partNumber) {
     if (partNumber.size() != block.numberSize) {
         block.text.assign(block.head)
             .append(partNumber)
@@ -86,12 +89,33 @@ void writeSendBlock(RunState& state, BlockTemplate& block, std::string_view part
             .append(partNumber)
             .append(block.tail);
         block.numberSize = partNumber.size();
-    } else {
-        // A million parts: two digit copies and one append each, not five appends.
-        const std::size_t secondAt = firstAt + partNumber.size() + block.middle.size();
-        std::copy(partNumber.begin(), partNumber.end(), block.text.begin() + firstAt);
-        std::copy(partNumber.begin(), partNumber.end(), block.text.begin() + secondAt);
+        return;
     }
+    // A million parts: two digit copies, not five appends.
+    const std::size_t firstAt = block.head.size();
+    const std::size_t secondAt = firstAt + partNumber.size() + block.middle.size();
+    std::copy(partNumber.begin(), partNumber.end(), block.text.begin() + firstAt);
+    std::copy(partNumber.begin(), partNumber.end(), block.text.begin() + secondAt);
+}
+
+SendBlock blockRecord(const BlockTemplate& block, long long number) {
+    const std::string_view text = block.text;
+    const std::size_t titleAt = block.head.size() - block.titleStartSize;
+    const std::size_t pathAt =
+        block.head.size() + block.numberSize + block.middle.size() - block.pathStartSize;
+    SendBlock record;
+    record.number = number;
+    record.sendLine = text.substr(block.sendLineAt, block.sendLineSize);
+    record.title =
+        text.substr(titleAt, block.titleStartSize + block.numberSize + block.titleEndSize);
+    record.path = text.substr(pathAt, block.pathStartSize + block.numberSize);
+    record.asText = block.asText;
+    splitSendLine(record);
+    return record;
+}
+
+void writeSendBlock(RunState& state, BlockTemplate& block, std::string_view partNumber) {
+    numberBlock(block, partNumber);
     scriptBuffer(state).append(block.text);
     finishScriptLines(state);
 }
@@ -103,14 +127,16 @@ std::string sendLineOf(const std::string& recipient, const std::string& atBbs) {
     return "S " + recipient + " @ " + atBbs;
 }
 
-long long writePlainBlock(RunState& state, const std::string& recipient) {
+WrittenPass writePlainBlock(RunState& state, const std::string& recipient,
+                            const FirstBlockWritten& first) {
     const UploadDetails& d = state.details;
-    BlockTemplate block = prepareSendBlock(state.mailbox, sendLineOf(recipient, d.atBbs), d.title,
-                                           "", d.transferKind, d.filePath);
-    writeField(field::transferKind, d.transferKind);
-    state.answers.transferKind = d.transferKind; // what K starts from is what the field shows
-    writeSendBlock(state, block, {});
-    return 1;
+    WrittenPass pass{prepareSendBlock(state.mailbox, sendLineOf(recipient, d.atBbs), d.title, "",
+                                      d.transferKind, d.filePath),
+                     1, false};
+    numberBlock(pass.block, {});
+    if (first) first(blockRecord(pass.block, 1));
+    writeSendBlock(state, pass.block, {});
+    return pass;
 }
 
 void beginUpload(RunState& state) {
@@ -120,17 +146,19 @@ void beginUpload(RunState& state) {
     state.summary.uploads.push_back(std::move(upload));
 }
 
-void writeSendBlocks(RunState& state, const std::string& recipient) {
+WrittenPass writeSendBlocks(RunState& state, const std::string& recipient,
+                            const FirstBlockWritten& first) {
     RunSummary& summary = state.summary;
     // The run begins every upload; a pass written without one (a test's) still has its entry.
     if (summary.uploads.empty()) beginUpload(state);
-    long long blocks = 0;
+    WrittenPass pass;
     switch (fileKind(state.details.filePath)) {
-    case FileKind::sevenPlusFile: blocks = writeSevenPlusFile(state, recipient); break;
-    case FileKind::sevenPlusParts: blocks = writeSevenPlusParts(state, recipient); break;
-    case FileKind::binaryParts: blocks = writeBinaryParts(state, recipient); break;
-    default: blocks = writePlainBlock(state, recipient); break;
+    case FileKind::sevenPlusFile: pass = writeSevenPlusFile(state, recipient, first); break;
+    case FileKind::sevenPlusParts: pass = writeSevenPlusParts(state, recipient, first); break;
+    case FileKind::binaryParts: pass = writeBinaryParts(state, recipient, first); break;
+    default: pass = writePlainBlock(state, recipient, first); break;
     }
+    const long long blocks = pass.blocks;
     UploadRecord& upload = summary.uploads.back();
     upload.parts = blocks;
     ++upload.passes;
@@ -140,6 +168,7 @@ void writeSendBlocks(RunState& state, const std::string& recipient) {
         upload.recipients.push_back(recipient);
         summary.recipients.insert(recipient);
     }
+    return pass;
 }
 
 void recountSummary(RunSummary& summary) {

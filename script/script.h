@@ -2,9 +2,11 @@
 #pragma once
 // The command script for SP: header, send blocks, multi-part series, trailer.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "state/send_block.h"
 #include "state/state.h"
 
 void openScript(RunState& state);
@@ -12,8 +14,6 @@ void writeScriptLine(RunState& state, const std::string& text);
 void writeScriptHeader(RunState& state);
 // Opens the summary's entry for the upload in state.details; its recipient passes follow.
 void beginUpload(RunState& state);
-// One recipient pass of the upload in state.details, counted in the summary.
-void writeSendBlocks(RunState& state, const std::string& recipient);
 // The summary's blocks and recipients again from its uploads, after one was replaced or removed.
 void recountSummary(RunSummary& summary);
 // The script's bytes [from, to) give way to its bytes from `newFrom` (at least `to`) to its end,
@@ -38,20 +38,50 @@ struct BlockTemplate {
     std::string head;   // lines 1-3 and the title line up to the part number
     std::string middle; // the rest of the title line, line 5, the transfer line up to the number
     std::string tail;   // the rest of the transfer line
-    std::string text;   // the whole block as last written; the next part changes only its digits
+    std::string text;   // the whole block as last numbered; the next part changes only its digits
     std::size_t numberSize = std::string::npos; // length of the number in `text`
+    // Where the record of a block finds its texts in `text`.
+    std::size_t sendLineAt = 0, sendLineSize = 0;
+    std::size_t titleStartSize = 0, titleEndSize = 0, pathStartSize = 0;
+    bool asText = true;
 };
 BlockTemplate prepareSendBlock(const MailboxEntry& box, const std::string& sendLine,
                                const std::string& titleStart, const std::string& titleEnd,
                                const std::string& transferKind, const std::string& pathStart);
-// Appends the block to the script, its part number (empty for a single file) in both places.
+// The block's text with its part number (empty for a single file) in both places.
+void numberBlock(BlockTemplate& block, std::string_view partNumber);
+// The block as last numbered, as the reader makes it from its bytes; views into `block.text`.
+SendBlock blockRecord(const BlockTemplate& block, long long number);
+// Numbers the block and appends it to the script.
 void writeSendBlock(RunState& state, BlockTemplate& block, std::string_view partNumber);
 
-// The series of one pass; each returns the blocks it wrote.
-long long writePlainBlock(RunState& state, const std::string& recipient);
-long long writeSevenPlusFile(RunState& state, const std::string& recipient);
-long long writeSevenPlusParts(RunState& state, const std::string& recipient);
-long long writeBinaryParts(RunState& state, const std::string& recipient);
+// What one recipient pass wrote: its blocks' lines and how many of them; a series numbers them
+// 1, 2, ... `blocks`.
+struct WrittenPass {
+    BlockTemplate block;
+    long long blocks = 0;
+    bool series = false;
+};
+// Told of a pass's first block as it is written, for the form: a single file's just before it
+// goes into the script (its kind shows while it is written), a series' part 1 just after.
+using FirstBlockWritten = std::function<void(const SendBlock& first)>;
+// Each block of a written pass again, the same records as when they were written, numbered on
+// from `number` + 1.
+void forEachWrittenBlock(WrittenPass& pass, long long number,
+                         const std::function<void(const SendBlock&)>& take);
+
+// One recipient pass of the upload in state.details, counted in the summary.
+WrittenPass writeSendBlocks(RunState& state, const std::string& recipient,
+                            const FirstBlockWritten& first = {});
+// The passes, one for each kind of file.
+WrittenPass writePlainBlock(RunState& state, const std::string& recipient,
+                            const FirstBlockWritten& first);
+WrittenPass writeSevenPlusFile(RunState& state, const std::string& recipient,
+                               const FirstBlockWritten& first);
+WrittenPass writeSevenPlusParts(RunState& state, const std::string& recipient,
+                                const FirstBlockWritten& first);
+WrittenPass writeBinaryParts(RunState& state, const std::string& recipient,
+                             const FirstBlockWritten& first);
 
 std::string partNumberText(long long number); // 1 -> "01", 10 -> "0A", 256 -> "100"
 std::string countText(double count); // 3 -> " 3", 2.5 -> " 2.5", 12345678 -> " 1.234568E+07"

@@ -13,3 +13,18 @@ struct SendBlock {
     std::string_view path; // the file SP sends
     bool asText = true;    // "!!!" + path + " \Z\r", not "!!S" + path
 };
+
+// The recipient and route of `block.sendLine`: "S " + recipient, then "@ " or " @ " and the
+// route, each with its blanks off.
+inline void splitSendLine(SendBlock& block) {
+    const auto trimmed = [](std::string_view text) {
+        const std::size_t begin = text.find_first_not_of(' ');
+        if (begin == std::string_view::npos) return std::string_view();
+        return text.substr(begin, text.find_last_not_of(' ') + 1 - begin);
+    };
+    const std::string_view called = block.sendLine.substr(2);
+    const std::size_t at = called.find('@');
+    block.recipient = trimmed(called.substr(0, at));
+    block.route =
+        at == std::string_view::npos ? std::string_view() : trimmed(called.substr(at + 1));
+}

@@ -64,6 +64,9 @@ struct CommandScript {
                                     // standard error once the terminal is restored
     std::string keptPath;           // a dead run's side file, kept under this Linux path
     std::string keptDosPath;        // the same as SP's folder names it, for the exit screen
+    // Between whole blocks, once a buffer is full: what the run does meanwhile (signals, Ctrl+C,
+    // job control, the screen of a long series).
+    void (*betweenBuffers)() = nullptr;
 };
 
 // One upload as the script holds it: a series is one entry, however many parts and passes. The

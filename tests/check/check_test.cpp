@@ -509,19 +509,33 @@ void makeSparse(const std::string& path, off_t size) {
     close(fd);
 }
 
+// Blocks handed as records, as the run hands those it has just written: each a text to `call`.
+void handBlocks(const BlockTaker& take, const std::vector<std::string>& calls,
+                const std::string& path) {
+    long long number = 0;
+    for (const std::string& call : calls) {
+        const std::string sendLine = "S " + call;
+        SendBlock block;
+        block.number = ++number;
+        block.sendLine = sendLine;
+        block.title = "Neu";
+        block.path = path;
+        splitSendLine(block);
+        take(block);
+    }
+}
+
 } // namespace
 
 // The blocks of one upload, as the run has just written them behind the others: the same rules,
 // numbered from the upload's first block.
 TEST_F(CheckTest, WrittenBlocksOfOneUpload) {
-    const std::string before = header + block("INFO", "Neu", "C:\\UP\\OK.TXT");
-    std::string upload;
-    for (const char* call : {"DL1AA", "TECHNIKER", "DL3CC"})
-        upload += block(call, "Neu", "C:\\UP\\NOPE.TXT");
-    const std::string side = tmp.write("SP/Velmor.$$$", before + upload);
-    const MailboxEntry box{"Q0MB", "COL2", "COL3", "COL4", "COL5", "COL6"};
     ScriptCheck check;
-    checkWrittenBlocks(side, before.size(), box, check);
+    checkWrittenBlocks(
+        [](const BlockTaker& take) {
+            handBlocks(take, {"DL1AA", "TECHNIKER", "DL3CC"}, "C:\\UP\\NOPE.TXT");
+        },
+        check);
     EXPECT_EQ(check.blocks, 3);
     EXPECT_EQ(check.uploads, 1);
     EXPECT_EQ(check.recipients, 3);
@@ -533,12 +547,13 @@ TEST_F(CheckTest, WrittenBlocksOfOneUpload) {
     EXPECT_EQ(problemText(leading[1], 17), "TECHNIKER zu lang");
     for (const Problem& problem : leading)
         EXPECT_LE(problemText(problem, 17).size(), 17u);
-    // A clean upload.
-    checkWrittenBlocks(side, 0, box, check);
-    EXPECT_EQ(check.blocks, 0) << "a header is no block";
-    tmp.write("SP/Velmor.$$$", before + block("INFO", "Neu", "C:\\UP\\OK.TXT"));
-    checkWrittenBlocks(side, before.size(), box, check);
+    // A clean upload, and one that wrote nothing.
+    checkWrittenBlocks([](const BlockTaker& take) { handBlocks(take, {"INFO"}, "C:\\UP\\OK.TXT"); },
+                       check);
     EXPECT_EQ(check.blocks, 1);
+    EXPECT_EQ(problemCount(check), 0);
+    checkWrittenBlocks([](const BlockTaker&) {}, check);
+    EXPECT_EQ(check.blocks, 0);
     EXPECT_EQ(problemCount(check), 0);
 }
 

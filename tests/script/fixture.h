@@ -26,6 +26,14 @@ struct ScriptTest : ::testing::Test {
         closeConsole();
     }
 
+    // What the writer told of each pass's first block: its title, a blank and "T" or "B".
+    std::vector<std::string> told;
+    WrittenPass writePass(const std::string& recipient) {
+        return writeSendBlocks(state, recipient, [this](const SendBlock& first) {
+            told.push_back(std::string(first.title) + (first.asText ? " T" : " B"));
+        });
+    }
+
     // Closes the script and returns its bytes.
     std::string scriptBytes() {
         closeScript(state);

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "check/reader.h"
 #include "fixture.h"
 #include "platform/error.h"
 
@@ -35,15 +36,13 @@ TEST(PartTexts, PartPathReplacesTheExtension) {
 
 TEST_F(ScriptTest, BinaryPartsFromTheTypedCount) {
     state.details = {"SOFT", "ALLE", "C:\\SP\\BIN\\TOOL.B01", "TOOL", "B", "2", 1};
-    writeSendBlocks(state, state.details.recipient);
+    writePass(state.details.recipient);
     EXPECT_EQ(scriptLines(),
               (Lines{"!!1COL3", "S SOFT @ ALLE", "!!1COL4", "TOOL.B01/ 2", "!!1COL2",
                      "!!SC:\\SP\\BIN\\TOOL.B01", "!!1COL3", "S SOFT @ ALLE", "!!1COL4",
                      "TOOL.B02/ 2", "!!1COL2", "!!SC:\\SP\\BIN\\TOOL.B02"}));
     EXPECT_EQ(state.details.partCount, 2);
-    EXPECT_EQ(screenText(14, 28, 12), "TOOL.B01/ 2 ");
-    EXPECT_EQ(screenText(16, 28, 1), "B");
-    EXPECT_TRUE(hasColor(14, 28, 15, 1));
+    EXPECT_EQ(told, (Lines{"TOOL.B01/ 2 B"}));
 }
 
 // A series' send line as the plain block's: " @ " only before a route that holds more than blanks.
@@ -90,14 +89,14 @@ TEST_F(ScriptTest, CountBelowOneWritesNothingAndLeavesTheForm) {
 
 TEST_F(ScriptTest, SixteenPartsNumberTheirFilesInHex) {
     state.details = {"SOFT", "ALLE", "C:\\7P\\PROG.P01", "PROG", "T", "", 16};
-    writeSendBlocks(state, state.details.recipient);
+    writePass(state.details.recipient);
     const Lines lines = scriptLines();
     ASSERT_EQ(lines.size(), 16u * 6u);
     EXPECT_EQ(lines[9 * 6 + 3], "PROG.P0A/ 16");
     EXPECT_EQ(lines[9 * 6 + 5], "!!!C:\\7P\\PROG.P0A \\Z\\r");
     EXPECT_EQ(lines[15 * 6 + 3], "PROG.P10/ 16");
     EXPECT_EQ(lines[15 * 6 + 5], "!!!C:\\7P\\PROG.P10 \\Z\\r");
-    EXPECT_EQ(screenText(14, 28, 12), "PROG.P01/ 16");
+    EXPECT_EQ(told, (Lines{"PROG.P01/ 16 T"}));
 }
 
 // Past the two- and three-digit part numbers (256, 4096) and past the first buffer flush, every
@@ -116,11 +115,62 @@ TEST_F(ScriptTest, LongSeriesBlocksAreWholeAcrossNumberLengthsAndFlushes) {
 
 TEST_F(ScriptTest, SingleSevenPlusFileIsOneTextBlock) {
     state.details = {"SOFT", "", "C:\\7P\\LOGO.7PL", "LOGO", "T", "", 1};
-    writeSendBlocks(state, state.details.recipient);
+    writePass(state.details.recipient);
     EXPECT_EQ(scriptLines(), (Lines{"!!1COL3", "S SOFT", "!!1COL4", "LOGO.7PL", "!!1COL2",
                                     "!!!C:\\7P\\LOGO.7PL \\Z\\r"}));
-    EXPECT_EQ(screenText(14, 28, 8), "LOGO.7PL");
-    EXPECT_EQ(screenText(16, 28, 1), "T");
+    EXPECT_EQ(told, (Lines{"LOGO.7PL T"}));
 }
 
 } // namespace
+
+namespace {
+
+// A block record with its texts of its own.
+std::string recordText(const SendBlock& b) {
+    return std::to_string(b.number) + "|" + std::string(b.sendLine) + "|" +
+           std::string(b.recipient) + "|" + std::string(b.route) + "|" + std::string(b.title) +
+           "|" + std::string(b.path) + "|" + (b.asText ? "T" : "B");
+}
+
+} // namespace
+
+// What the writer hands on of the blocks it wrote is what the reader makes of the script's bytes,
+// block for block, for every kind of pass and one upload to several recipients.
+TEST_F(ScriptTest, WrittenBlocksAreTheRecordsTheReaderReads) {
+    struct Case {
+        UploadDetails details;
+        std::vector<std::string> recipients;
+    };
+    const Case cases[] = {
+        {{"", "ALLE", "C:\\UP\\NEWS.TXT", "Neu", "T", "", 1}, {"INFO"}},
+        {{"", " ", "C:\\UP\\PROG.EXE", "", "B", "", 1}, {"Q0@X", "DL1AA"}},
+        {{"", "DL @ EU", "C:\\7P\\LOGO.7PL", "LOGO", "T", "", 1}, {"SOFT"}},
+        {{"", "ALLE", "C:\\7P\\PROG.P01", "PROG", "T", "", 17}, {"SOFT", "INFO"}},
+        {{"", "", "C:\\BIN\\TOOL.B01", "TOOL", "B", "2.5", 1}, {"SOFT"}},
+        {{"", "", "C:\\BIN\\TOOL.B01", "TOOL", "B", "0", 1}, {"SOFT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.details.filePath);
+        openScript(state);
+        state.details = c.details;
+        std::vector<WrittenPass> passes;
+        for (const std::string& recipient : c.recipients)
+            passes.push_back(writeSendBlocks(state, recipient));
+        closeScript(state);
+        std::vector<std::string> written, read;
+        long long number = 0;
+        for (WrittenPass& pass : passes) {
+            forEachWrittenBlock(pass, number,
+                                [&](const SendBlock& b) { written.push_back(recordText(b)); });
+            number += pass.blocks;
+        }
+        ScriptShape shape;
+        readScriptBlocks(tmp.path + "/VELMOR.DO", true, 0, {}, true, state.mailbox, shape,
+                         [&](const SendBlock& b) {
+                             read.push_back(recordText(b));
+                             return true;
+                         });
+        EXPECT_EQ(written, read);
+        EXPECT_EQ(static_cast<long long>(written.size()), number);
+    }
+}

@@ -25,11 +25,10 @@ TEST_F(ScriptTest, SevenPlusSeriesWritesTheWholeScript) {
     state.mailbox.column6 = "";
     state.details = {"SOFTWARE", "ALLE", "C:\\SP\\7PLUS\\PROG.P01", "PROG", "T", "", 3};
     writeScriptHeader(state);
-    writeSendBlocks(state, state.details.recipient);
+    writePass(state.details.recipient);
     writeScriptTrailer(state);
     EXPECT_EQ(scriptBytes(), readGolden("script", "series.do"));
-    EXPECT_EQ(screenText(14, 28, 11), "PROG.P01/ 3");
-    EXPECT_EQ(screenText(16, 28, 1), "T");
+    EXPECT_EQ(told, (Lines{"PROG.P01/ 3 T"}));
 }
 
 TEST_F(ScriptTest, HeaderLinesFollowOwnCallAndSOption) {
@@ -72,11 +71,11 @@ TEST_F(ScriptTest, PlainBlockSendAndTransferLines) {
         SCOPED_TRACE("atBbs '" + c.atBbs + "', kind " + c.kind + ", " + c.filePath);
         openScript(state);
         state.details = {"INFO", c.atBbs, c.filePath, c.title, c.kind, "", 1};
-        writeSendBlocks(state, state.details.recipient);
+        told.clear();
+        writePass(state.details.recipient);
         EXPECT_EQ(scriptLines(),
                   (Lines{"!!1COL3", c.sendLine, "!!1COL4", c.title, "!!1COL2", c.transferLine}));
-        EXPECT_EQ(screenText(16, 28, 2), c.kind + " ");
-        EXPECT_TRUE(hasColor(16, 28, 15, 1));
+        EXPECT_EQ(told, (Lines{c.title + " " + c.kind}));
     }
 }
 
