@@ -49,19 +49,16 @@ struct Reader {
     }
 
     void findColumns(const std::string& column1) {
-        RunState probe;
-        probe.spDir = spDir;
-        probe.defaultDir = spDir;
-        probe.boxCall = column1;
+        box = MailboxEntry{};
+        std::string defaultDir;
         try {
-            columnsKnown =
-                !column1.empty() && findMailbox(probe) && probe.mailbox.column1 == column1;
+            columnsKnown = !column1.empty() && findMailboxLine(spDir, column1, box, defaultDir) &&
+                           box.column1 == column1;
         } catch (const RunError& e) {
             // Without a readable VELMOR.INI the blocks are read by their shape alone.
             if (e.ending != Ending::error) throw;
             columnsKnown = false;
         }
-        box = probe.mailbox;
     }
 
     // "!" + own call, column1, column2, and after "!!P" column2 once more. False for the first

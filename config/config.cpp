@@ -56,8 +56,13 @@ void readSoftKeys(RunState& state) {
 
 bool findMailbox(RunState& state) {
     state.details.filePath = state.spDir + configFileName;
+    return findMailboxLine(state.spDir, state.boxCall, state.mailbox, state.defaultDir);
+}
+
+bool findMailboxLine(const std::string& spDir, const std::string& boxCall, MailboxEntry& mailbox,
+                     std::string& defaultDir) {
     TextReader reader;
-    openTextReader(reader, state.details.filePath);
+    openTextReader(reader, spDir + configFileName);
     bool found = false;
     unsigned lines = 0;
     do {
@@ -69,15 +74,15 @@ bool findMailbox(RunState& state) {
             if (line.compare(0, 7, "$DPATH=") == 0) {
                 std::string value = defaultDirValue(line);
                 if (!value.empty()) {
-                    state.defaultDir = withBackslash(value);
+                    defaultDir = withBackslash(value);
                     continue;
                 }
             }
         }
         MailboxEntry entry = parseMailboxLine(line);
-        if (matchesBoxCall(entry, state.boxCall)) {
+        if (matchesBoxCall(entry, boxCall)) {
             found = true;
-            state.mailbox = entry;
+            mailbox = entry;
             break;
         }
     } while (!atEndOfText(reader));

@@ -14,6 +14,9 @@ void readSoftKeys(RunState& state);
 // Reads lines until the first mailbox line whose column1 starts with state.boxCall; sets
 // state.mailbox and, from $DPATH= lines above it, state.defaultDir. Returns whether one matched.
 bool findMailbox(RunState& state);
+// The same for the VELMOR.INI in `spDir` and the call `boxCall`, into `mailbox` and `defaultDir`.
+bool findMailboxLine(const std::string& spDir, const std::string& boxCall, MailboxEntry& mailbox,
+                     std::string& defaultDir);
 
 // The column1 texts of the mailbox lines, in the file's order, at most `maxCalls` of them: what
 // the operator can answer instead of a call the file lacks.
