@@ -84,7 +84,6 @@ void countBlock(RunSummary& summary, const SendBlock& block, long long& lastPart
     const std::string path(block.path);
     const std::string recipient(block.recipient);
     ++summary.blocks;
-    summary.recipients.insert(recipient);
     if (!summary.uploads.empty()) {
         UploadRecord& upload = summary.uploads.back();
         const bool series =

@@ -164,20 +164,14 @@ WrittenPass writeSendBlocks(RunState& state, const std::string& recipient,
     ++upload.passes;
     upload.blocks += blocks;
     summary.blocks += blocks;
-    if (blocks > 0) {
-        upload.recipients.push_back(recipient);
-        summary.recipients.insert(recipient);
-    }
+    if (blocks > 0) upload.recipients.push_back(recipient);
     return pass;
 }
 
 void recountSummary(RunSummary& summary) {
     summary.blocks = 0;
-    summary.recipients.clear();
-    for (const UploadRecord& upload : summary.uploads) {
+    for (const UploadRecord& upload : summary.uploads)
         summary.blocks += upload.blocks;
-        summary.recipients.insert(upload.recipients.begin(), upload.recipients.end());
-    }
 }
 
 void writeScriptTrailer(RunState& state) {

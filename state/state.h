@@ -3,7 +3,6 @@
 // The state of one run and the plain records it holds. All texts are code page 437 bytes.
 #include <array>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -86,10 +85,10 @@ struct UploadRecord {
     bool problems = false; // its check found something
 };
 
-// What the script holds, counted while it is written; the exit screen sums it up.
+// What the script holds, counted while it is written: the list of uploads, K, and the exit
+// screen's count of uploads and of those that wrote nothing go by it.
 struct RunSummary {
     std::vector<UploadRecord> uploads; // in the order of the script
-    std::set<std::string> recipients;  // every recipient that got a block, byte-exact
     long long blocks = 0;              // send blocks written
 };
 

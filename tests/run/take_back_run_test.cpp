@@ -43,7 +43,7 @@ TEST_F(TakeBackRun, KEntersTheUploadAgainAndTheScriptHoldsOnlyTheMendedOne) {
         std::vector<InputEvent> upload; // the second upload, then K and its keys again, then N
         std::string blocks;             // after the first upload's
         long long summaryBlocks;
-        std::set<std::string> recipients;
+        std::vector<std::string> recipients; // of the second upload, a pass each
     };
     const Case cases[] = {
         {"title changed",
@@ -51,13 +51,13 @@ TEST_F(TakeBackRun, KEntersTheUploadAgainAndTheScriptHoldsOnlyTheMendedOne) {
                    keysAgain(3, {{pressed(keyEsc)}, answers({"Titel", "N"})})}),
          textBlock("S ALLE", "Titel", "C:\\SP\\B.TXT"),
          2,
-         {"INFO", "ALLE"}},
+         {"ALLE"}},
         {"kept as it was",
          joinKeys(
              {answers({"ALLE", "q0box", "B.TXT", "Titel", "K"}), keysAgain(4, {}), answers({"N"})}),
          textBlock("S ALLE @ Q0BOX", "Titel", "C:\\SP\\B.TXT"),
          2,
-         {"INFO", "ALLE"}},
+         {"ALLE"}},
         {"a list becomes one call",
          joinKeys({answers({"$$C:\\SP\\LISTE.TXT", "", "B.TXT", "Titel", "K"}),
                    {pressed(keyEsc)},
@@ -75,7 +75,7 @@ TEST_F(TakeBackRun, KEntersTheUploadAgainAndTheScriptHoldsOnlyTheMendedOne) {
          textBlock("S Q0AA", "Titel", "C:\\SP\\B.TXT") +
              textBlock("S Q0BB", "Titel", "C:\\SP\\B.TXT"),
          3,
-         {"INFO", "Q0AA", "Q0BB"}},
+         {"Q0AA", "Q0BB"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,8 +85,8 @@ TEST_F(TakeBackRun, KEntersTheUploadAgainAndTheScriptHoldsOnlyTheMendedOne) {
         EXPECT_EQ(script(),
                   header + textBlock("S INFO", "Erstes", "C:\\SP\\A.TXT") + c.blocks + trailer);
         EXPECT_EQ(run.state.summary.blocks, c.summaryBlocks);
-        EXPECT_EQ(run.state.summary.uploads.size(), 2u);
-        EXPECT_EQ(run.state.summary.recipients, c.recipients);
+        ASSERT_EQ(run.state.summary.uploads.size(), 2u);
+        EXPECT_EQ(run.state.summary.uploads[1].recipients, c.recipients);
     }
 }
 
@@ -454,9 +454,10 @@ TEST_F(TakeBackRun, AnyUploadReplacedOrRemovedGivesTheScriptOfTheRemainingOnes) 
         for (int row = 13; row <= 16; ++row)
             EXPECT_EQ(rowText(run.screen, row), rowText(clean.screen, row)) << row;
         EXPECT_EQ(run.state.summary.blocks, clean.state.summary.blocks);
-        EXPECT_EQ(run.state.summary.recipients, clean.state.summary.recipients);
         ASSERT_EQ(run.state.summary.uploads.size(), clean.state.summary.uploads.size());
         for (std::size_t i = 0; i < uploads.size(); ++i) {
+            EXPECT_EQ(run.state.summary.uploads[i].recipients,
+                      clean.state.summary.uploads[i].recipients);
             EXPECT_EQ(run.state.summary.uploads[i].scriptFrom,
                       clean.state.summary.uploads[i].scriptFrom);
             EXPECT_EQ(run.state.summary.uploads[i].scriptTo,
