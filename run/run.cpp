@@ -163,7 +163,8 @@ void writeUploadBlocks(RunState& state, long long blocksBefore) {
     upload.scriptTo = outputSize(state.script.file);
     upload.answers = state.answers;
     upload.workDir = state.workDir;
-    upload.listCount = state.answers.recipient.starts_with("$$") ? state.recipientCount : 0;
+    const bool listed = state.answers.recipient.starts_with("$$") || !state.answers.calls.empty();
+    upload.listCount = listed ? state.recipientCount : 0;
     const bool problems = showUploadProblems(state, from, blocksBefore);
     state.summary.uploads.back().problems = problems;
 }
