@@ -202,8 +202,9 @@ TEST_F(TakeBackRun, ThePanelNumbersBlocksAsTheScript) {
     EXPECT_NE(panel.find("Block 3"), std::string::npos) << panel;
 }
 
-// Row 20 names the keys its question takes: K and L only where they work. (Where the keys run out
-// "*Unterbrochen*" covers the answer and the J and N after it.)
+// Row 20 names the keys its question takes: K and L only where they work, once the run has an
+// upload to mend or list. (Where the keys run out "*Unterbrochen*" covers the answer and the J and
+// N after it.)
 TEST_F(TakeBackRun, TheQuestionsRowNamesItsKeys) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
     tmp.write("SP/A.TXT", "a\r\n");
@@ -227,6 +228,12 @@ TEST_F(TakeBackRun, TheQuestionsRowNamesItsKeys) {
                    {pressed(extendedKey(scan::del))},
                    answers({"J"}),
                    {pressed(keyEsc)}}),
+         another, none},
+        {"removed, and another one",
+         joinKeys({answers({"J", "J", "INFO", "", "A.TXT", "Zwei", "L"}),
+                   {pressed(extendedKey(scan::del))},
+                   answers({"J"}),
+                   {pressed(keyEsc)}}),
          another, mending},
         {"the next upload", answers({"J", "J", "INFO", "", "A.TXT", "Zwei"}), another, mending},
     };
@@ -241,6 +248,10 @@ TEST_F(TakeBackRun, TheQuestionsRowNamesItsKeys) {
             EXPECT_EQ(cellAt(run.screen, 20, 44).fg, 11) << "K stands out";
         }
     }
+    // The first upload has nothing to mend or list yet.
+    const HeadlessRun first = runHeadless(answers({"Q0MB", "Q0ABC", "", "INFO"}));
+    forgetUnfinishedRun();
+    EXPECT_EQ(rowText(first.screen, 20, 3, 59), another + "_  (J)a (N)ein" + std::string(18, ' '));
 }
 
 // A script that goes straight to a device cannot be taken back: K rings, the panel says why, and
