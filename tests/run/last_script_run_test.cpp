@@ -173,20 +173,19 @@ TEST_F(LastScriptRun, AContinuedRunsUploadsAreTheRecordsItsRunKept) {
     tmp.write("SP/B.TXT", "b\r\n");
     tmp.write("SP/LISTE.TXT", "q0aa\r\nq0bb\r\n");
     tmp.write("SP/PROG.B01", "1");
-    const HeadlessRun died =
-        runHeadless(answers({"Q0MB",  "Q0ABC", "",         "EINS",  "q0box",
-                             "A.TXT", "Eins",  "J",        "J",     "$$C:\\SP\\LISTE.TXT",
-                             "",      "B.TXT", "Zwei",     "J",     "J",
-                             "DREI",  "",      "PROG.B01", "3",     "J",
-                             "J",     "VIER",  "",         "A.TXT", "Vier",
-                             "J",     "J",     "FUENF",    "",      "A.TXT",
-                             "Fuenf", "J",     "J"}));
+    tmp.write("SP/ANT.P01", " go_7+. 001 of 002 ANT.ZIP\r\n");
+    const std::vector<InputEvent> next = answers({"J", "J"});
+    const HeadlessRun died = runHeadless(joinKeys(
+        {answers({"Q0MB", "Q0ABC", ""}), answers({"EINS", "q0box", "A.TXT", "Eins"}), next,
+         answers({"$$C:\\SP\\LISTE.TXT", "", "B.TXT", "Zwei"}), next,
+         answers({"DREI", "", "PROG.B01", "3"}), next, answers({"VIER", "", "A.TXT", "Vier"}), next,
+         answers({"FUENF", "", "A.TXT", "Fuenf"}), next, answers({"SECHS", "", "ANT.P01"}), next}));
     ASSERT_EQ(died.status, 130);
     const HeadlessRun goneOn = runHeadless(answers({"J"}));
     EXPECT_EQ(goneOn.status, 130);
     const std::vector<UploadRecord>& kept = died.state.summary.uploads;
     const std::vector<UploadRecord>& read = goneOn.state.summary.uploads;
-    ASSERT_EQ(kept.size(), 5u) << "the same file with another title is another upload";
+    ASSERT_EQ(kept.size(), 6u) << "the same file with another title is another upload";
     ASSERT_EQ(read.size(), kept.size());
     for (std::size_t i = 0; i < kept.size(); ++i) {
         SCOPED_TRACE(i);
