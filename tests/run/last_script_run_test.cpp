@@ -247,6 +247,11 @@ TEST_F(LastScriptRun, AContinuedRunsUploadsAreListedMendedAndRemoved) {
         EXPECT_EQ(rowText(goneOn.screen, row), rowText(whole.screen, row)) << row;
     EXPECT_EQ(goneOn.status, whole.status);
 
+    // Its uploads are there from the start: row 20 names K and L at once.
+    ASSERT_NO_FATAL_FAILURE(die());
+    const HeadlessRun asked = runHeadless(answers({"J", ""}));
+    EXPECT_EQ(rowText(asked.screen, 20, 42, 59), " (K)orr. (L)iste  ");
+
     ASSERT_NO_FATAL_FAILURE(die());
     const Key up = extendedKey(scan::up);
     const HeadlessRun listed = runHeadless(
