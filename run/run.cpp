@@ -163,7 +163,8 @@ void writeUploadBlocks(RunState& state, long long blocksBefore) {
     upload.scriptTo = outputSize(state.script.file);
     upload.answers = state.answers;
     upload.workDir = state.workDir;
-    upload.listCount = state.answers.recipient.starts_with("$$") ? state.recipientCount : 0;
+    const bool listed = state.answers.recipient.starts_with("$$") || !state.answers.calls.empty();
+    upload.listCount = listed ? state.recipientCount : 0;
     const bool problems = showUploadProblems(state, from, blocksBefore);
     state.summary.uploads.back().problems = problems;
 }
@@ -236,7 +237,8 @@ void printLabel(int fg, const char* text) {
 }
 
 // The keys the question on row 20 takes, as the form draws them: "(J)a (N)ein (K)orr. (L)iste"
-// for "noch eine Datei senden", without K and L for "gleiches Verzeichnis".
+// for "noch eine Datei senden" once there is an upload, without K and L before and for "gleiches
+// Verzeichnis".
 void showQuestionKeys(bool mending) {
     constexpr int keysColumn = 31, keysWidth = 27;
     setCursor(questionLabelRow, keysColumn);
@@ -313,6 +315,7 @@ void browseUploads(RunState& state) {
         case scan::pageDown: marked += page; break;
         case scan::del:
             if (askRemoval(marked)) removeUpload(state, marked);
+            showQuestionKeys(!summary.uploads.empty());
             break;
         default: break;
         }
@@ -406,6 +409,7 @@ RunOutcome runVelmor(RunState& state, const std::string& commandLine) {
     for (;;) {
         enterUploadDetails(state);
         writeUploadBlocks(state, state.summary.blocks);
+        showQuestionKeys(true);
         const std::string answer = askAnotherFile(state);
         if (answer == "N") {
             writeScriptTrailer(state);
@@ -417,7 +421,7 @@ RunOutcome runVelmor(RunState& state, const std::string& commandLine) {
         clearUploadPanel();
         clearEntryFields();
         printLabel(14, "noch eine Datei senden : _ ");
-        showQuestionKeys(true);
+        showQuestionKeys(!state.summary.uploads.empty());
         // Only the first prompt upper-cases: a later answer reaches the script as typed.
         if (!sameDirectory) askDirectory(state, false);
         state.workDir = withBackslash(state.workDir);
