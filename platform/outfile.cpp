@@ -19,6 +19,7 @@
 #include "core/text.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/retrying.h"
 #include "platform/termination.h"
 
 namespace {
@@ -40,7 +41,7 @@ void dropLocks(OutputFile& file);
 void cutBackToWholeLines(OutputFile& file, std::size_t done) {
     std::size_t lineEnd = done >= 2 ? file.buffer.rfind("\r\n", done - 2) : std::string::npos;
     std::uint64_t keep = file.written + (lineEnd == std::string::npos ? 0 : lineEnd + 2);
-    if (ftruncate(file.fd, static_cast<off_t>(keep)) == 0) file.written = keep;
+    if (ftruncateRetrying(file.fd, static_cast<off_t>(keep)) == 0) file.written = keep;
 }
 
 void flushBuffer(OutputFile& file) {
@@ -71,14 +72,6 @@ void flushBuffer(OutputFile& file) {
     file.buffer.clear();
 }
 
-int openRetrying(const std::string& path, int flags) {
-    int fd;
-    do {
-        fd = open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 [[noreturn]] void failCreate(int err, const std::string& dosPath) {
     // With O_CREAT, ENOENT can only mean a directory on the way is missing.
     if (err == ENOENT) raiseError(76, "create", dosPath);
@@ -100,11 +93,7 @@ enum class Lock { taken, held, unsupported };
 
 // `held` when another open file holds the lock: a live run.
 Lock lockNow(int fd) {
-    int result;
-    do {
-        result = flock(fd, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    if (result == 0) return Lock::taken;
+    if (flockRetrying(fd, LOCK_EX | LOCK_NB) == 0) return Lock::taken;
     return errno == EWOULDBLOCK ? Lock::held : Lock::unsupported;
 }
 
@@ -221,12 +210,12 @@ enum class Preparation { ready, inPlace, held, unopenable, failed };
 // once on two cases of one name see each other's side file. Where the folder cannot be locked
 // (-1) the side files' own locks still keep runs of one case apart.
 int lockFolder(const std::string& path) {
-    const int fd = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = openRetrying(folderOf(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
     // Held only for a moment by a run; whoever holds it longer does not stop the run.
     for (int attempt = 0; attempt < 200; ++attempt) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-        if (errno != EWOULDBLOCK && errno != EINTR) break;
+        if (flockRetrying(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+        if (errno != EWOULDBLOCK) break;
         usleep(5000);
     }
     close(fd);
@@ -393,11 +382,8 @@ void createSideFile(OutputFile& file) {
     file.copyInto = true;
 }
 
-void syncRetrying(OutputFile& file, int fd) {
-    int result;
-    do {
-        result = fsync(fd);
-    } while (result != 0 && errno == EINTR);
+void syncOrFail(OutputFile& file, int fd) {
+    const int result = fsyncRetrying(fd);
     // Pipes and devices such as /dev/null cannot be synced, and need not be.
     if (result != 0 && errno != EINVAL && errno != EROFS) failOutput(file, errno, "sync");
 }
@@ -405,7 +391,7 @@ void syncRetrying(OutputFile& file, int fd) {
 // Flush and fsync, as both endings of a file do.
 void syncOutputFile(OutputFile& file) {
     flushBuffer(file);
-    syncRetrying(file, file.fd);
+    syncOrFail(file, file.fd);
 }
 
 void closeSynced(OutputFile& file) {
@@ -422,12 +408,9 @@ void closeSynced(OutputFile& file) {
 
 // So that a rename outlasts a power cut. A folder that cannot be opened or synced is left so.
 int syncFolder(const std::string& path) {
-    const int fd = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = openRetrying(folderOf(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return 0;
-    int result;
-    do {
-        result = fsync(fd);
-    } while (result != 0 && errno == EINTR);
+    const int result = fsyncRetrying(fd);
     const int err = errno;
     close(fd);
     return result != 0 && err == EIO ? err : 0;
@@ -492,15 +475,13 @@ bool takeIdentityOf(int fd, const std::string& path) {
 int copyBytes(int from, int to, off_t size, bool& touched) {
     std::string block(64 * 1024, '\0');
     for (off_t at = 0; at < size;) {
-        const ssize_t got =
-            pread(from, block.data(),
-                  std::min<std::size_t>(block.size(), static_cast<std::size_t>(size - at)), at);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = preadRetrying(
+            from, block.data(),
+            std::min<std::size_t>(block.size(), static_cast<std::size_t>(size - at)), at);
         if (got <= 0) return got < 0 ? errno : EIO;
         for (ssize_t put = 0; put < got;) {
-            const ssize_t n =
-                pwrite(to, block.data() + put, static_cast<std::size_t>(got - put), at + put);
-            if (n < 0 && errno == EINTR) continue;
+            const ssize_t n = pwriteRetrying(to, block.data() + put,
+                                             static_cast<std::size_t>(got - put), at + put);
             touched = true;
             if (n <= 0) return n < 0 ? errno : ENOSPC;
             put += n;
@@ -511,11 +492,7 @@ int copyBytes(int from, int to, off_t size, bool& touched) {
 }
 
 int syncFd(int fd) {
-    int result;
-    do {
-        result = fsync(fd);
-    } while (result != 0 && errno == EINTR);
-    return result == 0 ? 0 : errno;
+    return fsyncRetrying(fd) == 0 ? 0 : errno;
 }
 
 // A synced copy of `size` bytes of `from` at `path` (or, where the folder takes no new file, in
@@ -533,7 +510,7 @@ int makeSyncedCopy(int from, off_t size, std::string& path, const std::string& r
     if (err == 0) err = syncFd(fd);
     close(fd);
     if (inTmp) path = part;
-    if (err == 0 && !inTmp && rename(part.c_str(), path.c_str()) != 0) err = errno;
+    if (err == 0 && !inTmp && renameRetrying(part, path) != 0) err = errno;
     if (err == 0) err = syncFolder(path);
     if (err != 0) unlink(part.c_str());
     return err;
@@ -576,12 +553,12 @@ void copyIntoTarget(OutputFile& file, int source, bool keepEarlier) {
     bool touched = false;
     int err = copyBytes(source, target, size, touched);
     const char* operation = err != 0 ? (err == EIO ? "read" : "write") : "write";
-    if (err == 0 && ftruncate(target, size) != 0) err = errno;
+    if (err == 0 && ftruncateRetrying(target, size) != 0) err = errno;
     if (err == 0 && (err = syncFd(target)) != 0) operation = "sync";
     if (err != 0) {
         // The earlier bytes back where they were: from the copy, or none for an empty target.
         bool restored = !touched;
-        if (touched && ftruncate(target, 0) == 0) {
+        if (touched && ftruncateRetrying(target, 0) == 0) {
             bool again = false;
             int back = 0;
             if (!file.earlierPath.empty()) {
@@ -653,7 +630,7 @@ void placeScript(OutputFile& file, bool keepEarlier) {
     };
     const std::string source = file.completePath.empty() ? file.linuxPath : file.completePath;
     if (!file.copyInto && file.earlierPath.empty() && takeIdentityOf(file.fd, file.targetPath) &&
-        rename(source.c_str(), file.targetPath.c_str()) == 0) {
+        renameRetrying(source, file.targetPath) == 0) {
         // Synced already: the target is the new script whatever close says now.
         if (source != file.linuxPath) unlink(file.linuxPath.c_str());
         file.completePath.clear();
@@ -769,8 +746,7 @@ std::string placeCutOffScript(OutputFile& file) {
         // Cut off while copying into the target: what it holds may be half of each. The copy
         // is done again; the earlier script stays beside it, under a name of its own.
         const std::string previous = besideTarget(target, ".previous");
-        if (rename(earlier.c_str(), previous.c_str()) != 0)
-            raiseErrno(errno, "rename", file.dosPath);
+        if (renameRetrying(earlier, previous) != 0) raiseErrno(errno, "rename", file.dosPath);
         syncFolderOf(previous);
         file.earlierPath = previous;
         file.copyInto = true;
@@ -808,7 +784,7 @@ void continueDeadSideFile(OutputFile& file, std::uint64_t keep) {
     file.linuxPath = side;
     file.opened = true;
     // Whatever came after the last whole block (a line cut by a kill) goes.
-    if (ftruncate(fd, static_cast<off_t>(keep)) != 0 ||
+    if (ftruncateRetrying(fd, static_cast<off_t>(keep)) != 0 ||
         lseek(fd, static_cast<off_t>(keep), SEEK_SET) < 0)
         failOutput(file, errno, "write");
     file.written = keep;
@@ -822,7 +798,7 @@ std::string keepDeadSideFile(OutputFile& file) {
     for (int n = 1; kept.empty(); ++n) {
         const std::string name =
             besideTarget(file.targetPath, ".unfinished") + (n == 1 ? "" : "." + std::to_string(n));
-        if (renameat2(AT_FDCWD, side.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
+        if (renameNoReplaceRetrying(side, name) == 0)
             kept = name;
         else if (errno != EEXIST || n == 999)
             raiseErrno(errno, "rename", file.dosPath);
@@ -950,13 +926,9 @@ void cutOutputFile(OutputFile& file, std::uint64_t size) {
     file.buffer.clear();
     // The descriptor's offset stays where it was: without the seek the next lines would follow a
     // hole.
-    if (ftruncate(file.fd, static_cast<off_t>(size)) != 0 ||
+    if (ftruncateRetrying(file.fd, static_cast<off_t>(size)) != 0 ||
         lseek(file.fd, static_cast<off_t>(size), SEEK_SET) < 0)
         failOutput(file, errno, "write");
     file.written = size;
-    int result;
-    do {
-        result = fsync(file.fd);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) failOutput(file, errno, "sync");
+    if (fsyncRetrying(file.fd) != 0) failOutput(file, errno, "sync");
 }
