@@ -51,9 +51,8 @@ int renameRetrying(const std::string& from, const std::string& to) {
 }
 
 int renameNoReplaceRetrying(const std::string& from, const std::string& to) {
-    return retried([&] {
-        return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-    });
+    return retried(
+        [&] { return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE); });
 }
 
 int flockRetrying(int fd, int operation) {
