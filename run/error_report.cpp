@@ -121,10 +121,12 @@ std::string unfinishedScriptNote(const RunState& state) {
     return printableText(note);
 }
 
-void reportError(RunState& state, int code) {
+void reportError(RunState& state, const RunError& error) {
+    const int code = error.code;
     setColor(15, 1);
     setCursor(22, 3);
-    const ReportWords words = reportWords(code, state.details.filePath);
+    // A missing file is the one the error names: a list, a 7PLUS file, VELMOR.INI, the script.
+    const ReportWords words = reportWords(code, error.path);
     printText(words.lead);
     printGlyphs(words.middle); // a 7PLUS or list path: its bytes only show
     if (code == 53) {
@@ -146,14 +148,12 @@ std::string stopExplanation(const RunState& state, const RunError& stop) {
 }
 
 std::string reportRunError(RunState& state, const RunError& failure) {
-    // The script's own file went missing: the report names the script, not the last upload.
     const bool sideLost = state.script.file.sideLost;
-    if (sideLost) state.details.filePath = state.scriptPath;
-    reportError(state, failure.code);
+    reportError(state, failure);
     const OutputFile& file = state.script.file;
-    std::string explanation = sideLost ? "velmor: error " + std::to_string(failure.code) +
-                                 ": the script was not finished"
-                           : errorExplanation(failure);
+    std::string explanation =
+        sideLost ? "velmor: error " + std::to_string(failure.code) + ": the script was not finished"
+                 : errorExplanation(failure);
     // The script's own file failed elsewhere than at its name: where, in plain words.
     if (!sideLost && failure.path == state.scriptPath && !file.failedPath.empty())
         explanation = printableText(

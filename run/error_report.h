@@ -7,8 +7,9 @@
 #include "core/error.h"
 #include "state/state.h"
 
-// Shows the report for `code` over the screen and closes every open file without raising.
-void reportError(RunState& state, int code);
+// Shows the report for the error's code (a missing file named by its path) over the screen and
+// closes every open file without raising.
+void reportError(RunState& state, const RunError& error);
 
 // The report's last step, and a stop's: nothing here raises, and what the script holds stays.
 void closeEveryFileQuietly(RunState& state);
