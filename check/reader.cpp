@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "config/config.h"
-#include "console/console.h"
 #include "platform/error.h"
 #include "platform/retrying.h"
 #include "platform/termination.h"
@@ -196,8 +195,7 @@ int openScript(const std::string& path, bool linuxPath, TextReader& reader) {
 } // namespace
 
 void stopIfAsked() {
-    checkForTermination();
-    raiseIfTerminated();
+    stopIfTerminated();
 }
 
 ScriptReading readScriptBlocks(const std::string& scriptPath, bool linuxPath, std::uint64_t from,
