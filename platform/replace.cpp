@@ -19,15 +19,21 @@
 
 namespace {
 
+// One step along a symbolic link: `path` becomes what it points to. False where it is no link.
+bool followLinkOnce(std::string& path) {
+    char link[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+    if (n < 0) return false;
+    const std::string to(link, static_cast<std::size_t>(n));
+    path = to.starts_with("/") ? to : path.substr(0, path.rfind('/') + 1) + to;
+    return true;
+}
+
 // Where a link that points to no file yet would make it: the last link's destination, in the
 // real folder it names. Empty when that folder is not there either, or the links go round.
 std::string danglingLinkFile(std::string path) {
     for (int hops = 0; hops < 40; ++hops) {
-        char link[PATH_MAX];
-        const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
-        if (n < 0) break;
-        const std::string to(link, static_cast<std::size_t>(n));
-        path = to.starts_with("/") ? to : path.substr(0, path.rfind('/') + 1) + to;
+        if (!followLinkOnce(path)) break;
         struct stat st;
         if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             const std::size_t slash = path.rfind('/');
@@ -273,11 +279,7 @@ bool isMountPoint(const std::string& path) {
 // The last file a chain of links names, whether it is there or not.
 std::string linkDestination(std::string path) {
     for (int hops = 0; hops < 40; ++hops) {
-        char link[PATH_MAX];
-        const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
-        if (n < 0) break;
-        const std::string to(link, static_cast<std::size_t>(n));
-        path = to.starts_with("/") ? to : path.substr(0, path.rfind('/') + 1) + to;
+        if (!followLinkOnce(path)) break;
     }
     return std::filesystem::path(path).lexically_normal().string();
 }
