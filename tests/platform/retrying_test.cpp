@@ -32,7 +32,7 @@ struct Alarms {
     }
 };
 
-// A pipe whose one byte comes 60 ms from now, from a child.
+// A pipe whose one byte comes 150 ms from now, from a child.
 struct LateByte {
     int fds[2] = {-1, -1};
     pid_t child = -1;
@@ -40,7 +40,7 @@ struct LateByte {
         if (pipe(fds) != 0) return;
         child = fork();
         if (child == 0) {
-            usleep(60000);
+            usleep(150000);
             _exit(write(fds[1], "x", 1) == 1 ? 0 : 1);
         }
     }
