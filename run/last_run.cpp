@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "platform/cp437.h"
 #include "platform/error.h"
+#include "platform/retrying.h"
 #include "run/run.h"
 
 // From script/script.h, whose SendBlock is the writer's, not the reader's used here.
@@ -24,16 +25,10 @@ namespace {
 // The first lines of the side file, as written: enough for any header.
 std::vector<std::string> headLines(const std::string& path) {
     std::vector<std::string> lines;
-    int fd;
-    do {
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = openRetrying(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) raiseErrno(errno, "open", path);
     std::string text(64 * 1024, '\0');
-    ssize_t n;
-    do {
-        n = pread(fd, text.data(), text.size(), 0);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = preadRetrying(fd, text.data(), text.size(), 0);
     const int err = errno;
     close(fd);
     if (n < 0) raiseErrno(err, "read", path);
