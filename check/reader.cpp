@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "config/config.h"
-#include "console/console.h"
 #include "platform/error.h"
+#include "platform/retrying.h"
 #include "platform/termination.h"
 #include "platform/textfile.h"
 
@@ -103,7 +103,7 @@ struct Reader {
         block.asText = transfer[2] == '!';
         block.path = transfer.substr(3);
         if (block.asText && block.path.ends_with(" \\Z\\r")) block.path.remove_suffix(5);
-        splitSendLine(block);
+        splitRecipientAndRoute(block);
         if (!(*take)(block)) stopped = true;
     }
 
@@ -172,10 +172,7 @@ int openScript(const std::string& path, bool linuxPath, TextReader& reader) {
         openTextReader(reader, path);
         return reader.fd;
     }
-    int fd;
-    do {
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = openRetrying(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) raiseErrno(errno, "open", path);
     reader.fd = fd; // closed with the reader
     return fd;
@@ -184,8 +181,7 @@ int openScript(const std::string& path, bool linuxPath, TextReader& reader) {
 } // namespace
 
 void stopIfAsked() {
-    checkForTermination();
-    raiseIfTerminated();
+    stopIfTerminated();
 }
 
 ScriptReading readScriptBlocks(const std::string& scriptPath, bool linuxPath, std::uint64_t from,
@@ -208,8 +204,7 @@ ScriptReading readScriptBlocks(const std::string& scriptPath, bool linuxPath, st
     auto offset = static_cast<off_t>(from);
     for (;;) {
         stopIfAsked();
-        const ssize_t n = pread(fd, buffer.data(), buffer.size(), offset);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = preadRetrying(fd, buffer.data(), buffer.size(), offset);
         if (n < 0) raiseErrno(errno, "read", scriptPath);
         if (n == 0) break;
         offset += n;

@@ -16,6 +16,7 @@
 #include "check/limits.h"
 #include "check/summary.h"
 #include "core/text.h"
+#include "platform/retrying.h"
 
 namespace {
 
@@ -151,10 +152,7 @@ FileFacts lookAt(const std::string& dosPath, FolderIndex& folders) {
 // Opened for reading only where it is an ordinary file: a FIFO swapped in meanwhile must not
 // hold the check up. -1 otherwise.
 int openOrdinaryFile(const std::string& linuxPath) {
-    int fd;
-    do {
-        fd = open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
+    int fd = openRetrying(linuxPath, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     struct stat info {};
     if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
         close(fd);
@@ -185,8 +183,8 @@ void scanText(FileFacts& facts) {
             close(fd);
             throw;
         }
-        const ssize_t n = read(fd, buffer.data(), std::min<std::uint64_t>(buffer.size(), left));
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n =
+            readRetrying(fd, buffer.data(), std::min<std::uint64_t>(buffer.size(), left));
         if (n < 0) facts.state = FileState::unreadable;
         if (n <= 0) break;
         const auto got = static_cast<std::size_t>(n);
@@ -222,8 +220,7 @@ void peekAtBinary(FileFacts& facts) {
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(sizeof first, facts.size));
     while (got < wanted) {
-        const ssize_t n = read(fd, first + got, wanted - got);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = readRetrying(fd, first + got, wanted - got);
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }

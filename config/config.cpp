@@ -43,9 +43,8 @@ bool matchesBoxCall(const MailboxEntry& entry, const std::string& boxCall) {
 } // namespace
 
 void readSoftKeys(RunState& state) {
-    state.details.filePath = state.spDir + configFileName;
     TextReader reader;
-    openTextReader(reader, state.details.filePath);
+    openTextReader(reader, state.spDir + configFileName);
     unsigned lines = 0;
     do {
         readSoftKeyLine(state, readTextLine(reader));
@@ -55,7 +54,6 @@ void readSoftKeys(RunState& state) {
 }
 
 bool findMailbox(RunState& state) {
-    state.details.filePath = state.spDir + configFileName;
     return findMailboxLine(state.spDir, state.boxCall, state.mailbox, state.defaultDir);
 }
 
@@ -123,9 +121,8 @@ std::string nextToken(TokenizerState& tokenizer, const std::string& source,
 }
 
 std::vector<std::string> listMailboxCalls(RunState& state, std::size_t maxCalls) {
-    state.details.filePath = state.spDir + configFileName;
     TextReader reader;
-    openTextReader(reader, state.details.filePath);
+    openTextReader(reader, state.spDir + configFileName);
     std::vector<std::string> calls;
     unsigned lines = 0;
     while (calls.size() < maxCalls && !atEndOfText(reader)) {

@@ -7,8 +7,7 @@
 #include "state/state.h"
 
 // Reads the $F01-$F10 texts of the whole file into state.softKeys and state.softKeysDefined.
-// Stores the file's path in state.details.filePath first. Raises 53/76/... when it cannot be
-// opened, 62 when it has no line at all.
+// Raises 53/76/... for the file's path when it cannot be opened, 62 when it has no line at all.
 void readSoftKeys(RunState& state);
 
 // Reads lines until the first mailbox line whose column1 starts with state.boxCall; sets

@@ -71,11 +71,13 @@ bool openTerminalConsole(std::string& problem) {
     closeConsole();
     if (!startTerminal(problem)) return false;
     resetConsole(ConsoleMode::terminal);
+    setTerminationLook(checkForTermination);
     return true;
 }
 
 void closeConsole() {
     if (console.mode == ConsoleMode::terminal) {
+        setTerminationLook(nullptr);
         showScreen(console.screen, false, false);
         stopTerminal();
     }

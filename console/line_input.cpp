@@ -2,6 +2,7 @@
 // Line input: readLine, its editing keys and the Ctrl+T line of function-key texts.
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/console_private.h"
@@ -283,7 +284,13 @@ std::size_t nextWordStart(const LineInput& in) {
 
 [[noreturn]] void interruptLine(LineInput& in) {
     moveInputCursor(in, in.text.size());
-    printText("*Unterbrochen*");
+    // A field that holds the mark keeps it, over the end of its text, rather than let it run over
+    // what follows the field; after a narrower one the form leaves room.
+    constexpr std::string_view mark = "*Unterbrochen*";
+    const int fieldEnd = in.start.column + static_cast<int>(in.width);
+    if (in.width >= mark.size() && console.screen.column + static_cast<int>(mark.size()) > fieldEnd)
+        moveCursorTo(Place{in.start.row, fieldEnd - static_cast<int>(mark.size())});
+    printText(std::string(mark));
     interruptRun();
 }
 

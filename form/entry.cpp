@@ -66,14 +66,23 @@ void showRecipientCount(int count) {
 // A list file that cannot be taken is asked again, with the name as typed.
 void enterRecipient(RunState& state) {
     UploadDetails& d = state.details;
-    // The count of an earlier list goes with it.
+    // The count of an earlier list goes with it; calls kept from a continued run show theirs.
+    std::vector<std::string>& calls = state.answers.calls;
     blankRecipientCount();
-    std::string typed = state.answers.recipient;
+    if (!calls.empty()) showRecipientCount(static_cast<int>(calls.size()));
+    const std::string offered = state.answers.recipient;
+    std::string typed = offered;
     bool failed = false;
     for (;;) {
         state.recipientCount = 0;
         d.recipient = upperCased(readField(field::recipient, typed));
         typed = d.recipient;
+        if (!calls.empty() && typed == offered) {
+            for (const std::string& call : calls)
+                state.recipients.entries[static_cast<std::size_t>(++state.recipientCount)] = call;
+            d.recipient = calls.front();
+            break;
+        }
         if (!d.recipient.starts_with("$$")) break;
         ReportWords why;
         if (readRecipientList(state, why)) {
@@ -87,8 +96,12 @@ void enterRecipient(RunState& state) {
     }
     if (failed) clearFieldReason(field::recipient);
     state.answers.recipient = typed;
+    if (typed != offered) calls.clear();
     showRecipient(d.recipient);
-    if (state.recipientCount > 0) showRecipientCount(state.recipientCount);
+    if (state.recipientCount > 0)
+        showRecipientCount(state.recipientCount);
+    else
+        blankRecipientCount();
 }
 
 // `typed` is the field's text to start from; it becomes what the field was answered with.

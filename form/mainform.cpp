@@ -61,7 +61,7 @@ std::string formDate(const std::string& date) {
     return date.substr(3, 2) + "." + date.substr(0, 2) + "." + date.substr(8, 2);
 }
 
-std::vector<FormPiece> formPieces(const std::string& date) {
+std::vector<FormPiece> formPieces(const std::string& date, bool mending) {
     const std::string v(1, dVertical);
     const std::string blankRow = v + repeated(leftInside, ' ') + v + repeated(panelInside, ' ') + v;
     return {
@@ -113,11 +113,13 @@ std::vector<FormPiece> formPieces(const std::string& date) {
         {"J", keyFg, formBg},
         {")a (", frameFg, formBg},
         {"N", keyFg, formBg},
-        {")ein (", frameFg, formBg},
-        {"K", keyFg, formBg},
-        {")orr. (", frameFg, formBg},
-        {"L", keyFg, formBg},
-        {")iste  " + v + repeated(panelInside, ' ') + v, frameFg, formBg},
+        // K and L once there is an upload to mend or list.
+        {mending ? ")ein (" : ")ein" + repeated(18, ' ') + v + repeated(panelInside, ' ') + v,
+         frameFg, formBg},
+        {mending ? "K" : "", keyFg, formBg},
+        {mending ? ")orr. (" : "", frameFg, formBg},
+        {mending ? "L" : "", keyFg, formBg},
+        {mending ? ")iste  " + v + repeated(panelInside, ' ') + v : "", frameFg, formBg},
         {v + repeated(leftInside, ' ') + v, frameFg, formBg},
         {" PgUp PgDw ESC \x18 \x19 ", 13, 0},
         {v, frameFg, formBg},
@@ -167,7 +169,8 @@ void drawMainForm(const RunState& state, bool withLegend) {
     clearScreen();
     setCursor(1, 1);
     // Rows of exactly 80 characters follow one another without cursor placement.
-    for (const FormPiece& piece : formPieces(formDate(currentDate()))) {
+    for (const FormPiece& piece :
+         formPieces(formDate(currentDate()), !state.summary.uploads.empty())) {
         setColor(piece.fg, piece.bg);
         printText(piece.text);
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/retrying.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ namespace {
 int openPatientDescriptor() {
     if (!isatty(STDERR_FILENO)) return -1;
     const char* name = ttyname(STDERR_FILENO);
-    return name == nullptr ? -1 : open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    return name == nullptr ? -1 : openRetrying(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
 }
 
 } // namespace
@@ -26,12 +27,11 @@ void printMessageLine(const std::string& line, int patienceMs) {
     const long long deadline = monotonicMs() + patienceMs;
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = writeRetrying(fd, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
         // Standard error itself may be non-blocking: without patience, wait as long as it takes.
         pollfd out{fd, POLLOUT, 0};

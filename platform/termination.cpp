@@ -7,6 +7,7 @@ namespace {
 
 volatile std::sig_atomic_t interruptFlag = 0;
 volatile std::sig_atomic_t terminationSignal = 0;
+void (*terminationLook)() = nullptr;
 
 } // namespace
 
@@ -38,4 +39,13 @@ void clearTerminationRecords() {
 void raiseIfTerminated() {
     if (const int sig = terminationSignal) raiseSignalled(sig);
     if (interruptFlag != 0) raiseInterrupt();
+}
+
+void setTerminationLook(void (*look)()) {
+    terminationLook = look;
+}
+
+void stopIfTerminated() {
+    if (terminationLook) terminationLook();
+    raiseIfTerminated();
 }

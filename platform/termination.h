@@ -23,3 +23,11 @@ void clearTerminationRecords();
 // Raises Ending::signalled for a recorded termination signal, else Ending::interrupted for a
 // recorded Ctrl+Break; does nothing when neither came.
 void raiseIfTerminated();
+
+// Long work outside the console (the check of a script) asks here between its steps. Under the
+// terminal a Ctrl+C comes as a key, not as SIGINT, and a stop or a frame of the screen may be due:
+// the console hands in its own look while it holds the terminal (nullptr takes it back).
+void setTerminationLook(void (*look)());
+
+// The console's look where one is handed in, then raiseIfTerminated.
+void stopIfTerminated();

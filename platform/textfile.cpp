@@ -9,6 +9,7 @@
 
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/retrying.h"
 #include "platform/termination.h"
 
 namespace {
@@ -38,10 +39,7 @@ bool readMore(TextReader& reader) {
     reader.pos = 0;
     std::size_t kept = reader.buffer.size();
     reader.buffer.resize(kept + readBlock);
-    ssize_t n;
-    do {
-        n = read(reader.fd, reader.buffer.data() + kept, readBlock);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = readRetrying(reader.fd, reader.buffer.data() + kept, readBlock);
     if (n < 0) {
         int err = errno;
         reader.buffer.resize(kept);
@@ -72,10 +70,7 @@ int tryOpenTextReader(TextReader& reader, const std::string& dosPath) {
     struct stat st;
     if (stat(linuxPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return 75;
     // Non-blocking, so that not even the open can wait when the name changes in between.
-    int fd;
-    do {
-        fd = open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = openRetrying(linuxPath, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         const int err = errno;
         // ENOENT alone cannot tell a missing file from a missing directory on the way.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the last run on this script left behind: a finished script cut off on its way into place,
 // or the side file of a run that died, which the operator may go on with.
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "core/text.h"
 #include "platform/cp437.h"
 #include "platform/error.h"
+#include "platform/retrying.h"
 #include "run/run.h"
 #include "script/script.h"
 
@@ -19,16 +21,10 @@ namespace {
 // The first lines of the side file, as written: enough for any header.
 std::vector<std::string> headLines(const std::string& path) {
     std::vector<std::string> lines;
-    int fd;
-    do {
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = openRetrying(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) raiseErrno(errno, "open", path);
     std::string text(64 * 1024, '\0');
-    ssize_t n;
-    do {
-        n = pread(fd, text.data(), text.size(), 0);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = preadRetrying(fd, text.data(), text.size(), 0);
     const int err = errno;
     close(fd);
     if (n < 0) raiseErrno(err, "read", path);
@@ -77,31 +73,95 @@ std::uint64_t blockBytes(const MailboxEntry& box, const SendBlock& block) {
            (block.asText ? 5 : 0) + 2;
 }
 
-// The uploads the blocks make, as the run counts them: a series and its recipient passes are
-// one upload.
-void countBlock(RunSummary& summary, const SendBlock& block, long long& lastPart,
-                std::string& lastRecipient, std::vector<std::string>& passRecipients) {
+// The recipient and route whose send line is `sendLine`, split so that sendLineOf gives the same
+// bytes back: a recipient typed with " @ " in it goes with the route.
+void splitSendLine(std::string_view sendLine, std::string& recipient, std::string& route) {
+    const std::string rest(sendLine.substr(std::min<std::size_t>(2, sendLine.size())));
+    const std::size_t at = rest.find(" @ ");
+    recipient = rest;
+    route.clear();
+    if (at == std::string::npos) return;
+    if (sendLineOf(rest.substr(0, at), rest.substr(at + 3)) != sendLine) return;
+    recipient = rest.substr(0, at);
+    route = rest.substr(at + 3);
+}
+
+// What the fields of an upload showed, from its first block: the file's folder is the one it
+// was entered in, its name what was typed. A name that ends in blanks can only have been typed
+// with its path, which is then kept whole.
+UploadAnswers answersOf(const SendBlock& block, const std::string& recipient,
+                        const std::string& route, std::string& workDir) {
+    UploadAnswers a;
+    a.recipient = recipient;
+    a.atBbs = route;
     const std::string path(block.path);
-    const std::string recipient(block.recipient);
+    const std::size_t cut = path.rfind('\\');
+    a.fileName = path;
+    workDir.clear();
+    if (cut != std::string::npos && !path.ends_with(' ')) {
+        workDir = path.substr(0, cut + 1);
+        a.fileName = path.substr(cut + 1);
+    }
+    a.title = std::string(block.title);
+    a.transferKind = block.asText ? "T" : "B";
+    // A .B01 series' title ends in "/" and its count, which gives as many parts again.
+    if (fileKind(path) == FileKind::binaryParts) {
+        const std::size_t slash = a.title.rfind('/');
+        if (slash != std::string::npos)
+            a.partCount = withoutLeadingBlanks(a.title.substr(slash + 1));
+    }
+    return a;
+}
+
+// Reads a dead run's blocks back into its uploads, as complete as the run kept them. Its blocks
+// hold no list file's name: an upload to several calls (a pass a call, one file, title and
+// route) offers its first call, and its answers keep all of them, so that entering it again
+// without changing the recipient sends to every one of them again, as a list would.
+// One file sent twice in a row with the same title and route to other calls reads as one such
+// upload: its blocks are the same.
+struct UploadReading {
+    RunSummary& summary;
+    std::uint64_t at;       // the script's bytes read so far
+    long long lastPart = 0; // of the pass being read
+    std::string lastRecipient;
+    std::string route; // of the upload being read
+};
+
+void countBlock(UploadReading& reading, const MailboxEntry& box, const SendBlock& block) {
+    RunSummary& summary = reading.summary;
+    const std::string path(block.path);
+    std::string recipient, route;
+    splitSendLine(block.sendLine, recipient, route);
+    const std::uint64_t from = reading.at;
+    reading.at += blockBytes(box, block);
     ++summary.blocks;
     if (!summary.uploads.empty()) {
         UploadRecord& upload = summary.uploads.back();
         const bool series =
             upload.kind == FileKind::sevenPlusParts || upload.kind == FileKind::binaryParts;
-        if (series && recipient == lastRecipient &&
-            path == partPath(upload.filePath, partLetter(upload.kind), lastPart + 1)) {
-            ++lastPart;
-            if (upload.passes == 1) upload.parts = lastPart;
-            return;
-        }
-        bool newPass = path == upload.filePath;
-        for (const std::string& r : passRecipients)
-            newPass = newPass && r != recipient;
-        if (newPass) {
+        const bool sameUpload =
+            route == reading.route && upload.answers.transferKind == (block.asText ? "T" : "B");
+        bool grows = false;
+        if (series && sameUpload && recipient == reading.lastRecipient &&
+            path == partPath(upload.filePath, partLetter(upload.kind), reading.lastPart + 1)) {
+            ++reading.lastPart;
+            if (upload.passes == 1) upload.parts = reading.lastPart;
+            grows = true;
+        } else if (sameUpload && upload.passes < maxRecipients && path == upload.filePath &&
+                   block.title == upload.answers.title &&
+                   std::find(upload.recipients.begin(), upload.recipients.end(), recipient) ==
+                       upload.recipients.end()) {
             ++upload.passes;
-            passRecipients.push_back(recipient);
-            lastPart = 1;
-            lastRecipient = recipient;
+            upload.recipients.push_back(recipient);
+            upload.listCount = upload.passes;
+            upload.answers.calls = upload.recipients;
+            reading.lastPart = 1;
+            reading.lastRecipient = recipient;
+            grows = true;
+        }
+        if (grows) {
+            ++upload.blocks;
+            upload.scriptTo = reading.at;
             return;
         }
     }
@@ -110,10 +170,15 @@ void countBlock(RunSummary& summary, const SendBlock& block, long long& lastPart
     upload.kind = fileKind(path);
     upload.parts = 1;
     upload.passes = 1;
+    upload.blocks = 1;
+    upload.recipients.assign(1, recipient);
+    upload.scriptFrom = from;
+    upload.scriptTo = reading.at;
+    upload.answers = answersOf(block, recipient, route, upload.workDir);
     summary.uploads.push_back(std::move(upload));
-    passRecipients.assign(1, recipient);
-    lastPart = 1;
-    lastRecipient = recipient;
+    reading.lastPart = 1;
+    reading.lastRecipient = recipient;
+    reading.route = route;
 }
 
 struct LastRun {
@@ -125,18 +190,16 @@ struct LastRun {
 LastRun readLastRun(RunState& state, const std::string& side) {
     LastRun last;
     last.keep = readHeader(state, headLines(side), last.known);
-    long long lastPart = 0;
-    std::string lastRecipient;
-    std::vector<std::string> passRecipients;
+    UploadReading reading{last.summary, last.keep, 0, {}, {}};
     ScriptShape shape;
     const std::uint64_t header = last.keep;
     // Read as blocks of the mailbox found; where it is not known, by their shape alone.
     readScriptBlocks(side, true, last.known ? header : 0, state.spDir, last.known, state.mailbox,
                      shape, [&](const SendBlock& block) {
-                         countBlock(last.summary, block, lastPart, lastRecipient, passRecipients);
-                         if (last.known) last.keep += blockBytes(state.mailbox, block);
+                         countBlock(reading, state.mailbox, block);
                          return true;
                      });
+    if (last.known) last.keep = reading.at;
     return last;
 }
 

@@ -187,7 +187,8 @@ void writeUploadBlocks(RunState& state, long long blocksBefore) {
     upload.scriptTo = outputSize(state.script.file);
     upload.answers = state.answers;
     upload.workDir = state.workDir;
-    upload.listCount = state.answers.recipient.starts_with("$$") ? state.recipientCount : 0;
+    const bool listed = state.answers.recipient.starts_with("$$") || !state.answers.calls.empty();
+    upload.listCount = listed ? state.recipientCount : 0;
     const bool problems = showUploadProblems(state, passes, blocksBefore);
     state.summary.uploads.back().problems = problems;
 }
@@ -260,7 +261,8 @@ void printLabel(int fg, const char* text) {
 }
 
 // The keys the question on row 20 takes, as the form draws them: "(J)a (N)ein (K)orr. (L)iste"
-// for "noch eine Datei senden", without K and L for "gleiches Verzeichnis".
+// for "noch eine Datei senden" once there is an upload, without K and L before and for "gleiches
+// Verzeichnis".
 void showQuestionKeys(bool mending) {
     constexpr int keysColumn = 31, keysWidth = 27;
     setCursor(questionLabelRow, keysColumn);
@@ -337,6 +339,7 @@ void browseUploads(RunState& state) {
         case scan::pageDown: marked += page; break;
         case scan::del:
             if (askRemoval(marked)) removeUpload(state, marked);
+            showQuestionKeys(!summary.uploads.empty());
             break;
         default: break;
         }
@@ -431,6 +434,7 @@ RunOutcome runVelmor(RunState& state, const std::string& commandLine) {
     for (;;) {
         enterUploadDetails(state);
         writeUploadBlocks(state, state.summary.blocks);
+        showQuestionKeys(true);
         const std::string answer = askAnotherFile(state);
         if (answer == "N") {
             writeScriptTrailer(state);
@@ -442,7 +446,7 @@ RunOutcome runVelmor(RunState& state, const std::string& commandLine) {
         clearUploadPanel();
         clearEntryFields();
         printLabel(14, "noch eine Datei senden : _ ");
-        showQuestionKeys(true);
+        showQuestionKeys(!state.summary.uploads.empty());
         // Only the first prompt upper-cases: a later answer reaches the script as typed.
         if (!sameDirectory) askDirectory(state, false);
         state.workDir = withBackslash(state.workDir);

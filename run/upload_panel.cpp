@@ -135,6 +135,9 @@ std::string recipientText(const UploadRecord& upload, std::size_t room) {
     if (upload.listCount > 0 && typed.starts_with("$$"))
         return fitted(nameOnly(withoutLeadingBlanks(typed.substr(2))),
                       " (" + std::to_string(upload.listCount) + ")", room);
+    // Calls kept from a continued run: the first and how many.
+    if (upload.listCount > 0 && !typed.empty())
+        return fitted(typed, " (" + std::to_string(upload.listCount) + ")", room);
     if (!typed.empty()) return typed.substr(0, room);
     return upload.recipients.empty() ? std::string() : upload.recipients.front().substr(0, room);
 }

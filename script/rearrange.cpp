@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/error.h"
+#include "platform/retrying.h"
 #include "script/script.h"
 
 namespace {
@@ -15,9 +16,8 @@ constexpr std::size_t chunkSize = 256 * 1024;
 void readAt(const OutputFile& file, std::string& into, std::size_t length, std::uint64_t at) {
     into.resize(length);
     for (std::size_t done = 0; done < length;) {
-        const ssize_t n =
-            pread(file.fd, into.data() + done, length - done, static_cast<off_t>(at + done));
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = preadRetrying(file.fd, into.data() + done, length - done,
+                                        static_cast<off_t>(at + done));
         // The script's own bytes cannot end early: whatever did that broke the file.
         if (n <= 0) raiseErrno(n < 0 ? errno : EIO, "read", file.dosPath);
         done += static_cast<std::size_t>(n);
@@ -26,9 +26,8 @@ void readAt(const OutputFile& file, std::string& into, std::size_t length, std::
 
 void writeAt(const OutputFile& file, const std::string& from, std::uint64_t at) {
     for (std::size_t done = 0; done < from.size();) {
-        const ssize_t n =
-            pwrite(file.fd, from.data() + done, from.size() - done, static_cast<off_t>(at + done));
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = pwriteRetrying(file.fd, from.data() + done, from.size() - done,
+                                         static_cast<off_t>(at + done));
         if (n <= 0) raiseErrno(n < 0 ? errno : ENOSPC, "write", file.dosPath);
         done += static_cast<std::size_t>(n);
     }
@@ -79,7 +78,7 @@ void replaceScriptBytes(RunState& state, std::uint64_t from, std::uint64_t to,
     }
     if (to > from) moveBytesDown(file, to, from, end - to);
     const std::uint64_t size = end - (to - from);
-    if (ftruncate(file.fd, static_cast<off_t>(size)) != 0 ||
+    if (ftruncateRetrying(file.fd, static_cast<off_t>(size)) != 0 ||
         lseek(file.fd, static_cast<off_t>(size), SEEK_SET) < 0)
         raiseErrno(errno, "write", file.dosPath);
     file.written = size;

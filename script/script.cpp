@@ -110,7 +110,7 @@ SendBlock blockRecord(const BlockTemplate& block, long long number) {
         text.substr(titleAt, block.titleStartSize + block.numberSize + block.titleEndSize);
     record.path = text.substr(pathAt, block.pathStartSize + block.numberSize);
     record.asText = block.asText;
-    splitSendLine(record);
+    splitRecipientAndRoute(record);
     return record;
 }
 

@@ -16,7 +16,7 @@ struct SendBlock {
 
 // The recipient and route of `block.sendLine`: "S " + recipient, then "@ " or " @ " and the
 // route, each with its blanks off.
-inline void splitSendLine(SendBlock& block) {
+inline void splitRecipientAndRoute(SendBlock& block) {
     const auto trimmed = [](std::string_view text) {
         const std::size_t begin = text.find_first_not_of(' ');
         if (begin == std::string_view::npos) return std::string_view();

@@ -46,6 +46,9 @@ struct UploadAnswers {
     std::string title;        // where the title was asked
     std::string transferKind; // where the kind was asked
     std::string partCount;    // .B01 only
+    // A continued run's upload to several calls, whose list file its blocks do not name: the
+    // recipient field offers the first, and kept unchanged the upload goes to all of them.
+    std::vector<std::string> calls;
 };
 
 struct RecipientList {

@@ -520,7 +520,7 @@ void handBlocks(const BlockTaker& take, const std::vector<std::string>& calls,
         block.sendLine = sendLine;
         block.title = "Neu";
         block.path = path;
-        splitSendLine(block);
+        splitRecipientAndRoute(block);
         take(block);
     }
 }

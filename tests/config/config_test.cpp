@@ -223,11 +223,19 @@ TEST(ConfigFile, MissingOrEmptyFileRaisesAndNamesThePath) {
     state.boxCall = "Q0MB";
     const std::string path = state.spDir + "VELMOR.INI";
 
-    EXPECT_EQ(errorCodeOf([&] { readSoftKeys(state); }), 53);
-    EXPECT_EQ(state.details.filePath, path);
-    state.details.filePath.clear();
-    EXPECT_EQ(errorCodeOf([&] { findMailbox(state); }), 53);
-    EXPECT_EQ(state.details.filePath, path);
+    // The report of a missing file names the error's path.
+    for (const std::function<void()>& read : std::vector<std::function<void()>>{
+             [&] { readSoftKeys(state); }, [&] { findMailbox(state); },
+             [&] { listMailboxCalls(state, 10); }}) {
+        RunError raised;
+        try {
+            read();
+        } catch (const RunError& e) {
+            raised = e;
+        }
+        EXPECT_EQ(raised.code, 53);
+        EXPECT_EQ(raised.path, path);
+    }
 
     dir.write("VELMOR.INI", "");
     EXPECT_EQ(errorCodeOf([&] { readSoftKeys(state); }), 62);

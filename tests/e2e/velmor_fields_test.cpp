@@ -81,12 +81,17 @@ TEST(VelmorFields, TwoHundredFiftyFiveCharactersStayInEachField) {
     typeLongAnswer(s, {20, 28, 28}, 'A', "J");
     typeLongAnswer(s, {20, 28, 28}, 'A', "J"); // gleiches Verzeichnis
 
-    // The next upload: every field of rows 8-20 as on the fresh form, the panel empty.
+    // The next upload: every field of rows 8-20 as on the fresh form, the panel empty; row 20
+    // names K and L now that there is an upload.
     ASSERT_TRUE(waitForField(s, 8, 28));
     const Screen next = ptyScreen(s);
     for (int row = 7; row <= 22; ++row)
         for (int column = 1; column <= screenColumns; ++column)
-            EXPECT_EQ(cellAt(next, row, column), cellAt(form, row, column)) << row << "," << column;
+            if (row != 20 || column < 43 || column > 57) {
+                EXPECT_EQ(cellAt(next, row, column), cellAt(form, row, column))
+                    << row << "," << column;
+            }
+    EXPECT_EQ(cellsText(s, 20, 42, 59), " (K)orr. (L)iste  ");
     answer(s, "INFO", ": INFO");
     sendBytes(s, "\r");
     ASSERT_TRUE(waitForQuiet(s));

@@ -118,8 +118,7 @@ TEST_F(CopyIntoTest, AFullDiskLeavesTheEarlierScriptWhole) {
         if (std::filesystem::exists(disk + "/Velmor.DO.complete") ||
             std::filesystem::exists(disk + "/Velmor.DO.$$$"))
             _exit(32);
-        std::system(("umount '" + disk + "'").c_str());
-        _exit(0);
+        _exit(std::system(("umount '" + disk + "'").c_str()) == 0 ? 0 : 33);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -185,7 +184,7 @@ TEST_F(CopyIntoTest, AKillAtAnyMomentLeavesOneScriptWhole) {
     const auto run = [&](long long killAfterUs) {
         std::filesystem::remove_all(tmp.path + "/sp");
         const std::string target = tmp.write("sp/Velmor.DO", old);
-        link(target.c_str(), (tmp.path + "/sp/other.do").c_str());
+        if (link(target.c_str(), (tmp.path + "/sp/other.do").c_str()) != 0) return -1.0;
         int ready[2];
         if (pipe(ready) != 0) return -1.0;
         const pid_t child = fork();

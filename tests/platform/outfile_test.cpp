@@ -30,6 +30,7 @@
 #include "platform/outfile.h"
 #include "platform/paths.h"
 #include "raised.h"
+#include "support/as_nobody.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -201,19 +202,6 @@ TEST_F(OutFileTest, DeviceNamesAreRefused) {
     EXPECT_FALSE(std::filesystem::exists(tmp.path + "/NUL"));
 }
 
-// Runs `action` in a child process as nobody (from root; as itself otherwise): its exit status,
-// 100 when root's rights cannot be given up.
-template <typename Action> int exitAsNobody(Action&& action) {
-    const pid_t child = fork();
-    if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
-        _exit(action());
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
 // Root writes into read-only folders: it runs this as nobody.
 TEST_F(OutFileTest, ReadOnlyDirectoryRefusesTheScript) {
     std::string dir = tmp.makeDir("ro");
@@ -223,7 +211,7 @@ TEST_F(OutFileTest, ReadOnlyDirectoryRefusesTheScript) {
         OutputFile file;
         return raisedCode([&] { createOutputFile(file, "C:\\RO\\VELMOR.DO"); });
     });
-    if (code == 100) GTEST_SKIP() << "cannot become nobody to lose root's rights";
+    if (code == cannotBecomeNobody) GTEST_SKIP() << "cannot become nobody to lose root's rights";
     EXPECT_EQ(code, 75);
     EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
@@ -405,7 +393,8 @@ TEST_F(OutFileTest, WhereARenameCannotBeTheScriptIsCopiedIntoTheTarget) {
         const int step =
             exitAsNobody([&] { return writeAndCheck("C:\\F\\Velmor.DO", target, "old\r\n"); });
         chmod(dir.c_str(), 0755);
-        if (step == 100) GTEST_SKIP() << "cannot become nobody to lose root's rights";
+        if (step == cannotBecomeNobody)
+            GTEST_SKIP() << "cannot become nobody to lose root's rights";
         EXPECT_EQ(step, 0);
         EXPECT_EQ(tmp.read("f/Velmor.DO"), "new\r\n");
         const FileIdentity after = identityOf(target);
@@ -616,7 +605,7 @@ TEST_F(OutFileTest, AClosedFolderTakesTheScriptOfAWritableTargetOnly) {
         return raisedCode([&] { createOutputFile(file, "C:\\RO\\LOCKED.DO"); }) == 75 ? 0 : 20;
     });
     chmod(dir.c_str(), 0755);
-    if (step == 100) GTEST_SKIP() << "cannot become nobody to lose root's rights";
+    if (step == cannotBecomeNobody) GTEST_SKIP() << "cannot become nobody to lose root's rights";
     EXPECT_EQ(step, 0) << "10+: the writable target, 20: the read-only one";
     EXPECT_EQ(tmp.read("ro/VELMOR.DO"), "new\r\n");
     EXPECT_EQ(tmp.read("ro/LOCKED.DO"), "locked\r\n");
@@ -668,7 +657,8 @@ TEST_F(OutFileTest, AnotherUsersOrAnotherCasesRunIsTurnedAway) {
             return 0;
         };
         const int step = c.asNobody ? exitAsNobody(second) : second();
-        if (step == 100) GTEST_SKIP() << "cannot become nobody to lose root's rights";
+        if (step == cannotBecomeNobody)
+            GTEST_SKIP() << "cannot become nobody to lose root's rights";
         EXPECT_EQ(step, 0) << "1: not turned away, 2: names another file, 3: cause, 4: created";
         EXPECT_EQ(tmp.read("sp/Velmor.DO.$$$"), "first\r\n");
         closeOutputFile(first);
@@ -752,7 +742,7 @@ TEST_F(OutFileTest, NoRoomForTheSideFileAnywhereIsSaidSo) {
     else
         unsetenv("TMPDIR");
     chmod(dir.c_str(), 0755);
-    if (step == 100) GTEST_SKIP() << "cannot become nobody to lose root's rights";
+    if (step == cannotBecomeNobody) GTEST_SKIP() << "cannot become nobody to lose root's rights";
     EXPECT_EQ(step, 0) << "1: the code, 2: the place, 3: the words";
     EXPECT_EQ(tmp.read("ro/VELMOR.DO"), "old\r\n");
 }

@@ -166,6 +166,126 @@ TEST_F(LastScriptRun, GoingOnKeepsWholeBlocksAndNeedsTheMailbox) {
     EXPECT_EQ(unfinished(), header + block);
 }
 
+// The uploads of a run that went on are whole records, as the run that typed them kept them: the
+// list (L), Enter, Del and K work on them as on any other. Its blocks name no list file: an
+// upload to several calls offers the first, and kept as it is goes to all of them again.
+TEST_F(LastScriptRun, AContinuedRunsUploadsAreTheRecordsItsRunKept) {
+    tmp.write("SP/B.TXT", "b\r\n");
+    tmp.write("SP/LISTE.TXT", "q0aa\r\nq0bb\r\n");
+    tmp.write("SP/PROG.B01", "1");
+    tmp.write("SP/ANT.P01", " go_7+. 001 of 002 ANT.ZIP\r\n");
+    const std::vector<InputEvent> next = answers({"J", "J"});
+    const HeadlessRun died = runHeadless(joinKeys(
+        {answers({"Q0MB", "Q0ABC", ""}), answers({"EINS", "q0box", "A.TXT", "Eins"}), next,
+         answers({"$$C:\\SP\\LISTE.TXT", "", "B.TXT", "Zwei"}), next,
+         answers({"DREI", "", "PROG.B01", "3"}), next, answers({"VIER", "", "A.TXT", "Vier"}), next,
+         answers({"FUENF", "", "A.TXT", "Fuenf"}), next, answers({"SECHS", "", "ANT.P01"}), next}));
+    ASSERT_EQ(died.status, 130);
+    const HeadlessRun goneOn = runHeadless(answers({"J"}));
+    EXPECT_EQ(goneOn.status, 130);
+    const std::vector<UploadRecord>& kept = died.state.summary.uploads;
+    const std::vector<UploadRecord>& read = goneOn.state.summary.uploads;
+    ASSERT_EQ(kept.size(), 6u) << "the same file with another title is another upload";
+    ASSERT_EQ(read.size(), kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        SCOPED_TRACE(i);
+        const UploadRecord &k = kept[i], &r = read[i];
+        EXPECT_EQ(r.filePath, k.filePath);
+        EXPECT_EQ(r.kind, k.kind);
+        EXPECT_EQ(r.parts, k.parts);
+        EXPECT_EQ(r.passes, k.passes);
+        EXPECT_EQ(r.blocks, k.blocks);
+        EXPECT_EQ(r.recipients, k.recipients);
+        EXPECT_EQ(r.scriptFrom, k.scriptFrom);
+        EXPECT_EQ(r.scriptTo, k.scriptTo);
+        EXPECT_EQ(r.workDir, k.workDir);
+        EXPECT_EQ(r.listCount, k.listCount);
+        EXPECT_EQ(r.answers.atBbs, k.answers.atBbs);
+        EXPECT_EQ(r.answers.fileName, k.answers.fileName);
+        EXPECT_EQ(r.answers.title, k.answers.title);
+        EXPECT_EQ(r.answers.transferKind, k.answers.transferKind);
+        EXPECT_EQ(r.answers.partCount, k.answers.partCount);
+        if (k.listCount == 0) {
+            EXPECT_EQ(r.answers.recipient, k.answers.recipient);
+            EXPECT_TRUE(r.answers.calls.empty());
+        }
+    }
+    EXPECT_EQ(read[1].answers.recipient, "Q0AA");
+    EXPECT_EQ(read[1].answers.calls, (std::vector<std::string>{"Q0AA", "Q0BB"}));
+    EXPECT_EQ(goneOn.state.summary.blocks, died.state.summary.blocks);
+}
+
+// A run cut off after two uploads and continued: its exit screen counts as a run of all its
+// uploads does; with the first taken out (L, Del) and the second entered again with another title
+// (L, Enter), the script is byte for byte that of a run of the remaining uploads alone.
+TEST_F(LastScriptRun, AContinuedRunsUploadsAreListedMendedAndRemoved) {
+    tmp.write("SP/B.TXT", "b\r\n");
+    tmp.write("SP/LISTE.TXT", "q0aa\r\nq0bb\r\n");
+    const std::vector<std::string> start = {"Q0MB", "Q0ABC", ""};
+    const std::vector<std::string> two = {
+        "EINS", "q0box", "A.TXT", "Eins", "J", "J", "$$C:\\SP\\LISTE.TXT",
+        "",     "B.TXT", "Zwei",  "J",    "J"};
+    const auto die = [&] {
+        std::vector<std::string> keys = start;
+        keys.insert(keys.end(), two.begin(), two.end());
+        forgetUnfinishedRun();
+        ASSERT_EQ(runHeadless(answers(keys)).status, 130);
+    };
+    const std::vector<InputEvent> third = answers({"DREI", "", "A.TXT", "Drei"});
+
+    ASSERT_NO_FATAL_FAILURE(die());
+    const HeadlessRun goneOn = runHeadless(joinKeys({answers({"J", ""}), third, answers({"N"})}));
+    EXPECT_EQ(goneOn.status, 0);
+    EXPECT_EQ(keysLeft(), 0u);
+    const std::string continued = script();
+    std::vector<std::string> all = start;
+    all.insert(all.end(), two.begin(), two.end());
+    const HeadlessRun whole = runHeadless(joinKeys({answers(all), third, answers({"N"})}));
+    EXPECT_EQ(script(), continued);
+    for (int row = 13; row <= 16; ++row)
+        EXPECT_EQ(rowText(goneOn.screen, row), rowText(whole.screen, row)) << row;
+    EXPECT_EQ(goneOn.status, whole.status);
+
+    // Its uploads are there from the start: row 20 names K and L at once.
+    ASSERT_NO_FATAL_FAILURE(die());
+    const HeadlessRun asked = runHeadless(answers({"J", ""}));
+    EXPECT_EQ(rowText(asked.screen, 20, 42, 59), " (K)orr. (L)iste  ");
+
+    ASSERT_NO_FATAL_FAILURE(die());
+    const Key up = extendedKey(scan::up);
+    const HeadlessRun listed = runHeadless(
+        joinKeys({answers({"J", ""}), third, answers({"L"}), {pressed(up), pressed(up)}}));
+    std::string panel;
+    for (int row = 8; row <= 20; ++row)
+        panel += rowText(listed.screen, row, 62, 78) + "|";
+    EXPECT_NE(panel.find("Q0AA (2)"), std::string::npos) << panel;
+    forgetUnfinishedRun();
+
+    ASSERT_NO_FATAL_FAILURE(die());
+    const HeadlessRun mended =
+        runHeadless(joinKeys({answers({"J", ""}),
+                              third,
+                              answers({"L"}),
+                              {pressed(up), pressed(up), pressed(extendedKey(scan::del))},
+                              answers({"J"}),
+                              {pressed(keyEsc)},
+                              answers({"L"}),
+                              {pressed(up), pressed(keyEnter), pressed(keyEnter), pressed(keyEnter),
+                               pressed(keyEnter), pressed(keyEsc)},
+                              answers({"Neu", "N"})}));
+    EXPECT_EQ(mended.status, 0);
+    EXPECT_EQ(keysLeft(), 0u);
+    const std::string remaining = script();
+    const HeadlessRun clean = runHeadless(joinKeys(
+        {answers({"Q0MB", "Q0ABC", "", "$$C:\\SP\\LISTE.TXT", "", "B.TXT", "Neu", "J", "J"}), third,
+         answers({"N"})}));
+    EXPECT_EQ(remaining, script());
+    for (int row = 13; row <= 16; ++row)
+        EXPECT_EQ(rowText(mended.screen, row), rowText(clean.screen, row)) << row;
+    EXPECT_EQ(mended.state.summary.blocks, 3);
+    EXPECT_EQ(mended.state.summary.uploads.size(), 2u);
+}
+
 // A side file without a single line (a run that died before its header) is nothing to go on
 // with: no question, and it goes.
 TEST_F(LastScriptRun, AnEmptySideFileIsNotOffered) {

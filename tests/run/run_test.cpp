@@ -273,6 +273,35 @@ TEST_F(RunFixture, CtrlCEndsTheRunAndKeepsTheScript) {
     EXPECT_FALSE(scriptExists());
 }
 
+// In a field whose text reaches its end the mark covers the end of the text: it never runs over
+// the frame into the panel.
+TEST_F(RunFixture, CtrlCInAFullFieldMarksItInsideTheForm) {
+    tmp.write("SP/VELMOR.INI", mailboxLine);
+    tmp.write("SP/A.TXT", "a\r\n");
+    const std::string full = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDE"; // the title field's 31 cells
+    struct Case {
+        const char* what;
+        std::string typed;
+        std::string shown; // columns 28-60
+    };
+    const Case cases[] = {
+        {"filled", full, full.substr(0, 17) + "*Unterbrochen* \xBA"},
+        {"scrolled", full + "FGHIJ", (full + "FGHIJ").substr(5, 17) + "*Unterbrochen* \xBA"},
+        {"room left", "TITEL", "TITEL*Unterbrochen*" + std::string(12, '_') + " \xBA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HeadlessRun run =
+            runHeadless(joinKeys({answers({"Q0MB", "", "", "INFO", "", "A.TXT"}),
+                                  typedKeys(c.typed),
+                                  {pressed(keyCtrlC)}}));
+        forgetUnfinishedRun(); // each case starts afresh
+        EXPECT_EQ(run.status, 130);
+        EXPECT_EQ(rowText(run.screen, 14, 28, 60), c.shown);
+        EXPECT_EQ(rowText(run.screen, 14, 61, 80), "                   \xBA");
+    }
+}
+
 TEST_F(RunFixture, ScriptNameOfTheConfigurationIsRefused) {
     tmp.write("SP/velmor.ini", mailboxLine);
     HeadlessRun run = runHeadless(answers({"Q0MB", "", ""}), "velmor.ini");

@@ -202,8 +202,9 @@ TEST_F(TakeBackRun, ThePanelNumbersBlocksAsTheScript) {
     EXPECT_NE(panel.find("Block 3"), std::string::npos) << panel;
 }
 
-// Row 20 names the keys its question takes: K and L only where they work. (Where the keys run out
-// "*Unterbrochen*" covers the answer and the J and N after it.)
+// Row 20 names the keys its question takes: K and L only where they work, once the run has an
+// upload to mend or list. (Where the keys run out "*Unterbrochen*" covers the answer and the J and
+// N after it.)
 TEST_F(TakeBackRun, TheQuestionsRowNamesItsKeys) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
     tmp.write("SP/A.TXT", "a\r\n");
@@ -227,6 +228,12 @@ TEST_F(TakeBackRun, TheQuestionsRowNamesItsKeys) {
                    {pressed(extendedKey(scan::del))},
                    answers({"J"}),
                    {pressed(keyEsc)}}),
+         another, none},
+        {"removed, and another one",
+         joinKeys({answers({"J", "J", "INFO", "", "A.TXT", "Zwei", "L"}),
+                   {pressed(extendedKey(scan::del))},
+                   answers({"J"}),
+                   {pressed(keyEsc)}}),
          another, mending},
         {"the next upload", answers({"J", "J", "INFO", "", "A.TXT", "Zwei"}), another, mending},
     };
@@ -241,6 +248,10 @@ TEST_F(TakeBackRun, TheQuestionsRowNamesItsKeys) {
             EXPECT_EQ(cellAt(run.screen, 20, 44).fg, 11) << "K stands out";
         }
     }
+    // The first upload has nothing to mend or list yet.
+    const HeadlessRun first = runHeadless(answers({"Q0MB", "Q0ABC", "", "INFO"}));
+    forgetUnfinishedRun();
+    EXPECT_EQ(rowText(first.screen, 20, 3, 59), another + "_  (J)a (N)ein" + std::string(18, ' '));
 }
 
 // A script that goes straight to a device cannot be taken back: K rings, the panel says why, and
@@ -468,6 +479,78 @@ TEST_F(TakeBackRun, AnyUploadReplacedOrRemovedGivesTheScriptOfTheRemainingOnes) 
     EXPECT_GT(removed, 80);
     EXPECT_GT(replaced, 160);
     EXPECT_GT(paged, 80);
+}
+
+// Seeded runs cut off after some uploads and continued with J: one more upload, then the kept ones
+// entered again (L, Enter) or removed (L, Del). Script, exit rows and status are those of a clean
+// run of the uploads that remain. A list's upload comes back offering its first call, which kept
+// goes to the whole list again.
+TEST_F(TakeBackRun, AContinuedRunsUploadsAreReplacedAndRemovedAsTypedOnes) {
+    writeBatchFiles(tmp);
+    int removed = 0, replaced = 0;
+    for (unsigned seed = 1; seed <= 80; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        // The script tells apart uploads of different files only, and none that wrote no block.
+        std::vector<UploadSpec> uploads;
+        const int before = 1 + static_cast<int>(random() % 4);
+        while (static_cast<int>(uploads.size()) < before) {
+            const UploadSpec u = randomUpload(random);
+            if (u.file.ends_with(".B01") && u.parts == "0") continue;
+            if (!uploads.empty() && uploads.back().file == u.file) continue;
+            uploads.push_back(u);
+        }
+        std::vector<InputEvent> died = runStart;
+        for (const UploadSpec& u : uploads)
+            died = joinKeys({died, answers(askedFields(u)), answers({"J", "J"})});
+        forgetUnfinishedRun();
+        ASSERT_EQ(runHeadless(died).status, 130);
+
+        uploads.push_back(randomUpload(random));
+        std::vector<InputEvent> keys =
+            joinKeys({answers({"J", ""}), answers(askedFields(uploads.back()))});
+        for (int step = 0, steps = 1 + static_cast<int>(random() % 3); step < steps; ++step) {
+            const std::size_t n = uploads.size();
+            const std::size_t target = random() % n;
+            keys = joinKeys({keys, answers({"L"})});
+            for (std::size_t mark = n - 1; mark > target; --mark)
+                keys.push_back(pressed(extendedKey(scan::up)));
+            if (random() % 3 == 0) {
+                keys = joinKeys(
+                    {keys, {pressed(extendedKey(scan::del))}, answers({"J"}), {pressed(keyEsc)}});
+                uploads.erase(uploads.begin() + static_cast<std::ptrdiff_t>(target));
+                ++removed;
+                if (uploads.empty()) break;
+                continue;
+            }
+            UploadSpec now = randomUpload(random);
+            // The list's first call typed again is the call offered: it keeps the list.
+            if (uploads[target].recipient == "$$C:\\SP\\LISTE.TXT" && now.recipient == "Q0AA")
+                now.recipient = "INFO";
+            keys.push_back(pressed(keyEnter));
+            keys = joinKeys({keys, keysAgainFor(uploads[target], now)});
+            uploads[target] = now;
+            ++replaced;
+        }
+        keys = joinKeys({keys, answers({"N"})});
+        const HeadlessRun run = runHeadless(keys);
+        EXPECT_EQ(keysLeft(), 0u);
+        const std::string mended = script();
+        if (uploads.empty()) {
+            EXPECT_EQ(mended, header + std::string(trailer));
+            continue;
+        }
+        forgetUnfinishedRun();
+        const HeadlessRun clean = runHeadless(cleanRun(uploads));
+        ASSERT_EQ(mended, script());
+        EXPECT_EQ(run.status, clean.status);
+        for (int row = 13; row <= 16; ++row)
+            EXPECT_EQ(rowText(run.screen, row), rowText(clean.screen, row)) << row;
+        EXPECT_EQ(run.state.summary.blocks, clean.state.summary.blocks);
+        EXPECT_EQ(run.state.summary.uploads.size(), clean.state.summary.uploads.size());
+    }
+    EXPECT_GT(removed, 20);
+    EXPECT_GT(replaced, 40);
 }
 
 // Megabytes after the upload that changes, and a changed upload of megabytes: the bytes move in
