@@ -1046,17 +1046,44 @@ ScriptReading checkScript(const std::string& scriptPath, const std::string& spDi
     return reading;
 }
 
+namespace {
+
+// The first line of a written block that does not end in CR LF in the script: a CR or an LF in
+// one of its texts (a list file's call may hold a lone LF). `lines` counts the script's lines
+// before the block, and after it once this returns; 0 for none.
+std::uint64_t badLineEndIn(const SendBlock& block, std::uint64_t& lines) {
+    const std::pair<std::string_view, std::uint64_t> texts[] = {
+        {block.sendLine, 2}, {block.title, 4}, {block.path, 6}};
+    std::uint64_t breaks = 0, bad = 0;
+    for (const auto& [text, line] : texts)
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '\r' && text[i] != '\n') continue;
+            const bool crlf = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+            if (!crlf && bad == 0) bad = lines + line + breaks;
+            ++breaks;
+            if (crlf) ++i;
+        }
+    lines += 6 + breaks;
+    return bad;
+}
+
+} // namespace
+
 void checkWrittenBlocks(const std::function<void(const BlockTaker&)>& blocks, ScriptCheck& check) {
     check = ScriptCheck{};
     check.files = std::make_shared<CheckedFiles>();
     Pass pass(check, *check.files);
     // Ctrl+C is looked for as often as a reading of the blocks from the script would.
     constexpr long long blocksBetweenLooks = 2048;
-    blocks([&pass](const SendBlock& block) {
+    std::uint64_t lines = 0, badLineEnd = 0;
+    blocks([&](const SendBlock& block) {
         if (block.number % blocksBetweenLooks == 1) stopIfAsked();
+        const std::uint64_t bad = badLineEndIn(block, lines);
+        if (badLineEnd == 0) badLineEnd = bad;
         judgeBlock(pass, block);
     });
     stopIfAsked();
+    if (badLineEnd != 0) report(pass, Problem{ProblemKind::lineEnd, 0, {}, {}, badLineEnd, 0, {}});
     judgeSeries(pass);
     countBlocksOfFileProblems(check);
 }

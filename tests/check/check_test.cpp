@@ -555,6 +555,20 @@ TEST_F(CheckTest, WrittenBlocksOfOneUpload) {
     checkWrittenBlocks([](const BlockTaker&) {}, check);
     EXPECT_EQ(check.blocks, 0);
     EXPECT_EQ(problemCount(check), 0);
+    // A call with a lone LF of its own, as a list file may hold one: its line ends early, as a
+    // reading of the script finds; a CR LF in it is a line more before.
+    const std::pair<const char*, std::uint64_t> calls[] = {
+        {"Q0AA\nQ0BB", 8}, {"Q0AA\rQ0BB", 8}, {"Q0\r\nAA\nB", 9}, {"Q0\r\nAA", 0}};
+    for (const auto& [call, line] : calls) {
+        checkWrittenBlocks(
+            [call = std::string(call)](const BlockTaker& take) {
+                handBlocks(take, {"INFO", call, "INFO"}, "C:\\UP\\OK.TXT");
+            },
+            check);
+        const std::vector<Problem> first = leadingProblems(check, 1);
+        const bool found = !first.empty() && first[0].kind == ProblemKind::lineEnd;
+        EXPECT_EQ(found ? first[0].number : 0, line) << call;
+    }
 }
 
 // A line longer than any text line Velmor reads: not a command script, wherever it lies in
