@@ -117,8 +117,8 @@ void showFirstBlock(RunState& state, const SendBlock& first) {
 
 // The check's rules for the blocks of the passes just written; where they find something, the
 // panel says what, while K can still mend it. `blocksBefore` of the script come before them. A
-// script that goes straight to a FIFO or a device cannot be taken back: it goes unchecked until
-// the exit screen. True when the check found something.
+// script that goes straight to a FIFO or a device cannot be mended with K: its uploads are not
+// checked here. True when the check found something.
 bool showUploadProblems(RunState& state, std::vector<WrittenPass>& passes, long long blocksBefore) {
     OutputFile& file = state.script.file;
     if (isWrittenInPlace(file)) return false;
