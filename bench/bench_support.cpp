@@ -30,6 +30,9 @@ std::string sevenPlusPart(int part) {
            "/03)\n";
 }
 
+// The drive of useDrive, whose SP folder the headless runs write into.
+std::string driveRoot;
+
 } // namespace
 
 ScratchDrive::ScratchDrive() {
@@ -66,6 +69,7 @@ void useDrive(const std::string& root) {
     }
     setDriveMap(map);
     setenv("SPDIR", "C:\\SP", 1);
+    driveRoot = root;
 }
 
 TypedSession typedAnswers(const std::vector<std::string>& lines) {
@@ -95,6 +99,10 @@ HeadlessResult runHeadlessKeys(const std::vector<InputEvent>& keys) {
     result.status = runWithTrap(state, "", explanation);
     result.screen = consoleScreen();
     closeConsole();
+    // A run cut short leaves its lines beside the script, and the next start would offer them
+    // back: each run here starts afresh.
+    std::error_code ec;
+    if (!driveRoot.empty()) fs::remove(fs::path(driveRoot) / "SP" / "Velmor.DO.$$$", ec);
     return result;
 }
 
