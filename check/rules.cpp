@@ -4,10 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <map>
-#include <queue>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -50,87 +48,6 @@ long long seriesPart(std::string_view path, std::size_t& stemSize) {
     }
     stemSize = dot + 2;
     return n;
-}
-
-// True where the series part `part` (its stem `stemSize` bytes) is one past the last DOS name,
-// spelt as the run spells it; any other name keeps a record of its own (".B0100" is not 256).
-bool isPastDosNames(std::string_view dosPath, long long part, std::size_t stemSize) {
-    return part > 0 && !hasDosName(dosPath) && dosPath[stemSize] != '0';
-}
-
-// The number of a part past the last DOS name, and its stem's size; 0 for any other name.
-long long partPastDosNames(std::string_view dosPath, std::size_t& stemSize) {
-    const long long part = seriesPart(dosPath, stemSize);
-    return isPastDosNames(dosPath, part, stemSize) ? part : 0;
-}
-
-std::string partPathOf(std::string_view stem, long long part) {
-    char digits[24];
-    std::snprintf(digits, sizeof digits, "%llX", part);
-    return std::string(stem) + digits;
-}
-
-// The run that holds `part`, with the part its key names in `from`; null for none.
-const PartRun* runHolding(const PartRuns& runs, long long part, long long& from) {
-    auto at = runs.upper_bound(part);
-    if (at == runs.begin()) return nullptr;
-    --at;
-    from = at->first;
-    return part <= at->second.last ? &at->second : nullptr;
-}
-
-// True where `run`, from part `from` on, goes on from the run `before`: one run holds both.
-bool goesOnInto(const PartRuns::value_type& before, long long from, const PartRun& run) {
-    const PartRun& b = before.second;
-    return b.last + 1 == from && b.blocks == run.blocks &&
-           b.firstBlock + (from - before.first) == run.firstBlock && b.sendLine == run.sendLine;
-}
-
-// Counts `block`, which sends `part`; true where no block before sent it.
-bool countPartPastDosNames(PartRuns& runs, long long part, const SendBlock& block) {
-    auto at = runs.upper_bound(part);
-    if (at == runs.begin()) {
-        runs.emplace(part, PartRun{part, block.number, 1, std::string(block.sendLine)});
-        return true;
-    }
-    --at;
-    const long long from = at->first;
-    PartRun& run = at->second;
-    if (part > run.last) {
-        // The next part of the pass, in the next block: the run grows.
-        if (run.last + 1 == part && run.blocks == 1 &&
-            run.firstBlock + (part - from) == block.number && run.sendLine == block.sendLine) {
-            run.last = part;
-        } else {
-            runs.emplace(part, PartRun{part, block.number, 1, std::string(block.sendLine)});
-        }
-        return true;
-    }
-    // Sent once more: the part moves to a run of one block more. In the next pass of a series
-    // the part before it is already there, and the part only moves that run's border.
-    PartRun again{part, run.firstBlock + (part - from), run.blocks + 1, run.sendLine};
-    if (part == from && at != runs.begin() && goesOnInto(*std::prev(at), part, again)) {
-        std::prev(at)->second.last = part;
-        if (part == run.last) {
-            runs.erase(at);
-        } else {
-            auto rest = runs.extract(at);
-            rest.key() = part + 1;
-            ++rest.mapped().firstBlock;
-            runs.insert(std::move(rest));
-        }
-        return false;
-    }
-    if (part < run.last)
-        runs.emplace(part + 1, PartRun{run.last, run.firstBlock + (part + 1 - from), run.blocks,
-                                       run.sendLine});
-    if (part == from) {
-        run = std::move(again);
-    } else {
-        run.last = part - 1;
-        runs.emplace(part, std::move(again));
-    }
-    return false;
 }
 
 FileFacts lookAt(const std::string& dosPath, FolderIndex& folders) {
@@ -838,33 +755,6 @@ long long blocksOf(const CheckedFile& file, Sent sent) {
     return file.asText.blocks + file.asBinary.blocks;
 }
 
-// A part past the last DOS name is a missing file, reported at its first block.
-void judgePartPastDosNames(Pass& pass, const SendBlock& block, std::size_t stemSize,
-                           long long part) {
-    const std::string_view stem = block.path.substr(0, stemSize);
-    auto series = pass.files.pastDosNames.find(stem);
-    if (series == pass.files.pastDosNames.end())
-        series = pass.files.pastDosNames.emplace(std::string(stem), PartRuns{}).first;
-    long long blocks = 0; // known once the script is read, where it is counted
-    bool first = false;
-    if (pass.listWeight < 0) {
-        first = countPartPastDosNames(series->second, part, block);
-    } else {
-        long long from = 0;
-        const PartRun* run = runHolding(series->second, part, from);
-        first = run && run->firstBlock + (part - from) == block.number;
-        blocks = run ? run->blocks : 0;
-    }
-    if (first)
-        report(pass, Problem{ProblemKind::missing,
-                             block.number,
-                             std::string(block.sendLine),
-                             std::string(block.path),
-                             0,
-                             blocks,
-                             {}});
-}
-
 void judgeFile(Pass& pass, const SendBlock& block) {
     ScriptCheck& check = pass.check;
     CheckedFile& file = fileOf(pass.files, block.path, block.asText, pass.lastFile);
@@ -908,10 +798,7 @@ bool judgeBlock(Pass& pass, const SendBlock& block) {
     const long long part = seriesPart(block.path, stemSize);
     if (pass.listWeight < 0)
         countUpload(pass, block.path, block.recipient, block.title, part, stemSize);
-    if (isPastDosNames(block.path, part, stemSize))
-        judgePartPastDosNames(pass, block, stemSize, part);
-    else
-        judgeFile(pass, block);
+    judgeFile(pass, block);
     for (const Rule* row : ruleRows().ofBlocks) {
         const Rule& rule = *row;
         std::uint64_t number = 0;
@@ -935,14 +822,6 @@ void countBlocksOfFileProblems(ScriptCheck& check) {
             const auto file = check.files->byPath.find(problem.dosPath);
             if (file != check.files->byPath.end())
                 problem.blocks = blocksOf(check.files->files[file->second], sentOf(problem.kind));
-            std::size_t stemSize = 0;
-            const long long part = partPastDosNames(problem.dosPath, stemSize);
-            long long from = 0;
-            const auto series = check.files->pastDosNames.find(
-                std::string_view(problem.dosPath).substr(0, stemSize));
-            if (part > 0 && series != check.files->pastDosNames.end())
-                if (const PartRun* run = runHolding(series->second, part, from))
-                    problem.blocks = run->blocks;
         }
 }
 
@@ -1100,36 +979,7 @@ bool listProblemsOfWeight(const ScriptCheck& check, int weight,
         std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
             return a.block != b.block ? a.block < b.block : a.rule < b.rule;
         });
-        // The parts past the last DOS name go in between, each run's parts in the order of
-        // their blocks.
-        struct NextPart {
-            long long block, part;
-            const std::string* stem;
-            const PartRun* run;
-            bool operator>(const NextPart& other) const { return block > other.block; }
-        };
-        std::priority_queue<NextPart, std::vector<NextPart>, std::greater<>> parts;
-        if (weight == problemWeight(ProblemKind::missing))
-            for (const auto& [stem, runs] : check.files->pastDosNames)
-                for (const auto& [from, run] : runs)
-                    parts.push(NextPart{run.firstBlock, from, &stem, &run});
-        for (std::size_t i = 0; i < found.size() || !parts.empty();) {
-            if (i == found.size() || (!parts.empty() && parts.top().block < found[i].block)) {
-                const NextPart next = parts.top();
-                parts.pop();
-                if (next.part < next.run->last)
-                    parts.push(NextPart{next.block + 1, next.part + 1, next.stem, next.run});
-                if (!list(Problem{ProblemKind::missing,
-                                  next.block,
-                                  next.run->sendLine,
-                                  partPathOf(*next.stem, next.part),
-                                  0,
-                                  next.run->blocks,
-                                  {}}))
-                    return false;
-                continue;
-            }
-            const Found& f = found[i++];
+        for (const Found& f : found) {
             const Sent sent = rules[f.rule].sent;
             if (!list(Problem{rules[f.rule].kind, f.block, sendingOf(*f.file, f.block).sendLine,
                               *f.path, f.number, blocksOf(*f.file, sent), f.detail}))

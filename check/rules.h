@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,24 +62,11 @@ struct PathHash {
     }
 };
 
-// Parts of one series past its last DOS name (".B100" on), first, last ... : SP opens none of
-// them, so each is a file that is missing. A series sent to many calls names them in the same
-// order each time, so a few runs of part numbers hold them all, not a record a name.
-struct PartRun {
-    long long last = 0;       // parts from the run's key to this one
-    long long firstBlock = 0; // of its first part; each next part is first sent in the next block
-    long long blocks = 0;     // that send each part
-    std::string sendLine;     // of each part's first block
-};
-using PartRuns = std::map<long long, PartRun>;
-
 // Every file of a script, in the order first named, with its DOS path's index; and the folders
 // read to find them. (The records lie in the order first named: a long series meets them so.)
 struct CheckedFiles {
     std::deque<CheckedFile> files;
     std::unordered_map<std::string, std::size_t, PathHash, std::equal_to<>> byPath;
-    // By series: the path up to the part number.
-    std::map<std::string, PartRuns, std::less<>> pastDosNames;
     FolderIndex folders;
 };
 
