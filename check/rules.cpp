@@ -148,24 +148,18 @@ void peekAtBinary(FileFacts& facts) {
     facts.sevenPlusAsBinary = looksLikeSevenPlus(std::string_view(first, got));
 }
 
-// The file `dosPath` names; `last` is the file of the block before, and becomes this one.
-CheckedFile& fileOf(CheckedFiles& files, std::string_view dosPath, bool asText, std::size_t& last) {
-    std::size_t at = last == SIZE_MAX ? SIZE_MAX : files.files[last].next;
-    if (at == SIZE_MAX || *files.files[at].dosPath != dosPath) {
-        auto known = files.byPath.find(dosPath);
-        if (known == files.byPath.end()) {
-            // A look may read a folder of 100,000 names.
-            stopIfAsked();
-            const std::string path(dosPath);
-            files.files.push_back(
-                CheckedFile{lookAt(path, files.folders), {}, {}, nullptr, SIZE_MAX});
-            known = files.byPath.emplace(path, files.files.size() - 1).first;
-            files.files.back().dosPath = &known->first;
-        }
-        at = known->second;
-        if (last != SIZE_MAX) files.files[last].next = at;
+// The file `dosPath` names, looked at the first time it is named.
+CheckedFile& fileOf(CheckedFiles& files, std::string_view dosPath, bool asText) {
+    auto known = files.byPath.find(dosPath);
+    if (known == files.byPath.end()) {
+        // A look may read a folder of 100,000 names.
+        stopIfAsked();
+        const std::string path(dosPath);
+        files.files.push_back(CheckedFile{lookAt(path, files.folders), {}, {}, nullptr});
+        known = files.byPath.emplace(path, files.files.size() - 1).first;
+        files.files.back().dosPath = &known->first;
     }
-    last = at;
+    const std::size_t at = known->second;
     CheckedFile& file = files.files[at];
     if (file.facts.state == FileState::there) {
         if (asText && !file.facts.scanned) scanText(file.facts);
@@ -690,7 +684,6 @@ struct Pass {
     long long lastPart = 0;
     std::vector<std::string> uploadRecipients;
     std::unordered_set<std::string, PathHash, std::equal_to<>> recipients;
-    std::size_t lastFile = SIZE_MAX; // of the block before
 };
 
 void report(Pass& pass, Problem problem) {
@@ -757,7 +750,7 @@ long long blocksOf(const CheckedFile& file, Sent sent) {
 
 void judgeFile(Pass& pass, const SendBlock& block) {
     ScriptCheck& check = pass.check;
-    CheckedFile& file = fileOf(pass.files, block.path, block.asText, pass.lastFile);
+    CheckedFile& file = fileOf(pass.files, block.path, block.asText);
     if (pass.listWeight < 0) {
         Sending& sending = block.asText ? file.asText : file.asBinary;
         if (sending.blocks++ == 0) {

@@ -50,9 +50,6 @@ struct CheckedFile {
     FileFacts facts;
     Sending asText, asBinary;
     const std::string* dosPath = nullptr; // its key in CheckedFiles::byPath
-    // The file the block after this one's last block named: a series sent to many calls names
-    // its parts in the same order each time, and is found so without a look-up.
-    std::size_t next = SIZE_MAX;
 };
 
 struct PathHash {
