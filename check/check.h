@@ -110,6 +110,11 @@ ScriptReading checkScript(const std::string& scriptPath, const std::string& spDi
 void checkWrittenBlocks(const std::string& linuxPath, std::uint64_t from,
                         const MailboxEntry& mailbox, ScriptCheck& check);
 
+// An upload of the run that wrote no block, which only the run knows of: its problem, and the
+// problem counted in `check` (after the uploads' checks, before the listing).
+Problem skippedUpload(const std::string& path);
+void addSkippedUpload(ScriptCheck& check, const std::string& path);
+
 long long problemCount(const ScriptCheck& check);
 // The first `n` problems in the order of weight, then of the script (at most 16 of a weight).
 std::vector<Problem> leadingProblems(const ScriptCheck& check, std::size_t n);

@@ -19,20 +19,6 @@ namespace {
 
 // --- The files ------------------------------------------------------------------------------
 
-// The last name of a DOS path has at most three characters after its dot: part 256 of a series
-// (".B100") has no DOS name, so SP can never open it.
-bool hasDosName(std::string_view dosPath) {
-    // A loop, not find_last_of: this runs for each block of a series, and find_last_of looks
-    // each character up in the set on its own.
-    std::size_t name = dosPath.size();
-    while (name > 0 && dosPath[name - 1] != '\\' && dosPath[name - 1] != '/' &&
-           dosPath[name - 1] != ':')
-        --name;
-    const std::string_view last = dosPath.substr(name);
-    const std::size_t dot = last.find('.');
-    return dot == std::string_view::npos || last.size() - dot - 1 <= 3;
-}
-
 // The part number of a series part's path ("...\PROG.P0A" -> 10, with a stem of "...\PROG.P",
 // its first `stemSize` bytes), or 0.
 long long seriesPart(std::string_view path, std::size_t& stemSize) {
@@ -880,14 +866,38 @@ void judgeSeries(Pass& pass) {
     }
 }
 
-ScriptReading readAndJudge(const ScriptCheck& check, Pass& pass, bool linuxPath,
-                           ScriptShape& shape) {
-    return readScriptBlocks(check.scriptPath, linuxPath, check.from, check.spDir, check.blocksOnly,
-                            check.mailbox, shape,
+// The side file of the run is read by its Linux name, as blocks alone.
+ScriptReading readAndJudge(const ScriptCheck& check, Pass& pass, ScriptShape& shape) {
+    return readScriptBlocks(check.scriptPath, check.blocksOnly, check.from, check.spDir,
+                            check.blocksOnly, check.mailbox, shape,
                             [&pass](const SendBlock& block) { return judgeBlock(pass, block); });
 }
 
+// Both checks: the blocks read and judged, then what only the whole shows: the script's own
+// shape, the series, each file's count of blocks.
+ScriptReading judgeScript(ScriptCheck& check) {
+    check.files = std::make_shared<CheckedFiles>();
+    Pass pass(check, *check.files);
+    ScriptShape shape;
+    const ScriptReading reading = readAndJudge(check, pass, shape);
+    if (reading == ScriptReading::notAScript && !check.blocksOnly) return reading;
+    if (shape.badLineEnd != 0)
+        report(pass, Problem{ProblemKind::lineEnd, 0, {}, {}, shape.badLineEnd, 0, {}});
+    if (!shape.complete) report(pass, Problem{ProblemKind::incomplete, 0, {}, {}, 0, 0, {}});
+    judgeSeries(pass);
+    countBlocksOfFileProblems(check);
+    return reading;
+}
+
 } // namespace
+
+bool hasDosName(std::string_view dosPath) {
+    const std::size_t name = dosPath.find_last_of("\\/:");
+    const std::string_view last =
+        name == std::string_view::npos ? dosPath : dosPath.substr(name + 1);
+    const std::size_t dot = last.find('.');
+    return dot == std::string_view::npos || last.size() - dot - 1 <= 3;
+}
 
 bool isFileProblem(ProblemKind kind) {
     return ruleOf(kind).file != nullptr;
@@ -906,21 +916,10 @@ ScriptReading checkScript(const std::string& scriptPath, const std::string& spDi
     check = ScriptCheck{};
     check.scriptPath = scriptPath;
     check.spDir = spDir;
-    check.files = std::make_shared<CheckedFiles>();
-    Pass pass(check, *check.files);
     // The script cannot show them; they go ahead of the rules read from it.
-    check.skipped = skipped;
     for (const std::string& path : skipped)
-        report(pass, Problem{ProblemKind::skipped, 0, {}, path, 0, 0, {}});
-    ScriptShape shape;
-    const ScriptReading reading = readAndJudge(check, pass, false, shape);
-    if (reading == ScriptReading::notAScript) return reading;
-    if (shape.badLineEnd != 0)
-        report(pass, Problem{ProblemKind::lineEnd, 0, {}, {}, shape.badLineEnd, 0, {}});
-    if (!shape.complete) report(pass, Problem{ProblemKind::incomplete, 0, {}, {}, 0, 0, {}});
-    judgeSeries(pass);
-    countBlocksOfFileProblems(check);
-    return reading;
+        addSkippedUpload(check, path);
+    return judgeScript(check);
 }
 
 void checkWrittenBlocks(const std::string& linuxPath, std::uint64_t from,
@@ -930,14 +929,18 @@ void checkWrittenBlocks(const std::string& linuxPath, std::uint64_t from,
     check.from = from;
     check.blocksOnly = true;
     check.mailbox = mailbox;
-    check.files = std::make_shared<CheckedFiles>();
-    Pass pass(check, *check.files);
-    ScriptShape shape;
-    readAndJudge(check, pass, true, shape);
-    if (shape.badLineEnd != 0)
-        report(pass, Problem{ProblemKind::lineEnd, 0, {}, {}, shape.badLineEnd, 0, {}});
-    judgeSeries(pass);
-    countBlocksOfFileProblems(check);
+    judgeScript(check);
+}
+
+Problem skippedUpload(const std::string& path) {
+    return Problem{ProblemKind::skipped, 0, {}, path, 0, 0, {}};
+}
+
+void addSkippedUpload(ScriptCheck& check, const std::string& path) {
+    const int weight = problemWeight(ProblemKind::skipped);
+    ++check.counts[weight];
+    if (check.first[weight].size() < firstKept) check.first[weight].push_back(skippedUpload(path));
+    check.skipped.push_back(path);
 }
 
 bool listProblemsOfWeight(const ScriptCheck& check, int weight,
@@ -985,6 +988,6 @@ bool listProblemsOfWeight(const ScriptCheck& check, int weight,
     pass.listWeight = weight;
     pass.list = &list;
     ScriptShape shape;
-    readAndJudge(check, pass, check.blocksOnly, shape);
+    readAndJudge(check, pass, shape);
     return !pass.listStopped;
 }

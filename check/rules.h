@@ -77,5 +77,9 @@ bool listProblemsOfWeight(const ScriptCheck& check, int weight,
 enum class Wording { full, brief, fewest };
 std::string problemWords(const Problem& problem, Wording wording);
 
+// The last name of a DOS path has at most three characters after its dot: part 256 of a series
+// (".B100") has no DOS name, so SP can never open it.
+bool hasDosName(std::string_view dosPath);
+
 // True where the problem is one of a file, not of a block.
 bool isFileProblem(ProblemKind kind);
