@@ -69,7 +69,7 @@ struct Problem {
     std::string detail;       // what in the block is wrong: the recipient, the route, the title
 };
 
-struct CheckedFiles; // check/rules.h
+struct CheckedFiles; // check/files.h
 
 struct ScriptCheck {
     long long blocks = 0;

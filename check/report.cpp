@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "check/check.h"
+#include "check/counting.h"
 #include "check/limits.h"
 #include "check/rules.h"
 #include "check/summary.h"

@@ -3,190 +3,16 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <fcntl.h>
-#include <map>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <unordered_set>
-#include <vector>
 
-#include "check/limits.h"
 #include "check/summary.h"
-#include "core/text.h"
 
 namespace {
 
-// --- The files ------------------------------------------------------------------------------
-
-// The part number of a series part's path ("...\PROG.P0A" -> 10, with a stem of "...\PROG.P",
-// its first `stemSize` bytes), or 0.
-long long seriesPart(std::string_view path, std::size_t& stemSize) {
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string_view::npos || path.size() < dot + 4) return 0;
-    if (path[dot + 1] != 'P' && path[dot + 1] != 'B') return 0;
-    long long n = 0;
-    for (std::size_t i = dot + 2; i < path.size(); ++i) {
-        const char c = path[i];
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (digit < 0 || n > (1LL << 40)) return 0;
-        n = n * 16 + digit;
-    }
-    stemSize = dot + 2;
-    return n;
-}
-
-FileFacts lookAt(const std::string& dosPath, FolderIndex& folders) {
-    FileFacts facts;
-    if (!hasDosName(dosPath) || mapLinuxPath(dosPath, facts.linuxPath, folders) != 0) {
-        facts.linuxPath.clear();
-        return facts;
-    }
-    struct stat info {};
-    if (stat(facts.linuxPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return facts;
-    facts.size = static_cast<std::uint64_t>(info.st_size);
-    // SP opens it as this user does.
-    facts.state =
-        access(facts.linuxPath.c_str(), R_OK) == 0 ? FileState::there : FileState::unreadable;
-    return facts;
-}
-
-// Opened for reading only where it is an ordinary file: a FIFO swapped in meanwhile must not
-// hold the check up. -1 otherwise.
-int openOrdinaryFile(const std::string& linuxPath) {
-    int fd;
-    do {
-        fd = open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    struct stat info {};
-    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-        close(fd);
-        fd = -1;
-    }
-    return fd;
-}
-
-// Reads the text once, no further than the size it had when it was looked at and no further
-// than its findings can change; a file that fails to read counts as unreadable. The first bytes,
-// as many as a 7PLUS part can have, are checked as a part where they hold one.
-void scanText(FileFacts& facts) {
-    facts.scanned = true;
-    facts.text = std::make_unique<TextScan>();
-    TextScan& text = *facts.text;
-    const int fd = openOrdinaryFile(facts.linuxPath);
-    if (fd < 0) {
-        facts.state = FileState::unreadable;
-        return;
-    }
-    static std::vector<char> buffer(64 * 1024);
-    std::string head; // up to one byte more than a part
-    std::uint64_t left = facts.size;
-    while (left > 0 && (!textScanSettled(text) || head.size() <= sevenPlusPartBytesMax)) {
-        try {
-            stopIfAsked();
-        } catch (...) {
-            close(fd);
-            throw;
-        }
-        const ssize_t n = read(fd, buffer.data(), std::min<std::uint64_t>(buffer.size(), left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) facts.state = FileState::unreadable;
-        if (n <= 0) break;
-        const auto got = static_cast<std::size_t>(n);
-        // Once settled, the text rules need no more: the rest is read for a 7PLUS part only.
-        if (!textScanSettled(text)) scanTextBytes(text, buffer.data(), got);
-        head.append(buffer.data(), std::min(got, sevenPlusPartBytesMax + 1 - head.size()));
-        left -= got;
-    }
-    close(fd);
-    // A last line without a line end is a line too.
-    if (!textScanSettled(text)) finishTextScan(text);
-    // A part is what the decoder finds one in, and every file named as one: without a header
-    // found, the decoder reads none of it. A long text that only quotes a header further down
-    // is a text.
-    PartCheck part = checkSevenPlusPart(head);
-    const std::size_t name = facts.linuxPath.find_last_of('/');
-    const bool named =
-        sevenPlusPartFromName(
-            std::string_view(facts.linuxPath).substr(name == std::string::npos ? 0 : name + 1)) > 0;
-    const bool quoted = head.size() > sevenPlusPartBytesMax &&
-                        !looksLikeSevenPlus(std::string_view(head).substr(0, 1024));
-    if (named || (part.isPart && !quoted))
-        facts.sevenPlus = std::make_unique<SevenPlusFacts>(SevenPlusFacts{std::move(part), {}});
-}
-
-// A binary's first KiB, for a 7PLUS header: a real binary is read no further.
-void peekAtBinary(FileFacts& facts) {
-    facts.peeked = true;
-    const int fd = openOrdinaryFile(facts.linuxPath);
-    if (fd < 0) return;
-    char first[1024];
-    std::size_t got = 0;
-    const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof first, facts.size));
-    while (got < wanted) {
-        const ssize_t n = read(fd, first + got, wanted - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    close(fd);
-    facts.sevenPlusAsBinary = looksLikeSevenPlus(std::string_view(first, got));
-}
-
-// The file `dosPath` names, looked at the first time it is named.
-CheckedFile& fileOf(CheckedFiles& files, std::string_view dosPath, bool asText) {
-    auto known = files.byPath.find(dosPath);
-    if (known == files.byPath.end()) {
-        // A look may read a folder of 100,000 names.
-        stopIfAsked();
-        const std::string path(dosPath);
-        files.files.push_back(CheckedFile{lookAt(path, files.folders), {}, {}, nullptr});
-        known = files.byPath.emplace(path, files.files.size() - 1).first;
-        files.files.back().dosPath = &known->first;
-    }
-    const std::size_t at = known->second;
-    CheckedFile& file = files.files[at];
-    if (file.facts.state == FileState::there) {
-        if (asText && !file.facts.scanned) scanText(file.facts);
-        if (!asText && !file.facts.peeked) peekAtBinary(file.facts);
-    }
-    return file;
-}
-
-// --- The rules ------------------------------------------------------------------------------
 // Each rule is a row: the problem it finds, its weight, when it holds and its words, with what
 // the mailboxes do as the comment above it. Adding a rule is adding a row (and for a rule of the
 // text, its test in the scan, check/textscan.*). The rows go in the order of weight: 0 the script
 // itself, then what ends or aborts a message or fails its decoding, down to what is only cut and
 // what only reads wrong.
-
-// Which of a file's blocks a rule of the file is about: a text rule only holds where the file
-// goes as text.
-enum class Sent { any, asText, asBinary };
-
-// What of the block a problem names: the recipient itself, not only the block's number.
-enum class Names { nothing, recipient, route, title };
-
-// True where the file breaks the rule; `number` and `detail` then say where or how much.
-using FileTest = bool (*)(const FileFacts& file, const MailboxLimits& limits, std::uint64_t& number,
-                          std::string& detail);
-// True where the block breaks the rule; `number` then says how much.
-using BlockTest = bool (*)(const SendBlock& block, const MailboxLimits& limits,
-                           std::uint64_t& number);
-using Words = std::string (*)(const Problem& problem, Wording wording);
-
-struct Rule {
-    ProblemKind kind;
-    int weight;
-    // Where it is found: a rule of a file, of a block, or (neither) of the script or the run,
-    // found as the script is read.
-    FileTest file;
-    Sent sent;
-    BlockTest block;
-    Names names;
-    Words words;
-};
 
 // What the mailboxes do with the file as a text; null where it was not read as one.
 const TextScan* textOf(const FileFacts& file) {
@@ -607,6 +433,12 @@ const Rule rules[] = {
      }},
 };
 
+} // namespace
+
+std::span<const Rule> ruleTable() {
+    return rules;
+}
+
 const Rule& ruleOf(ProblemKind kind) {
     static const std::array<const Rule*, problemKinds> byKind = [] {
         std::array<const Rule*, problemKinds> rows{};
@@ -617,11 +449,6 @@ const Rule& ruleOf(ProblemKind kind) {
     return *byKind[static_cast<std::size_t>(kind)];
 }
 
-// The rows of the files' rules and of the blocks' rules, each in the table's order: a million
-// blocks go through them.
-struct RuleRows {
-    std::vector<const Rule*> ofFiles, ofBlocks;
-};
 const RuleRows& ruleRows() {
     static const RuleRows rows = [] {
         RuleRows r;
@@ -642,73 +469,6 @@ std::string_view namedIn(const SendBlock& block, Names names) {
     case Names::nothing: break;
     }
     return {};
-}
-
-// --- The passes -----------------------------------------------------------------------------
-
-// Per-weight keeping: what the exit screen, the upload's panel and a short list need.
-constexpr std::size_t firstKept = 16;
-
-std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) {
-    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-
-struct Pass {
-    Pass(ScriptCheck& c, CheckedFiles& f) : check(c), files(f) {}
-    ScriptCheck& check;
-    CheckedFiles& files;
-    const MailboxLimits limits = mailboxLimits();
-    // A listing pass hands on the problems of this weight and counts nothing; -1 for the pass
-    // that counts.
-    int listWeight = -1;
-    const std::function<bool(const Problem&)>* list = nullptr;
-    bool listStopped = false;
-    // The upload being read: its path and series stem, its recipients (a list holds at most
-    // 100), the last part of the pass and its recipient.
-    std::string uploadPath, uploadTitle, lastRecipient;
-    std::size_t uploadStemSize = 0;
-    long long lastPart = 0;
-    std::vector<std::string> uploadRecipients;
-    std::unordered_set<std::string, PathHash, std::equal_to<>> recipients;
-};
-
-void report(Pass& pass, Problem problem) {
-    const int weight = problemWeight(problem.kind);
-    if (pass.listWeight >= 0) {
-        if (weight == pass.listWeight && !(*pass.list)(problem)) pass.listStopped = true;
-        return;
-    }
-    ++pass.check.counts[weight];
-    if (pass.check.first[weight].size() < firstKept)
-        pass.check.first[weight].push_back(std::move(problem));
-}
-
-// A series and its recipient passes are one upload: the blocks of one file with one title, one
-// after the other. The same file entered twice in a row under one title counts once: the script
-// cannot tell it from a list.
-void countUpload(Pass& pass, std::string_view path, std::string_view called, std::string_view title,
-                 long long part, std::size_t stemSize) {
-    const bool nextPart =
-        part > 1 && part == pass.lastPart + 1 && stemSize == pass.uploadStemSize &&
-        path.substr(0, stemSize) == std::string_view(pass.uploadPath).substr(0, stemSize) &&
-        called == pass.lastRecipient;
-    // A list holds at most 100 recipients: past that the same file is a new upload.
-    bool nextPass = !nextPart && path == pass.uploadPath && title == pass.uploadTitle &&
-                    pass.uploadRecipients.size() < 100;
-    for (const std::string& r : pass.uploadRecipients)
-        nextPass = nextPass && r != called;
-    if (!nextPart) {
-        if (!nextPass) {
-            ++pass.check.uploads;
-            pass.uploadRecipients.clear();
-            pass.uploadPath.assign(path);
-            pass.uploadTitle.assign(title);
-            pass.uploadStemSize = stemSize;
-        }
-        pass.uploadRecipients.emplace_back(called);
-    }
-    pass.lastPart = part;
-    pass.lastRecipient.assign(called);
 }
 
 long long firstOf(const CheckedFile& file, Sent sent) {
@@ -734,171 +494,6 @@ long long blocksOf(const CheckedFile& file, Sent sent) {
     return file.asText.blocks + file.asBinary.blocks;
 }
 
-void judgeFile(Pass& pass, const SendBlock& block) {
-    ScriptCheck& check = pass.check;
-    CheckedFile& file = fileOf(pass.files, block.path, block.asText);
-    if (pass.listWeight < 0) {
-        Sending& sending = block.asText ? file.asText : file.asBinary;
-        if (sending.blocks++ == 0) {
-            sending.first = block.number;
-            sending.sendLine = block.sendLine;
-        }
-        if (file.facts.state == FileState::there) {
-            check.bytes = saturatingSum(check.bytes, file.facts.size);
-            check.airBytes = saturatingSum(check.airBytes, onAirBytes(file.facts.size));
-        }
-    }
-    // A file's problem is one, at the first block that sends it (as text, or as binary).
-    if (file.asText.first != block.number && file.asBinary.first != block.number) return;
-    for (const Rule* row : ruleRows().ofFiles) {
-        const Rule& rule = *row;
-        const long long first = firstOf(file, rule.sent);
-        std::uint64_t number = 0;
-        std::string detail;
-        if (first != block.number || !rule.file(file.facts, pass.limits, number, detail)) continue;
-        report(pass, Problem{rule.kind, first, std::string(sendingOf(file, first).sendLine),
-                             std::string(block.path), number, blocksOf(file, rule.sent),
-                             std::move(detail)});
-    }
-}
-
-bool judgeBlock(Pass& pass, const SendBlock& block) {
-    ScriptCheck& check = pass.check;
-    if (pass.listWeight < 0) {
-        ++check.blocks;
-        // A pass to one recipient names it in every block.
-        if ((check.blocks == 1 || block.recipient != pass.lastRecipient) &&
-            pass.recipients.find(block.recipient) == pass.recipients.end()) {
-            pass.recipients.emplace(block.recipient);
-            ++check.recipients;
-        }
-    }
-    std::size_t stemSize = 0;
-    const long long part = seriesPart(block.path, stemSize);
-    if (pass.listWeight < 0)
-        countUpload(pass, block.path, block.recipient, block.title, part, stemSize);
-    judgeFile(pass, block);
-    for (const Rule* row : ruleRows().ofBlocks) {
-        const Rule& rule = *row;
-        std::uint64_t number = 0;
-        if (!rule.block(block, pass.limits, number)) continue;
-        report(pass, Problem{rule.kind, block.number, std::string(block.sendLine),
-                             std::string(block.path), number, 0,
-                             std::string(namedIn(block, rule.names))});
-    }
-    return !pass.listStopped;
-}
-
-Sent sentOf(ProblemKind kind) {
-    return ruleOf(kind).sent;
-}
-
-// The counts of blocks are whole only once the script is read: the problems kept get theirs.
-void countBlocksOfFileProblems(ScriptCheck& check) {
-    for (std::vector<Problem>& weight : check.first)
-        for (Problem& problem : weight) {
-            if (!isFileProblem(problem.kind)) continue;
-            const auto file = check.files->byPath.find(problem.dosPath);
-            if (file != check.files->byPath.end())
-                problem.blocks = blocksOf(check.files->files[file->second], sentOf(problem.kind));
-        }
-}
-
-// A problem found once the whole script is read, kept in its place in the order of the script.
-void reportInOrder(Pass& pass, Problem problem) {
-    const int weight = problemWeight(problem.kind);
-    std::vector<Problem>& kept = pass.check.first[weight];
-    ++pass.check.counts[weight];
-    const auto at =
-        std::upper_bound(kept.begin(), kept.end(), problem.block,
-                         [](long long block, const Problem& p) { return block < p.block; });
-    kept.insert(at, std::move(problem));
-    if (kept.size() > firstKept) kept.pop_back();
-}
-
-// The 7PLUS parts sent as text, by series (the path without its part number; a .7PL is one of
-// its own), each series held as a whole against its part 1. What is wrong is a problem of the
-// part it concerns, or of the first part sent where one is missing.
-void judgeSeries(Pass& pass) {
-    CheckedFiles& files = pass.files;
-    struct Part {
-        const std::string* path;
-        CheckedFile* file;
-        int named; // the part its file name says, 0 for none
-    };
-    std::map<std::string, std::vector<Part>> series;
-    for (CheckedFile& file : files.files) {
-        if (!file.facts.sevenPlus || file.asText.first == 0) continue;
-        const std::string& path = *file.dosPath;
-        const std::size_t name = path.find_last_of("\\/:");
-        const int named = sevenPlusPartFromName(name == std::string::npos
-                                                    ? std::string_view(path)
-                                                    : std::string_view(path).substr(name + 1));
-        const bool numbered = named > 0 && !upperCased(path).ends_with(".7PL");
-        series[numbered ? path.substr(0, path.size() - 2) : path].push_back(
-            Part{&path, &file, named});
-    }
-    for (auto& [stem, parts] : series) {
-        std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) {
-            return a.file->asText.first < b.file->asText.first;
-        });
-        std::vector<std::pair<int, PartCheck>> checks;
-        for (const Part& part : parts)
-            checks.emplace_back(part.named > 0 ? part.named
-                                               : part.file->facts.sevenPlus->part.header.part,
-                                part.file->facts.sevenPlus->part);
-        const SeriesFault fault = checkSevenPlusSeries(checks);
-        // The decoder dates the file by the first stop line it can read, of any part; a series
-        // it decodes without one is worth a note.
-        bool whole = fault.kind == SeriesFault::none, dated = false;
-        for (const auto& [named, check] : checks) {
-            whole = whole && check.fault == PartFault::none;
-            dated = dated || !check.header.timestamp.empty();
-        }
-        if (whole && !dated)
-            pass.check.notes.push_back(*parts.front().path + ": " + sevenPlusUndatedText());
-        if (fault.kind == SeriesFault::none) continue;
-        const Part& at = parts[fault.index < parts.size() ? fault.index : 0];
-        at.file->facts.sevenPlus->seriesFault = seriesFaultText(fault);
-        reportInOrder(pass, Problem{ProblemKind::sevenPlusSeries, at.file->asText.first,
-                                    at.file->asText.sendLine, *at.path, 0, at.file->asText.blocks,
-                                    at.file->facts.sevenPlus->seriesFault});
-    }
-}
-
-// The side file of the run is read by its Linux name, as blocks alone.
-ScriptReading readAndJudge(const ScriptCheck& check, Pass& pass, ScriptShape& shape) {
-    return readScriptBlocks(check.scriptPath, check.blocksOnly, check.from, check.spDir,
-                            check.blocksOnly, check.mailbox, shape,
-                            [&pass](const SendBlock& block) { return judgeBlock(pass, block); });
-}
-
-// Both checks: the blocks read and judged, then what only the whole shows: the script's own
-// shape, the series, each file's count of blocks.
-ScriptReading judgeScript(ScriptCheck& check) {
-    check.files = std::make_shared<CheckedFiles>();
-    Pass pass(check, *check.files);
-    ScriptShape shape;
-    const ScriptReading reading = readAndJudge(check, pass, shape);
-    if (reading == ScriptReading::notAScript && !check.blocksOnly) return reading;
-    if (shape.badLineEnd != 0)
-        report(pass, Problem{ProblemKind::lineEnd, 0, {}, {}, shape.badLineEnd, 0, {}});
-    if (!shape.complete) report(pass, Problem{ProblemKind::incomplete, 0, {}, {}, 0, 0, {}});
-    judgeSeries(pass);
-    countBlocksOfFileProblems(check);
-    return reading;
-}
-
-} // namespace
-
-bool hasDosName(std::string_view dosPath) {
-    const std::size_t name = dosPath.find_last_of("\\/:");
-    const std::string_view last =
-        name == std::string_view::npos ? dosPath : dosPath.substr(name + 1);
-    const std::size_t dot = last.find('.');
-    return dot == std::string_view::npos || last.size() - dot - 1 <= 3;
-}
-
 bool isFileProblem(ProblemKind kind) {
     return ruleOf(kind).file != nullptr;
 }
@@ -909,85 +504,4 @@ int problemWeight(ProblemKind kind) {
 
 std::string problemWords(const Problem& problem, Wording wording) {
     return ruleOf(problem.kind).words(problem, wording);
-}
-
-ScriptReading checkScript(const std::string& scriptPath, const std::string& spDir,
-                          const std::vector<std::string>& skipped, ScriptCheck& check) {
-    check = ScriptCheck{};
-    check.scriptPath = scriptPath;
-    check.spDir = spDir;
-    // The script cannot show them; they go ahead of the rules read from it.
-    for (const std::string& path : skipped)
-        addSkippedUpload(check, path);
-    return judgeScript(check);
-}
-
-void checkWrittenBlocks(const std::string& linuxPath, std::uint64_t from,
-                        const MailboxEntry& mailbox, ScriptCheck& check) {
-    check = ScriptCheck{};
-    check.scriptPath = linuxPath;
-    check.from = from;
-    check.blocksOnly = true;
-    check.mailbox = mailbox;
-    judgeScript(check);
-}
-
-Problem skippedUpload(const std::string& path) {
-    return Problem{ProblemKind::skipped, 0, {}, path, 0, 0, {}};
-}
-
-void addSkippedUpload(ScriptCheck& check, const std::string& path) {
-    const int weight = problemWeight(ProblemKind::skipped);
-    ++check.counts[weight];
-    if (check.first[weight].size() < firstKept) check.first[weight].push_back(skippedUpload(path));
-    check.skipped.push_back(path);
-}
-
-bool listProblemsOfWeight(const ScriptCheck& check, int weight,
-                          const std::function<bool(const Problem&)>& list) {
-    // A weight of files' problems alone: the files know them, in the order of their first blocks.
-    bool onlyFiles = true;
-    for (const Rule& rule : rules)
-        onlyFiles = onlyFiles && (!rule.block || rule.weight != weight);
-    if (onlyFiles) {
-        struct Found {
-            long long block;
-            std::size_t rule; // in rules
-            std::uint64_t number;
-            const std::string* path;
-            const CheckedFile* file;
-            std::string detail;
-        };
-        std::vector<Found> found;
-        for (const CheckedFile& file : check.files->files) {
-            const std::string& path = *file.dosPath;
-            for (std::size_t i = 0; i < std::size(rules); ++i) {
-                const Rule& rule = rules[i];
-                if (!rule.file || rule.weight != weight) continue;
-                std::uint64_t number = 0;
-                std::string detail;
-                const long long first = firstOf(file, rule.sent);
-                if (first != 0 && rule.file(file.facts, mailboxLimits(), number, detail))
-                    found.push_back(Found{first, i, number, &path, &file, std::move(detail)});
-            }
-        }
-        // Within a block in the rules' order, as a reading of the script finds them.
-        std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-            return a.block != b.block ? a.block < b.block : a.rule < b.rule;
-        });
-        for (const Found& f : found) {
-            const Sent sent = rules[f.rule].sent;
-            if (!list(Problem{rules[f.rule].kind, f.block, sendingOf(*f.file, f.block).sendLine,
-                              *f.path, f.number, blocksOf(*f.file, sent), f.detail}))
-                return false;
-        }
-        return true;
-    }
-    ScriptCheck unused;
-    Pass pass(unused, *check.files);
-    pass.listWeight = weight;
-    pass.list = &list;
-    ScriptShape shape;
-    readAndJudge(check, pass, shape);
-    return !pass.listStopped;
 }
