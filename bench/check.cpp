@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The check of a script, run as `velmor --check` in a child process, against `wc -l` of the same
 // bytes: a text upload of 100 MB (its file is read through), and the million-block script (a
-// .B01 series of 100,000 parts to 10 recipients, as the script-writing benchmark writes it; parts
-// 1-255 are there, the rest have no DOS name and each is a problem on a line of its own), a
-// million text blocks whose files are all there, a typical script (3,000 blocks over 300 files)
-// and scripts of 1,000 to 10,000 blocks each naming a file of its own; and a 7PLUS series of 255
-// parts of 10 KB, each line with its CRCs, against `wc -l` of its part files. The files are in
+// .B01 series of 255 parts, the last with a DOS name, to 3,922 recipient passes; every part is
+// there), a million text blocks whose files are all there, a typical script (3,000 blocks over 300
+// files) and scripts of 1,000 to 10,000 blocks each naming a file of its own; and a 7PLUS series of
+// 255 parts of 10 KB, each line with its CRCs, against `wc -l` of its part files. The files are in
 // lower case, as on a Linux disk, while the script names them in upper case, as DOS does. The
 // child's peak resident memory is the check's.
 #include <cctype>
@@ -249,10 +248,10 @@ int main(int argc, char** argv) {
     text.shrink_to_fit();
 
     std::string script = "Q0BOX\r\n>\r\n";
-    for (int r = 1; r <= 10; ++r)
-        for (long long n = 1; n <= 100'000; ++n)
-            script += "!!1>\r\nS Q0R" + std::to_string(r) + " @ Q0BOX\r\n!!1Titel:\r\nPROG.B" +
-                      hex(n) + "/ 100000\r\n!!1>\r\n!!SC:\\UPLOAD\\PROG.B" + hex(n) + "\r\n";
+    for (int r = 1; r <= 3922; ++r)
+        for (long long n = 1; n <= 255; ++n)
+            script += "!!1>\r\nS Q0" + std::to_string(r) + " @ Q0BOX\r\n!!1Titel:\r\nPROG.B" +
+                      hex(n) + "/ 255\r\n!!1>\r\n!!SC:\\UPLOAD\\PROG.B" + hex(n) + "\r\n";
     script += "!!1>\r\nB\r\n!!*D\r\n";
     drive.write("SP/MILLION.DO", script);
     for (long long n = 1; n <= 255; ++n) {

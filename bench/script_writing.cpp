@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Writing a long command script: a .B01 series of 100,000 parts to a list of 10 recipients, a
-// million send blocks, written by the real run on the headless console in a child process.
+// Writing a long command script: 40 uploads of a .B01 series of 255 parts (the last with a DOS
+// name) to a list of 100 recipients, a million send blocks, written by the real run on the
+// headless console in a child process.
 // Against dd writing as many bytes to the same folder, with an fsync as Velmor's close does.
 // The child's peak resident memory is the run's.
 #include <cstdio>
@@ -19,8 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int rounds = 7; // the disk varies from run to run; the median of seven settles
-const char* const partCount = "100000";
+constexpr int rounds = 7;            // the disk varies from run to run; the median of seven settles
+const char* const partCount = "255"; // the last part with a DOS name
+constexpr int uploads = 40;          // to 100 calls each: 1,020,000 blocks
 
 ChildRun runChild(const std::vector<std::string>& argv) {
     std::vector<char*> args;
@@ -39,9 +41,13 @@ ChildRun runChild(const std::vector<std::string>& argv) {
 // In the child: the whole run, exit status as the program would end.
 int writeSeries(const std::string& root, const std::string& count) {
     useDrive(root);
-    const TypedSession session = typedAnswers(
-        {"Q0BOX", "Q0ABC", "", "$$C:\\SP\\LIST10.TXT", "Q0BOX", "PROG.B01", count, "N"});
-    return runHeadlessKeys(session.keys).status;
+    std::vector<std::string> answers = {"Q0BOX", "Q0ABC", ""};
+    for (int upload = 0; upload < uploads; ++upload) {
+        if (upload > 0) answers.insert(answers.end(), {"J", "J"});
+        answers.insert(answers.end(), {"$$C:\\SP\\LIST100.TXT", "Q0BOX", "PROG.B01", count});
+    }
+    answers.push_back("N");
+    return runHeadlessKeys(typedAnswers(answers).keys).status;
 }
 
 } // namespace
@@ -51,9 +57,9 @@ int main(int argc, char** argv) {
 
     ScratchDrive drive;
     std::string list;
-    for (int i = 1; i <= 10; ++i)
+    for (int i = 1; i <= 100; ++i)
         list += "Q0R" + std::to_string(i) + "\r\n";
-    drive.write("SP/LIST10.TXT", list);
+    drive.write("SP/LIST100.TXT", list);
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const std::string script = drive.root + "/SP/Velmor.DO";
     const std::string ddOut = drive.root + "/SP/DD.OUT";
@@ -66,8 +72,7 @@ int main(int argc, char** argv) {
         // Both write a new file: emptying the last round's 85 MB would cost Velmor alone.
         fs::remove(script);
         const ChildRun run = runChild({self, "--child", drive.root, partCount});
-        // 3: the script is complete, and the check after it finds parts 256 and later, which
-        // no DOS name can hold.
+        // 3: the script is complete, and the check after it finds the parts missing.
         if (run.status != 0 && run.status != 3) {
             std::fprintf(stderr, "the run ended with status %d\n", run.status);
             return 1;
@@ -87,8 +92,9 @@ int main(int argc, char** argv) {
     }
     const double v = static_cast<double>(bytes) / median(velmor);
     const double d = static_cast<double>(bytes) / median(dd);
-    std::printf("script writing: %s parts to 10 recipients, %ju bytes, median of %d runs\n",
-                partCount, bytes, rounds);
+    std::printf("script writing: %d uploads of %s parts to 100 recipients, %ju bytes, median of "
+                "%d runs\n",
+                uploads, partCount, bytes, rounds);
     std::printf("  Velmor   %8.1f MB/s (%.3f s)\n", v / 1e6, median(velmor));
     std::printf("  dd bs=1M %8.1f MB/s (%.3f s)   Velmor/dd %5.2f x  (aim >= 0.75)\n", d / 1e6,
                 median(dd), v / d);

@@ -70,7 +70,7 @@ struct Problem {
     std::string detail;       // what in the block is wrong: the recipient, the route, the title
 };
 
-struct CheckedFiles; // check/rules.h
+struct CheckedFiles; // check/files.h
 
 struct ScriptCheck {
     long long blocks = 0;
@@ -108,6 +108,11 @@ ScriptReading checkScript(const std::string& scriptPath, const std::string& spDi
 // or Ending::signalled on Ctrl+C or a signal.
 using BlockTaker = std::function<void(const SendBlock&)>;
 void checkWrittenBlocks(const std::function<void(const BlockTaker&)>& blocks, ScriptCheck& check);
+
+// An upload of the run that wrote no block, which only the run knows of: its problem, and the
+// problem counted in `check` (after the uploads' checks, before the listing).
+Problem skippedUpload(const std::string& path);
+void addSkippedUpload(ScriptCheck& check, const std::string& path);
 
 long long problemCount(const ScriptCheck& check);
 // The first `n` problems in the order of weight, then of the script (at most 16 of a weight).

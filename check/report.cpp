@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "check/check.h"
+#include "check/counting.h"
 #include "check/limits.h"
 #include "check/rules.h"
 #include "check/summary.h"
@@ -83,11 +84,7 @@ std::string linuxPathOf(const ScriptCheck* check, const Problem& problem) {
     }
     std::string linuxPath;
     // A name with no DOS form has no file SP could open: no Linux path either.
-    const std::size_t name = problem.dosPath.find_last_of("\\/:");
-    const std::string last =
-        name == std::string::npos ? problem.dosPath : problem.dosPath.substr(name + 1);
-    const std::size_t dot = last.find('.');
-    if (dot != std::string::npos && last.size() - dot - 1 > 3) return {};
+    if (!hasDosName(problem.dosPath)) return {};
     return mapLinuxPath(problem.dosPath, linuxPath) == 0 ? linuxPath : std::string();
 }
 
@@ -164,7 +161,7 @@ bool writeProblemList(const ScriptCheck& check,
                 if (!add(problem)) return false;
         } else if (weight == problemWeight(ProblemKind::skipped)) {
             for (const std::string& path : check.skipped)
-                if (!add(Problem{ProblemKind::skipped, 0, {}, path, 0, 0, {}})) return false;
+                if (!add(skippedUpload(path))) return false;
         } else if (!listProblemsOfWeight(check, weight, add)) {
             return false;
         }

@@ -1,93 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the mailboxes on the way do with a send block and with the file it sends: the rules, each
-// a row of a table beside its reason, and the passes that hold a script's blocks against them.
+// a row of a table beside its reason (check/rules.cpp).
 #include <cstdint>
-#include <deque>
-#include <functional>
-#include <map>
-#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "check/check.h"
+#include "check/files.h"
+#include "check/limits.h"
 #include "check/reader.h"
-#include "check/sevenplus_part.h"
-#include "check/textscan.h"
-#include "platform/paths.h"
-
-enum class FileState { there, missing, unreadable };
-
-struct SevenPlusFacts {
-    PartCheck part;
-    std::string seriesFault; // empty while the series is whole
-};
-
-// What is known of a file, found once however many blocks send it.
-struct FileFacts {
-    FileState state = FileState::missing;
-    std::uint64_t size = 0; // when it was looked at; a text is read no further
-    std::string linuxPath;  // empty where the DOS path names no file SP could open
-    bool scanned = false;   // read as a text
-    // What the mailboxes do with it, once read as a text (only texts carry it).
-    std::unique_ptr<TextScan> text;
-    // Of a text that begins a 7PLUS part: its check, and what is wrong with its series. Only
-    // the few parts of a script carry it.
-    std::unique_ptr<SevenPlusFacts> sevenPlus;
-    bool peeked = false;            // of a binary: its first KiB looked at
-    bool sevenPlusAsBinary = false; // and found to begin a 7PLUS part
-};
-
-// The blocks that send a file one way (as text, or as binary).
-struct Sending {
-    long long blocks = 0;
-    long long first = 0;  // the first of them, 0 for none
-    std::string sendLine; // that block's
-};
-
-struct CheckedFile {
-    FileFacts facts;
-    Sending asText, asBinary;
-    const std::string* dosPath = nullptr; // its key in CheckedFiles::byPath
-    // The file the block after this one's last block named: a series sent to many calls names
-    // its parts in the same order each time, and is found so without a look-up.
-    std::size_t next = SIZE_MAX;
-};
-
-struct PathHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view path) const {
-        return std::hash<std::string_view>{}(path);
-    }
-};
-
-// Parts of one series past its last DOS name (".B100" on), first, last ... : SP opens none of
-// them, so each is a file that is missing. A series sent to many calls names them in the same
-// order each time, so a few runs of part numbers hold them all, not a record a name.
-struct PartRun {
-    long long last = 0;       // parts from the run's key to this one
-    long long firstBlock = 0; // of its first part; each next part is first sent in the next block
-    long long blocks = 0;     // that send each part
-    std::string sendLine;     // of each part's first block
-};
-using PartRuns = std::map<long long, PartRun>;
-
-// Every file of a script, in the order first named, with its DOS path's index; and the folders
-// read to find them. (The records lie in the order first named: a long series meets them so.)
-struct CheckedFiles {
-    std::deque<CheckedFile> files;
-    std::unordered_map<std::string, std::size_t, PathHash, std::equal_to<>> byPath;
-    // By series: the path up to the part number.
-    std::map<std::string, PartRuns, std::less<>> pastDosNames;
-    FolderIndex folders;
-};
-
-// The problems of one weight, read again from the script in its order, for the listing. False
-// as soon as `list` is.
-bool listProblemsOfWeight(const ScriptCheck& check, int weight,
-                          const std::function<bool(const Problem&)>& list);
 
 // What is wrong in full ("Empfänger Q0ABCDE zu lang (7 Zeichen, über 6)"), brief ("Empfänger
 // Q0ABCDE zu lang") or in the fewest words, for a narrow panel ("Q0ABCDE zu lang").
@@ -96,3 +20,50 @@ std::string problemWords(const Problem& problem, Wording wording);
 
 // True where the problem is one of a file, not of a block.
 bool isFileProblem(ProblemKind kind);
+
+// Which of a file's blocks a rule of the file is about: a text rule only holds where the file
+// goes as text.
+enum class Sent { any, asText, asBinary };
+
+// What of the block a problem names: the recipient itself, not only the block's number.
+enum class Names { nothing, recipient, route, title };
+
+// True where the file breaks the rule; `number` and `detail` then say where or how much.
+using FileTest = bool (*)(const FileFacts& file, const MailboxLimits& limits, std::uint64_t& number,
+                          std::string& detail);
+// True where the block breaks the rule; `number` then says how much.
+using BlockTest = bool (*)(const SendBlock& block, const MailboxLimits& limits,
+                           std::uint64_t& number);
+using Words = std::string (*)(const Problem& problem, Wording wording);
+
+struct Rule {
+    ProblemKind kind;
+    int weight;
+    // Where it is found: a rule of a file, of a block, or (neither) of the script or the run,
+    // found as the script is read.
+    FileTest file;
+    Sent sent;
+    BlockTest block;
+    Names names;
+    Words words;
+};
+
+// Every rule, in the order of weight; the row of a kind.
+std::span<const Rule> ruleTable();
+const Rule& ruleOf(ProblemKind kind);
+
+// The rows of the files' rules and of the blocks' rules, each in the table's order: a million
+// blocks go through them.
+struct RuleRows {
+    std::vector<const Rule*> ofFiles, ofBlocks;
+};
+const RuleRows& ruleRows();
+
+// What of the block a problem of the rule names.
+std::string_view namedIn(const SendBlock& block, Names names);
+
+// The first block that sends the file the way a rule is about, 0 for none; the blocks of that
+// way; and the record of the way whose first block is `first`.
+long long firstOf(const CheckedFile& file, Sent sent);
+long long blocksOf(const CheckedFile& file, Sent sent);
+const Sending& sendingOf(const CheckedFile& file, long long first);

@@ -28,9 +28,10 @@ long long decimalMagnitude(const std::string& mantissa, long long exponent) {
 
 } // namespace
 
-double numericValue(const std::string& text) {
+bool readNumericValue(const std::string& text, double& result) {
+    result = 0;
     std::size_t i = text.find_first_not_of(' ');
-    if (i == std::string::npos) return 0;
+    if (i == std::string::npos) return true;
     bool negative = false;
     if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
 
@@ -41,7 +42,7 @@ double numericValue(const std::string& text) {
     if (i < text.size() && text[i] == '.')
         for (++i; i < text.size() && isDigit(text[i]); ++i)
             ++digits;
-    if (digits == 0) return 0;
+    if (digits == 0) return true;
     const std::string mantissa = text.substr(mantissaStart, i - mantissaStart);
 
     // An exponent counts only with at least one digit: "1e" is 1, "1e+" is 1.
@@ -68,13 +69,18 @@ double numericValue(const std::string& text) {
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value,
                                            std::chars_format::general);
     (void)end;
-    if (ec == std::errc::result_out_of_range) {
-        if (decimalMagnitude(mantissa, exponent) <= 0) return 0;
-        raiseError(6, "read number", text); // overflow: too large for any count
-    }
+    if (ec == std::errc::result_out_of_range)
+        return decimalMagnitude(mantissa, exponent) <= 0; // else too large for any count
     // Counts are single-precision numbers: "2.99999999" is 3, so the series it announces as
     // "/ 3" has its third part, and nothing beyond seven digits pretends to be exact.
-    if (value > std::numeric_limits<float>::max()) raiseError(6, "read number", text);
+    if (value > std::numeric_limits<float>::max()) return false;
     const double single = static_cast<float>(value);
-    return negative ? -single : single;
+    result = negative ? -single : single;
+    return true;
+}
+
+double numericValue(const std::string& text) {
+    double value = 0;
+    if (!readNumericValue(text, value)) raiseError(6, "read number", text);
+    return value;
 }

@@ -7,3 +7,5 @@
 // digits, decimal point, exponent, read as far as it goes; no number gives 0. Counts are
 // single-precision values; one too large for that raises 6.
 double numericValue(const std::string& text);
+// numericValue without the raise: false for a number too large for a count.
+bool readNumericValue(const std::string& text, double& value);

@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "core/error.h"
 #include "core/filekind.h"
+#include "core/number.h"
 #include "core/text.h"
 #include "files/files.h"
 #include "form/fields.h"
@@ -179,6 +180,28 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// Part 256 on (".B100") has no DOS name: SP could send none of them, so such a count is asked
+// again, as typed.
+bool hasPartsWithoutDosName(const std::string& countText) {
+    double count = 0;
+    return !readNumericValue(countText, count) || count >= 256;
+}
+
+void enterPartCount(UploadDetails& d, UploadAnswers& typed) {
+    for (bool failed = false;;) {
+        d.partCountText = readField(field::partCount, typed.partCount);
+        typed.partCount = d.partCountText;
+        if (failed) clearFieldReason(field::partCount);
+        if (!hasPartsWithoutDosName(d.partCountText)) break;
+        showFieldReason(field::partCount, {"*** H\x94"
+                                           "chstens 255 Teile: .B100 hat keinen DOS-Namen ***",
+                                           "", ""});
+        blankField(field::partCount);
+        failed = true;
+    }
+    writeField(field::partCount, d.partCountText);
+}
+
 // K: every field shows at once what it held, before the first is asked again.
 void showAnswers(const UploadAnswers& a) {
     writeField(field::recipient, a.recipient);
@@ -290,9 +313,7 @@ void enterUploadAgain(RunState& state) {
     }
 
     if (binaryParts) {
-        d.partCountText = readField(field::partCount, typed.partCount);
-        typed.partCount = d.partCountText;
-        writeField(field::partCount, d.partCountText);
+        enterPartCount(d, typed);
     } else {
         blankField(field::partCount);
         typed.partCount.clear();

@@ -152,13 +152,7 @@ bool showUploadProblems(RunState& state, std::vector<WrittenPass>& passes, long 
             if (problem.block > 0) problem.block += blocksBefore;
     // An upload that wrote no block leaves nothing to check: only the run knows of it.
     const UploadRecord& upload = state.summary.uploads.back();
-    if (upload.parts == 0) {
-        const int weight = problemWeight(ProblemKind::skipped);
-        ++check.counts[weight];
-        check.first[weight].push_back(
-            Problem{ProblemKind::skipped, 0, {}, upload.filePath, 0, 0, {}});
-        check.skipped.push_back(upload.filePath);
-    }
+    if (upload.parts == 0) addSkippedUpload(check, upload.filePath);
     if (problemCount(check) == 0) {
         clearUploadPanel();
         return false;

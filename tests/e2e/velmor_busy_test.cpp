@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The real program while it is busy writing a huge series: a typed Ctrl+C stops it as Ctrl+Break
+// The real program while it is busy writing a long series: a typed Ctrl+C stops it as Ctrl+Break
 // stops a DOS program, a file-size limit is an error of the write; and start-up failures name
 // their real cause.
 #include <algorithm>
@@ -22,36 +22,36 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The script as it is written: beside Velmor.DO until it is complete.
-const std::filesystem::path scriptOf(const ScratchDrive& drive) {
-    return drive.root / "SP" / "Velmor.DO.$$$";
-}
-
-// Answers up to a .B01 count of 1E30, which would write parts until the disk is full. The file
-// size limit keeps a program that fails to stop from filling the disk of the machine under test.
-void startHugeSeries(PtySession& s, const ScratchDrive& drive, rlim_t fileSizeMax = 256 << 20) {
+// Answers up to the longest series a run writes, into `script` where given (see DrainedScript).
+// The file size limit keeps a program that fails to stop from filling the disk of the machine
+// under test.
+void startLongSeries(PtySession& s, const ScratchDrive& drive, DrainedScript* script,
+                     rlim_t fileSizeMax = 256 << 20) {
+    PtyOptions options = velmorOn(drive);
+    if (script) {
+        ASSERT_NO_FATAL_FAILURE(startDrainedScript(*script, drive));
+        options.args = {"series.do"};
+    } else {
+        writeLongSeriesList(drive);
+    }
     rlimit previous{};
     getrlimit(RLIMIT_FSIZE, &previous);
     rlimit limit = previous;
     limit.rlim_cur = std::min(fileSizeMax, previous.rlim_max);
     setrlimit(RLIMIT_FSIZE, &limit); // inherited by the program, put back at once
     std::string problem;
-    const bool started = startSession(s, velmorOn(drive), problem);
+    const bool started = startSession(s, options, problem);
     setrlimit(RLIMIT_FSIZE, &previous);
     ASSERT_TRUE(started) << problem;
-    ASSERT_NO_FATAL_FAILURE(answerUpToTheFileName(s));
+    ASSERT_TRUE(waitForText(s, "Datenübertragung zu Box: _"));
+    answer(s, "Q0BOX", "Box: Q0BOX");
+    answer(s, "", "Call: _");
+    answer(s, "", "C:\\UPLOAD\\");
+    answer(s, longSeriesList, "100 Empfänger");
+    answer(s, "", "Q0BOX : _");
     answer(s, "TOOL.B01", ": TOOL.B01");
-    typeText(s, "1E30");
+    typeText(s, "255");
     pressKey(s, VTERM_KEY_ENTER);
-}
-
-bool growsPast(const std::filesystem::path& file, std::uintmax_t size) {
-    for (int i = 0; i < 300; ++i) {
-        std::error_code error;
-        if (std::filesystem::file_size(file, error) >= size && !error) return true;
-        usleep(10000);
-    }
-    return false;
 }
 
 void expectWholeLines(const std::string& written) {
@@ -64,56 +64,54 @@ void expectWholeLines(const std::string& written) {
 TEST(VelmorBusy, CtrlCWhileWritingEndsTheRunWithinASecond) {
     ScratchDrive drive;
     PtySession s;
-    ASSERT_NO_FATAL_FAILURE(startHugeSeries(s, drive));
-    ASSERT_TRUE(growsPast(scriptOf(drive), 1000000)) << "the series is not being written";
+    DrainedScript script;
+    ASSERT_NO_FATAL_FAILURE(startLongSeries(s, drive, &script));
+    ASSERT_TRUE(receivesPast(script, 200000)) << "the series is not being written";
     const auto typed = std::chrono::steady_clock::now();
     sendBytes(s, "\x03");
     ASSERT_TRUE(waitForExit(s, 1s)) << "still writing a second after Ctrl+C";
     EXPECT_LT(std::chrono::steady_clock::now() - typed, 1s);
     EXPECT_EQ(exitCode(s), 130);
     expectTerminalRestored(s);
-    expectWholeLines(drive.read("SP/Velmor.DO.$$$"));
-    EXPECT_FALSE(std::filesystem::exists(drive.root / "SP" / "Velmor.DO"));
+    stopDrainedScript(script);
+    expectWholeLines(script.bytes);
+    EXPECT_FALSE(script.bytes.ends_with("!!*D\r\n")) << "the script was finished";
 }
 
-TEST(VelmorBusy, TerminationSignalStopsAHugeSeriesAndKeepsWholeLines) {
+TEST(VelmorBusy, TerminationSignalStopsALongSeries) {
     ScratchDrive drive;
     PtySession s;
-    ASSERT_NO_FATAL_FAILURE(startHugeSeries(s, drive));
-    ASSERT_TRUE(growsPast(scriptOf(drive), 1000000)) << "the series is not being written";
+    DrainedScript script;
+    ASSERT_NO_FATAL_FAILURE(startLongSeries(s, drive, &script));
+    ASSERT_TRUE(receivesPast(script, 200000)) << "the series is not being written";
     kill(s.pid, SIGTERM);
     ASSERT_TRUE(waitForExit(s));
     EXPECT_EQ(exitCode(s), 128 + SIGTERM);
     expectTerminalRestored(s);
-    EXPECT_FALSE(std::filesystem::exists(drive.root / "SP" / "Velmor.DO"));
-    const std::string written = drive.read("SP/Velmor.DO.$$$");
-    EXPECT_GT(written.size(), 100000u);
-    expectWholeLines(written);
+    stopDrainedScript(script);
+    EXPECT_GT(script.bytes.size(), 100000u);
+    EXPECT_FALSE(script.bytes.ends_with("!!*D\r\n")) << "the script was finished";
 }
 
-// The form follows the writing of a series that never ends, not only the key waits: its title
-// and kind within some 100 ms, the cursor gone from the part count. Written into a device, in
-// place, it fills no disk.
-TEST(VelmorBusy, TheFormFollowsAHugeSeriesAsItIsWritten) {
+// The form follows the writing of a long series, not only the key waits: its title and kind
+// within some 100 ms, while the writer waits for its slow reader.
+TEST(VelmorBusy, TheFormFollowsALongSeriesAsItIsWritten) {
     ScratchDrive drive;
-    std::filesystem::create_symlink("/dev/null", drive.root / "SP" / "Velmor.DO");
     PtySession s;
-    START_SESSION(s, velmorOn(drive));
-    ASSERT_NO_FATAL_FAILURE(answerUpToTheFileName(s));
-    answer(s, "TOOL.B01", ": TOOL.B01");
-    typeText(s, "1E30");
-    pressKey(s, VTERM_KEY_ENTER);
+    DrainedScript script;
+    ASSERT_NO_FATAL_FAILURE(startLongSeries(s, drive, &script));
     const auto typed = std::chrono::steady_clock::now();
-    ASSERT_TRUE(waitForText(s, "Titel (7+/BS automa.)  : TOOL.B01/ 1E+30", 2s));
+    ASSERT_TRUE(waitForText(s, "Titel (7+/BS automa.)  : TOOL.B01/ 255", 2s));
     EXPECT_LT(std::chrono::steady_clock::now() - typed, 1s);
     EXPECT_EQ(cellsText(s, 16, 28, 29), "B ");
-    EXPECT_FALSE(s.cursorVisible);
-    EXPECT_FALSE(s.exited) << "the series ended";
+    EXPECT_LT(script.received, 2000000u) << "the series ended";
+    EXPECT_FALSE(s.exited);
     EXPECT_FALSE(screenContains(s, "Fehler"));
     sendBytes(s, "\x03");
     ASSERT_TRUE(waitForExit(s));
     EXPECT_EQ(exitCode(s), 130);
     expectTerminalRestored(s);
+    stopDrainedScript(script);
 }
 
 // A 7PLUS file of 150 MB of empty lines takes the header search a second or two: a typed Ctrl+C
@@ -178,7 +176,7 @@ TEST(VelmorBusy, SignalWhileTheCheckLooksFilesUp) {
 TEST(VelmorBusy, AFileSizeLimitIsAWriteError) {
     ScratchDrive drive;
     PtySession s;
-    ASSERT_NO_FATAL_FAILURE(startHugeSeries(s, drive, 300000));
+    ASSERT_NO_FATAL_FAILURE(startLongSeries(s, drive, nullptr, 300000));
     ASSERT_TRUE(waitForText(s, "Fehler  61")) << "no error report";
     sendBytes(s, "\r");
     ASSERT_TRUE(waitForExit(s));

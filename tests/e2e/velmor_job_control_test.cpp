@@ -35,9 +35,10 @@ pid_t childOf(pid_t parent) {
 
 // Velmor under an interactive bash, with job control: the shell stays to take the terminal back,
 // and its line editor puts the terminal in modes of its own.
-void startUnderShell(PtySession& s, const ScratchDrive& drive, pid_t& velmor) {
+void startUnderShell(PtySession& s, const ScratchDrive& drive, pid_t& velmor,
+                     const std::string& arguments = "") {
     PtyOptions options = velmorOn(drive);
-    const std::string command = options.program;
+    const std::string command = options.program + arguments;
     options.program = "/bin/bash";
     options.args = {"--norc", "--noprofile", "-i"};
     options.environment.push_back("PS1=$ ");
@@ -47,18 +48,6 @@ void startUnderShell(PtySession& s, const ScratchDrive& drive, pid_t& velmor) {
     ASSERT_TRUE(waitForField(s, 4, 28));
     velmor = childOf(s.pid);
     ASSERT_GT(velmor, 0);
-}
-
-std::uintmax_t sizeOf(const std::filesystem::path& file) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    return error ? 0 : size;
-}
-
-bool growsPast(const std::filesystem::path& file, std::uintmax_t size) {
-    for (int i = 0; i < 300 && sizeOf(file) < size; ++i)
-        usleep(10000);
-    return sizeOf(file) >= size;
 }
 
 bool stopsWithin(pid_t pid, std::chrono::milliseconds deadline) {
@@ -93,46 +82,45 @@ TEST(VelmorJobControl, AfterAStopAndFgTheFormIsWholeAndTakesKeys) {
     EXPECT_TRUE(waitForField(s, 4, 64));
 }
 
-// A stop asked for while a series of 1E30 parts is written: the writer acts on it at its next
+// A stop asked for while a long series is written: the writer acts on it at its next
 // termination check, with the terminal given back first, and goes on after fg.
 TEST(VelmorJobControl, AStopWhileTheSeriesIsWrittenGivesTheTerminalBackFirst) {
     ScratchDrive drive;
     PtySession s;
     pid_t velmor = -1;
+    DrainedScript script;
+    ASSERT_NO_FATAL_FAILURE(startDrainedScript(script, drive));
     rlimit previous{};
     getrlimit(RLIMIT_FSIZE, &previous);
     rlimit limit = previous;
     limit.rlim_cur = std::min<rlim_t>(256 << 20, previous.rlim_max); // should it never stop
     setrlimit(RLIMIT_FSIZE, &limit);
-    startUnderShell(s, drive, velmor);
+    startUnderShell(s, drive, velmor, " series.do");
     setrlimit(RLIMIT_FSIZE, &previous);
     ASSERT_GT(velmor, 0);
     answer(s, "Q0BOX", "Box: Q0BOX");
     answer(s, "", "Call: _");
     answer(s, "", "C:\\UPLOAD\\");
-    answer(s, "INFO", ": INFO");
+    answer(s, longSeriesList, "100 Empfänger");
     answer(s, "", "Q0BOX : _");
     answer(s, "TOOL.B01", ": TOOL.B01");
-    typeText(s, "1E30");
+    typeText(s, "255");
     pressKey(s, VTERM_KEY_ENTER);
-    // Until its trailer the script grows beside its target.
-    const std::filesystem::path script = drive.root / "SP" / "Velmor.DO.$$$";
-    ASSERT_TRUE(growsPast(script, 1000000)) << "the series is not being written";
+    ASSERT_TRUE(receivesPast(script, 200000)) << "the series is not being written";
 
     kill(velmor, SIGTSTP);
     ASSERT_TRUE(stopsWithin(velmor, 1s)) << "the writer did not stop";
     ASSERT_TRUE(waitForText(s, "$ ")) << "the shell did not take the terminal";
     EXPECT_TRUE(s.cursorVisible) << "stopped without giving the terminal back";
-    const std::uintmax_t stoppedAt = sizeOf(script);
     const std::size_t before = s.output.size();
     sendBytes(s, "fg\r");
-    EXPECT_TRUE(growsPast(script, stoppedAt + 1000000)) << "the series did not go on";
     EXPECT_TRUE(waitUntil(s, [before](const PtySession& session) {
         return session.output.find("Anzahl Dateien bei BS", before) != std::string::npos;
     })) << "the form was not drawn again";
     // As it is now: with the title the writer put on it, not as the last key wait showed it.
-    EXPECT_LT(s.output.find("TOOL.B01/ 1E+30", before),
+    EXPECT_LT(s.output.find("TOOL.B01/ 255", before),
               s.output.find("Anzahl Dateien bei BS", before));
+    EXPECT_TRUE(waitForField(s, 20, 28)) << "the series did not go on to its end";
     kill(velmor, SIGTERM);
     ASSERT_TRUE(waitForText(s, "$ "));
     sendBytes(s, "echo status=$?\r");

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,4 +212,54 @@ void expectTerminalRestored(PtySession& s, const std::string& term) {
     EXPECT_FALSE(s.altScreen);
     EXPECT_EQ(ptyCursor(s).row, 25) << "the prompt belongs below the last screen";
     EXPECT_EQ(ptyRowText(s, 25), std::string(80, ' '));
+}
+
+void writeLongSeriesList(const ScratchDrive& drive) {
+    std::string calls;
+    for (int i = 0; i < 100; ++i)
+        calls += "Q0C" + std::to_string(100 + i) + "\r\n";
+    drive.write("UPLOAD/CALLS.TXT", calls);
+}
+
+void startDrainedScript(DrainedScript& script, const ScratchDrive& drive,
+                        std::size_t bytesPerSecond) {
+    writeLongSeriesList(drive);
+    const std::string fifo = (drive.root / "SP" / "SERIES.DO").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Read and write: the script's non-blocking open finds a reader at once.
+    script.fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(script.fd, 0);
+    const std::size_t slice = std::max<std::size_t>(bytesPerSecond / 100, 1);
+    script.reader = std::thread([&script, slice] {
+        std::string chunk(slice, '\0');
+        while (!script.stop) {
+            pollfd p{script.fd, POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0) continue;
+            const ssize_t n = read(script.fd, chunk.data(), chunk.size());
+            if (n > 0) {
+                script.bytes.append(chunk.data(), static_cast<std::size_t>(n));
+                script.received += static_cast<std::size_t>(n);
+            }
+            usleep(10000);
+        }
+        for (ssize_t n; (n = read(script.fd, chunk.data(), chunk.size())) > 0;)
+            script.bytes.append(chunk.data(), static_cast<std::size_t>(n));
+    });
+}
+
+void stopDrainedScript(DrainedScript& script) {
+    script.stop = true;
+    if (script.reader.joinable()) script.reader.join();
+    if (script.fd >= 0) close(script.fd);
+    script.fd = -1;
+}
+
+DrainedScript::~DrainedScript() {
+    stopDrainedScript(*this);
+}
+
+bool receivesPast(const DrainedScript& script, std::size_t bytes) {
+    for (int i = 0; i < 300 && script.received < bytes; ++i)
+        usleep(10000);
+    return script.received >= bytes;
 }

@@ -2,8 +2,11 @@
 #pragma once
 // The real program in a pseudo-terminal: a scratch drive for it, and what the tests of a whole
 // run ask of the terminal it leaves.
+#include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "pty_session.h"
 
@@ -62,3 +65,24 @@ void expectExitScreenAgreesWithCheck(const PtySession& s);
 // was found with, cursor visible in its own shape below the last screen, no keypad transmit
 // mode, the normal screen.
 void expectTerminalRestored(PtySession& s, const std::string& term = "xterm-256color");
+
+// The longest series a run writes: TOOL.B01's 255 parts (the last with a DOS name) to the 100
+// calls of C:\UPLOAD\CALLS.TXT, some 2.2 MB. Its script is the FIFO SP\SERIES.DO (give
+// "series.do" as the script's name), which a reader here drains at `bytesPerSecond`: the writer
+// waits for it, as for a slow disk, long enough to be stopped while it writes.
+struct DrainedScript {
+    int fd = -1;
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> received{0};
+    std::string bytes; // whole once the reader is stopped
+    std::thread reader;
+    ~DrainedScript(); // stops the reader
+};
+inline constexpr const char* longSeriesList = "$$C:\\UPLOAD\\CALLS.TXT";
+void writeLongSeriesList(const ScratchDrive& drive);
+void startDrainedScript(DrainedScript& script, const ScratchDrive& drive,
+                        std::size_t bytesPerSecond = 4u << 20);
+// Takes what is left in the FIFO and ends the reader.
+void stopDrainedScript(DrainedScript& script);
+// Waits up to 3 s until the reader has `bytes`.
+bool receivesPast(const DrainedScript& script, std::size_t bytes);

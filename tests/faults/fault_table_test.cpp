@@ -99,6 +99,16 @@ long bytesRead() {
 
 using FaultRun = SpDriveTest;
 
+// A long series as a run writes one: its 255 parts (the last with a DOS name) to the `calls`
+// calls of C:\CALLS.TXT, some 18 KB a call.
+std::vector<InputEvent> longSeries(const TempDir& tmp, int calls) {
+    std::string list;
+    for (int i = 0; i < calls; ++i)
+        list += "Q0C" + std::to_string(100 + i) + "\r\n";
+    tmp.write("CALLS.TXT", list);
+    return answers({"Q0MB", "Q0ABC", "", "$$C:\\CALLS.TXT", "", "PROG.B01", "255", "N"});
+}
+
 // One plain upload of A.TXT, then "J", "J" and the answers of a second upload.
 std::vector<InputEvent> secondUpload(const std::vector<std::string>& more) {
     std::vector<std::string> lines = {"Q0MB", "Q0ABC", "", "INFO", "", "A.TXT", "Neues", "J", "J"};
@@ -300,8 +310,7 @@ TEST_F(FaultRun, ScriptOnAFullDevice) {
 // A folder that fills up in the middle of a long series: the script is cut back to the last
 // whole line, never left with half of one for SP to send.
 TEST_F(FaultRun, ScriptOnAFileSystemThatFillsUp) {
-    const std::vector<InputEvent> keys =
-        answers({"Q0MB", "Q0ABC", "", "INFO", "", "PROG.B01", "3000", "N"});
+    const std::vector<InputEvent> keys = longSeries(tmp, 14);
     tmp.write("SP/VELMOR.INI", mailboxLine);
     const HeadlessRun whole = runHeadless(keys);
     ASSERT_EQ(whole.status, 3) << "the parts are not there";
@@ -394,8 +403,7 @@ TEST_F(FaultRun, TheLineNamesWhatReallyFailed) {
 // says where the complete script is. The next start, with room again, puts it in place and says
 // so before anything is asked.
 TEST_F(FaultRun, AFailedCopyIsPutInPlaceByTheNextStart) {
-    const std::vector<InputEvent> keys =
-        answers({"Q0MB", "Q0ABC", "", "INFO", "", "PROG.B01", "3000", "N"});
+    const std::vector<InputEvent> keys = longSeries(tmp, 14);
     Mount m;
     if (const std::string why = mountTmpfs(m, sp, "size=640k"); !why.empty()) GTEST_SKIP() << why;
     tmp.write("SP/VELMOR.INI", mailboxLine);
@@ -451,8 +459,7 @@ TEST_F(FaultRun, ScriptIntoAPipeWhoseReaderQuits) {
     }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &previous);
-    const HeadlessRun run =
-        runHeadless(answers({"Q0MB", "Q0ABC", "", "INFO", "", "PROG.B01", "1E30", "N"}), "pipe.do");
+    const HeadlessRun run = runHeadless(longSeries(tmp, 100), "pipe.do");
     sigaction(SIGPIPE, &previous, nullptr);
     drain.join();
     expectReport(run, 57);

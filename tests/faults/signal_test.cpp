@@ -141,6 +141,10 @@ TEST(StalledScript, ASignalEndsTheRunWhileTheScriptWaitsForItsReader) {
     ASSERT_NE(binary, nullptr) << "VELMOR_BINARY names the program under test";
     TempDir drive;
     drive.write("SP/VELMOR.INI", "Q0MB;COL2;COL3;COL4;COL5;COL6\r\n");
+    std::string calls;
+    for (int i = 0; i < 100; ++i)
+        calls += "Q0C" + std::to_string(100 + i) + "\r\n";
+    drive.write("CALLS.TXT", calls);
     const std::string fifo = drive.path + "/SP/PIPE.DO";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // A reader that never reads: the script's non-blocking open finds it, its writes fill it.
@@ -153,11 +157,11 @@ TEST(StalledScript, ASignalEndsTheRunWhileTheScriptWaitsForItsReader) {
     PtySession s;
     START_SESSION(s, options);
     ASSERT_TRUE(waitForText(s, "Box: _"));
-    for (const char* answer : {"Q0MB", "Q0ABC", "", "INFO", "", "PROG.B01"}) {
+    for (const char* answer : {"Q0MB", "Q0ABC", "", "$$C:\\CALLS.TXT", "", "PROG.B01"}) {
         sendBytes(s, std::string(answer) + "\r");
         ASSERT_TRUE(waitForQuiet(s));
     }
-    sendBytes(s, "1E30\r"); // parts until the FIFO is full, then the write waits
+    sendBytes(s, "255\r"); // 2 MB of parts: the FIFO is full, then the write waits
     usleep(500'000);
     kill(s.pid, SIGTERM);
     const auto sent = std::chrono::steady_clock::now();

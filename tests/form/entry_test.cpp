@@ -328,6 +328,30 @@ TEST_F(EntryTest, FileThatCannotBeOpenedIsAskedAgain) {
     EXPECT_EQ(screenText(13, 2, 58), std::string(58, ' '));
 }
 
+// Part 256 on (".B100") has no DOS name: a count that reaches it, or one too large to read, is
+// asked again as typed, the reason under the field; 255 and a fraction above it are taken.
+TEST_F(EntryTest, ACountPastTheLastDosNameIsAskedAgain) {
+    const std::string words = "*** H\x94"
+                              "chstens 255 Teile: .B100 hat keinen DOS-Namen ***";
+    for (const char* count : {"256", " 300", "1E30", "1E39"}) {
+        SCOPED_TRACE(count);
+        const RunError e = enterFailing(answers({"info", "", "prog.b01", count}));
+        EXPECT_EQ(e.ending, Ending::interrupted) << "the keys run out at the count asked again";
+        EXPECT_EQ(screenText(19, 3, static_cast<int>(words.size())), words);
+        closeConsole();
+    }
+    for (const char* count : {"255", "255.9", "0", ""}) {
+        SCOPED_TRACE(count);
+        enter(joinKeys(
+            {answers({"info", "", "prog.b01", "256"}), {pressed(keyEsc)}, answers({count})}));
+        EXPECT_EQ(keysLeft(), 0u);
+        EXPECT_EQ(state.details.partCountText, count);
+        EXPECT_EQ(state.answers.partCount, count);
+        EXPECT_EQ(screenText(19, 2, 58), std::string(58, ' ')) << "the words went";
+        closeConsole();
+    }
+}
+
 // Every slip is asked again, with the reason under its field in the error report's words; the
 // list file's reason names the DOS path where it was looked for.
 TEST_F(EntryTest, EverySlipIsAskedAgainWithItsReasonUnderItsField) {
