@@ -16,6 +16,12 @@
 #include "platform/paths.h"
 #include "run/run.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::console;
+using namespace velmor::run;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -10,6 +10,9 @@
 #include "console/console.h"
 #include "e2e/pty_session.h"
 
+using namespace velmor::platform;
+using namespace velmor::console;
+
 // A drive C: with SP's folder (VELMOR.INI, a list of three) and C:\UPLOAD (a text file and a
 // three-part 7PLUS series), removed afterwards.
 struct ScratchDrive {

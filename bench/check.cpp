@@ -22,6 +22,10 @@
 #include "bench_support.h"
 #include "check/sevenplus_part.h"
 
+using namespace velmor::platform;
+using namespace velmor::console;
+using namespace velmor::check;
+
 namespace {
 
 constexpr int rounds = 5;

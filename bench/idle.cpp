@@ -8,6 +8,9 @@
 
 #include "bench_support.h"
 
+using namespace velmor::platform;
+using namespace velmor::console;
+
 namespace {
 
 constexpr auto idleTime = std::chrono::seconds(5);

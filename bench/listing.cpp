@@ -13,6 +13,12 @@
 #include "bench_support.h"
 #include "files/files.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::console;
+using namespace velmor::files;
+
 namespace {
 
 constexpr int fileCount = 100'000;

@@ -16,6 +16,9 @@
 
 #include "bench_support.h"
 
+using namespace velmor::platform;
+using namespace velmor::console;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -11,6 +11,9 @@
 
 #include "bench_support.h"
 
+using namespace velmor::platform;
+using namespace velmor::console;
+
 namespace {
 
 constexpr int runs = 21;

@@ -11,6 +11,9 @@
 #include "bench_support.h"
 #include "platform/cp437.h"
 
+using namespace velmor::platform;
+using namespace velmor::console;
+
 namespace {
 
 std::size_t glyphBytes(const Cell& cell) {

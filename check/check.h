@@ -17,6 +17,11 @@
 #include "state/send_block.h"
 #include "state/state.h"
 
+namespace velmor::check {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+
 // What is wrong; each kind is one row of the rules (check/rules.cpp), with its weight and words.
 enum class ProblemKind {
     lineEnd,           // a line of the script does not end in CR LF
@@ -132,3 +137,5 @@ bool writeProblemList(const ScriptCheck& check, const std::function<bool(std::st
 
 // A code page 437 text as the screen shows it, in UTF-8: every byte its glyph, none a control.
 std::string glyphsInUtf8(const std::string& text);
+
+} // namespace velmor::check

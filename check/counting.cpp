@@ -11,6 +11,11 @@
 #include "check/series.h"
 #include "check/summary.h"
 
+namespace velmor::check {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+
 namespace {
 
 // The part number of a series part's path ("...\PROG.P0A" -> 10, with a stem of "...\PROG.P",
@@ -291,3 +296,5 @@ bool listProblemsOfWeight(const ScriptCheck& check, int weight,
     readAndJudge(check, pass, shape);
     return !pass.listStopped;
 }
+
+} // namespace velmor::check

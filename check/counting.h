@@ -8,6 +8,11 @@
 
 #include "check/check.h"
 
+namespace velmor::check {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+
 // Per-weight keeping: what the exit screen, the upload's panel and a short list need.
 inline constexpr std::size_t firstKept = 16;
 
@@ -15,3 +20,5 @@ inline constexpr std::size_t firstKept = 16;
 // as soon as `list` is.
 bool listProblemsOfWeight(const ScriptCheck& check, int weight,
                           const std::function<bool(const Problem&)>& list);
+
+} // namespace velmor::check

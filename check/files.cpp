@@ -10,6 +10,11 @@
 #include "check/reader.h"
 #include "platform/retrying.h"
 
+namespace velmor::check {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+
 namespace {
 
 FileFacts lookAt(const std::string& dosPath, FolderIndex& folders) {
@@ -134,3 +139,5 @@ CheckedFile& fileOf(CheckedFiles& files, std::string_view dosPath, bool asText) 
     }
     return file;
 }
+
+} // namespace velmor::check

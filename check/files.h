@@ -14,6 +14,9 @@
 #include "check/textscan.h"
 #include "platform/paths.h"
 
+namespace velmor::check {
+using namespace velmor::platform;
+
 enum class FileState { there, missing, unreadable };
 
 struct SevenPlusFacts {
@@ -71,3 +74,5 @@ bool hasDosName(std::string_view dosPath);
 // The file `dosPath` names, looked at the first time it is named; a text is read once, a
 // binary's first KiB once. Raises Ending::interrupted or Ending::signalled on Ctrl+C or a signal.
 CheckedFile& fileOf(CheckedFiles& files, std::string_view dosPath, bool asText);
+
+} // namespace velmor::check

@@ -3,6 +3,8 @@
 
 #include <set>
 
+namespace velmor::check {
+
 namespace {
 
 MailboxLimits processLimits;
@@ -63,3 +65,5 @@ void setMailboxLimits(const MailboxLimits& limits) {
 const MailboxLimits& mailboxLimits() {
     return processLimits;
 }
+
+} // namespace velmor::check

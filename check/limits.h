@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace velmor::check {
+
 struct MailboxLimits {
     // Bytes of one message as LinBPQ stores it. LinBPQ holds one above 99,999, and a forwarding
     // LinBPQ offers the size with its own R: line (some 50-60 bytes) added: the room of one
@@ -21,3 +23,5 @@ bool parseMailboxLimits(const std::string& text, MailboxLimits& limits, std::str
 // The limits of this process, set once at start-up (the defaults until then).
 void setMailboxLimits(const MailboxLimits& limits);
 const MailboxLimits& mailboxLimits();
+
+} // namespace velmor::check

@@ -15,6 +15,12 @@
 #include "platform/termination.h"
 #include "platform/textfile.h"
 
+namespace velmor::check {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::config;
+
 namespace {
 
 constexpr std::size_t readSize = 256 * 1024;
@@ -248,3 +254,5 @@ ScriptReading readScriptBlocks(const std::string& scriptPath, bool linuxPath, st
     if (reader.notAScript) return ScriptReading::notAScript;
     return reader.finish(blocksOnly);
 }
+
+} // namespace velmor::check

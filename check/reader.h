@@ -10,6 +10,11 @@
 #include "check/check.h"
 #include "state/send_block.h"
 
+namespace velmor::check {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+
 // What the script itself shows besides its blocks.
 struct ScriptShape {
     std::uint64_t badLineEnd = 0; // the first line that does not end in CR LF; 0 for none
@@ -29,3 +34,5 @@ ScriptReading readScriptBlocks(const std::string& scriptPath, bool linuxPath, st
 // Ctrl+C typed on the terminal, Ctrl+C as SIGINT without one, and the termination signals: raises
 // Ending::interrupted or Ending::signalled.
 void stopIfAsked();
+
+} // namespace velmor::check

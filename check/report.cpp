@@ -11,6 +11,11 @@
 #include "platform/cp437.h"
 #include "platform/paths.h"
 
+namespace velmor::check {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+
 namespace {
 
 constexpr std::size_t listingBlock = 64 * 1024;
@@ -175,3 +180,5 @@ std::string glyphsInUtf8(const std::string& text) {
     appendGlyphs(out, text);
     return out;
 }
+
+} // namespace velmor::check

@@ -6,6 +6,11 @@
 
 #include "check/summary.h"
 
+namespace velmor::check {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+
 namespace {
 
 // Each rule is a row: the problem it finds, its weight, when it holds and its words, with what
@@ -505,3 +510,5 @@ int problemWeight(ProblemKind kind) {
 std::string problemWords(const Problem& problem, Wording wording) {
     return ruleOf(problem.kind).words(problem, wording);
 }
+
+} // namespace velmor::check

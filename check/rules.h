@@ -13,6 +13,11 @@
 #include "check/limits.h"
 #include "check/reader.h"
 
+namespace velmor::check {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+
 // What is wrong in full ("Empfänger Q0ABCDE zu lang (7 Zeichen, über 6)"), brief ("Empfänger
 // Q0ABCDE zu lang") or in the fewest words, for a narrow panel ("Q0ABCDE zu lang").
 enum class Wording { full, brief, fewest };
@@ -67,3 +72,5 @@ std::string_view namedIn(const SendBlock& block, Names names);
 long long firstOf(const CheckedFile& file, Sent sent);
 long long blocksOf(const CheckedFile& file, Sent sent);
 const Sending& sendingOf(const CheckedFile& file, long long first);
+
+} // namespace velmor::check

@@ -9,6 +9,11 @@
 #include "check/rules.h"
 #include "core/text.h"
 
+namespace velmor::check {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+
 namespace {
 
 // A problem found once the whole script is read, kept in its place in the order of the script.
@@ -73,3 +78,5 @@ void judgeSevenPlusSeries(CheckedFiles& files, ScriptCheck& check) {
                                      at.file->facts.sevenPlus->seriesFault});
     }
 }
+
+} // namespace velmor::check

@@ -6,6 +6,9 @@
 #include "check/summary.h"
 #include "core/text.h"
 
+namespace velmor::check {
+using namespace velmor::core;
+
 namespace {
 
 constexpr std::size_t lineBytes = 69;
@@ -703,3 +706,5 @@ std::string partRepairText(const PartCheck& check) {
 std::string sevenPlusUndatedText() {
     return "keine lesbare 7PLUS-Schlusszeile, die Datei kommt ohne ihr Datum an";
 }
+
+} // namespace velmor::check

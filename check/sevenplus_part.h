@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+namespace velmor::check {
+
 // The largest part the encoder writes (header, long-name line, 512 code lines and the stop line,
 // 71 bytes each with CR LF), with room for a send command, blank lines and /ex. Hand over at most
 // one byte more: a longer file is refused as too large before anything else.
@@ -110,3 +112,5 @@ std::string seriesFaultText(const SeriesFault& fault);
 std::string sevenPlusUndatedText();
 // "Zeile 8: 1 Zeichen falsch, der Empfänger korrigiert es"; empty where no line is repaired.
 std::string partRepairText(const PartCheck& check);
+
+} // namespace velmor::check

@@ -8,6 +8,11 @@
 
 #include "check/check.h"
 
+namespace velmor::check {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+
 namespace {
 
 constexpr std::uint64_t frameData = 256;
@@ -175,3 +180,5 @@ std::vector<std::string> reportHead(const std::string& scriptPath, const ScriptC
                                : counted(count, "Problem", "Probleme") + ":");
     return lines;
 }
+
+} // namespace velmor::check

@@ -8,6 +8,9 @@
 
 #include "core/text.h"
 
+namespace velmor::check {
+using namespace velmor::core;
+
 struct ScriptCheck;
 
 // The least an AX.25 link puts on air for one file: the data in frames of 256 bytes, each with
@@ -43,3 +46,5 @@ SummaryRows checkImpossibleRows(const std::string& scriptPath, int code,
 // The head of `velmor --check`'s report, code page 437: script and figures, airtime, and the
 // count of problems; the problems' own lines follow it.
 std::vector<std::string> reportHead(const std::string& scriptPath, const ScriptCheck& check);
+
+} // namespace velmor::check

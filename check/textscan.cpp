@@ -12,6 +12,8 @@
 #define VELMOR_TEXT_SCAN_AVX2 1
 #endif
 
+namespace velmor::check {
+
 namespace {
 
 constexpr unsigned char nul = 0x00, ctrlA = 0x01, backspace = 0x08, ctrlT = 0x14, ctrlX = 0x18,
@@ -558,3 +560,5 @@ void finishTextScan(TextScan& scan) {
     if (scan.utf8Line != 0 && !scan.utf8Amiss && scan.utf8Wanted == 0)
         recordRule(scan, TextRule::utf8, scan.utf8Line);
 }
+
+} // namespace velmor::check

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace velmor::check {
+
 // Each rule is a finding of its own; a byte is one finding at most (a Ctrl+X is not also a
 // control byte, a NUL neither). Adding a rule: its row here, its test in the scan (scanText and
 // the look of both kernels), and its row in check/rules.cpp.
@@ -95,3 +97,5 @@ bool textScanSettled(const TextScan& scan);
 // Whether the scan uses the processor's wider steps where it has them (it does from the start).
 // For tests, which run both; true when it now does.
 bool useWideTextScan(bool wide);
+
+} // namespace velmor::check

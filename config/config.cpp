@@ -5,6 +5,12 @@
 #include "core/text.h"
 #include "platform/textfile.h"
 
+namespace velmor::config {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::console;
+
 namespace {
 
 const char* const configFileName = "VELMOR.INI";
@@ -134,3 +140,5 @@ std::vector<std::string> listMailboxCalls(RunState& state, std::size_t maxCalls)
     }
     return calls;
 }
+
+} // namespace velmor::config

@@ -6,6 +6,11 @@
 
 #include "state/state.h"
 
+namespace velmor::config {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+
 // Reads the $F01-$F10 texts of the whole file into state.softKeys and state.softKeysDefined.
 // Raises 53/76/... for the file's path when it cannot be opened, 62 when it has no line at all.
 void readSoftKeys(RunState& state);
@@ -30,3 +35,5 @@ struct TokenizerState {
 };
 std::string nextToken(TokenizerState& tokenizer, const std::string& source,
                       const std::string& delimiters);
+
+} // namespace velmor::config

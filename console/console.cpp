@@ -8,6 +8,10 @@
 #include "platform/error.h"
 #include "platform/termination.h"
 
+namespace velmor::console {
+using namespace velmor::core;
+using namespace velmor::platform;
+
 Console console;
 
 void soundBell() {
@@ -267,3 +271,5 @@ int bellCount() {
 std::size_t keysLeft() {
     return console.keys.size() - console.nextKey;
 }
+
+} // namespace velmor::console

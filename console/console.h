@@ -9,6 +9,9 @@
 #include "console/screen.h"
 #include "platform/environment.h"
 
+namespace velmor::console {
+using namespace velmor::platform;
+
 // --- Opening and closing ---------------------------------------------------------------------
 // Headless: keys come from the list; when it runs out, a key wait ends the run like Ctrl+Break.
 // The date is fixed.
@@ -60,3 +63,5 @@ void spendInterrupt();
 const Screen& consoleScreen();
 int bellCount();        // bells sounded since the console was opened
 std::size_t keysLeft(); // headless keys not yet read
+
+} // namespace velmor::console

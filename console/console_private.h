@@ -11,6 +11,9 @@
 #include "console/screen.h"
 #include "platform/environment.h"
 
+namespace velmor::console {
+using namespace velmor::platform;
+
 enum class ConsoleMode { closed, headless, terminal };
 
 constexpr int softKeyCount = 12; // F1-F12; only F1-F10 can be assigned
@@ -46,3 +49,5 @@ bool takePendingText(std::string& result);
 // Blocks for the next event of line input, the cursor showing in the shape of `insertMode`.
 // Headless keys running out count as Ctrl+Break.
 InputEvent waitForLineKey(bool insertMode);
+
+} // namespace velmor::console

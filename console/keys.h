@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace velmor::console {
+
 // A PC key: a character (ch 1-255), or NUL and a scan code (ch 0, scan set).
 struct Key {
     unsigned char ch = 0;
@@ -73,3 +75,5 @@ std::vector<InputEvent> typedKeys(const std::string& text);
 inline InputEvent pressed(Key k) {
     return InputEvent{InputKind::key, k, 0};
 }
+
+} // namespace velmor::console

@@ -8,6 +8,10 @@
 #include "console/console_private.h"
 #include "platform/error.h"
 
+namespace velmor::console {
+using namespace velmor::core;
+using namespace velmor::platform;
+
 namespace {
 
 constexpr std::size_t maxLineLength = 255;
@@ -386,3 +390,5 @@ std::string readLine(const std::string& startText, int fieldWidth) {
         }
     }
 }
+
+} // namespace velmor::console

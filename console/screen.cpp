@@ -5,6 +5,9 @@
 
 #include "platform/cp437.h"
 
+namespace velmor::console {
+using namespace velmor::platform;
+
 namespace {
 
 // Only eight backgrounds are distinct; 8-15 show as 0-7.
@@ -135,3 +138,5 @@ std::string describeRows(const Screen& s, int first, int last) {
     }
     return out;
 }
+
+} // namespace velmor::console

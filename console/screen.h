@@ -5,6 +5,8 @@
 #include <array>
 #include <string>
 
+namespace velmor::console {
+
 inline constexpr int screenRows = 25;
 inline constexpr int screenColumns = 80;
 inline constexpr int textAreaRows = 24; // rows 1-24 scroll, row 25 never does
@@ -52,3 +54,5 @@ void putGlyphText(Screen& s, const std::string& text);
 // that no DOS colour fits). Golden screens are kept in this form, and the pseudo-terminal tests
 // turn what the terminal shows into a Screen to write it the same way.
 std::string describeRows(const Screen& s, int first, int last);
+
+} // namespace velmor::console

@@ -31,6 +31,9 @@
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
 
+namespace velmor::console {
+using namespace velmor::platform;
+
 namespace {
 
 // Ctrl+L: a terminal another program wrote over is drawn whole again.
@@ -454,3 +457,5 @@ void stopTerminal() {
     restoreTerminalSignals();
     terminal.started = false;
 }
+
+} // namespace velmor::console

@@ -8,6 +8,8 @@
 #include "console/keys.h"
 #include "console/screen.h"
 
+namespace velmor::console {
+
 // Takes the terminal on standard input/output. Returns false with a one-line reason when they are
 // not a terminal, the terminal is unknown or cannot place the cursor, or file descriptors run out.
 // Installs the signal handling (signals recorded, crashes restore the terminal and re-raise).
@@ -56,3 +58,5 @@ void restartBusyFrame();
 // End curses: the last screen shown stays visible, the cursor goes below it, the terminal modes
 // are restored. Safe to call when not started.
 void stopTerminal();
+
+} // namespace velmor::console

@@ -19,6 +19,9 @@
 #define NCURSES_NOMACROS 1
 #include <ncursesw/curses.h>
 
+namespace velmor::console {
+using namespace velmor::platform;
+
 namespace {
 
 // Colours and attributes as the terminal has them.
@@ -629,3 +632,5 @@ void closeTerminalWriter() {
     out.fd = STDOUT_FILENO;
     out.ownDescriptor = false;
 }
+
+} // namespace velmor::console

@@ -10,6 +10,8 @@
 #include "console/screen.h"
 #include "console/terminal_tables.h"
 
+namespace velmor::console {
+
 // A string capability of the terminal set up, as terminfo has it (padding included); null when the
 // terminal lacks it.
 const char* terminfoString(const char* name);
@@ -54,3 +56,5 @@ void ringTerminalBell();
 // second; what the terminal shows is then unknown and the next screen is drawn whole.
 void openTerminalWriter();
 void closeTerminalWriter();
+
+} // namespace velmor::console

@@ -11,6 +11,9 @@
 
 #include "platform/termination.h"
 
+namespace velmor::console {
+using namespace velmor::platform;
+
 namespace {
 
 volatile std::sig_atomic_t resizeFlag = 0;
@@ -191,3 +194,5 @@ void stopForJobControl() {
     sigaction(SIGTSTP, &ours, nullptr);
     continueFlag = 0; // the caller takes the terminal back itself
 }
+
+} // namespace velmor::console

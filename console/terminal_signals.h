@@ -6,6 +6,8 @@
 #include <string>
 #include <termios.h>
 
+namespace velmor::console {
+
 // Installs every handler and clears all records. A signal ignored on entry (nohup, a background
 // job) stays ignored; SIGPIPE and SIGXFSZ are ignored, so that the write fails with an error
 // instead. False with errno set when the wake pipe cannot be made.
@@ -35,3 +37,5 @@ void requestResize(); // the key loop saw the terminal change size by other mean
 // Stops the process as Ctrl+Z does (default SIGTSTP action) and returns after SIGCONT, which
 // it takes.
 void stopForJobControl();
+
+} // namespace velmor::console

@@ -7,6 +7,9 @@
 
 #include "platform/cp437.h"
 
+namespace velmor::console {
+using namespace velmor::platform;
+
 namespace {
 
 // The editing keys with their PC scan codes: plain, with Ctrl, with Alt. Shift gives the plain
@@ -458,3 +461,5 @@ std::vector<ColourPair> colourPairs(ColourMode mode) {
         }
     return pairs;
 }
+
+} // namespace velmor::console

@@ -10,6 +10,8 @@
 #include "console/keys.h"
 #include "console/screen.h"
 
+namespace velmor::console {
+
 // Stands for a key that has no PC meaning: NUL and the scan code of Shift+Tab, which line input
 // and the picker ignore with a bell.
 inline constexpr Key unknownKey{0, scan::shiftTab};
@@ -96,3 +98,5 @@ struct ColourPair {
     int bg;   // curses colour
 };
 std::vector<ColourPair> colourPairs(ColourMode mode);
+
+} // namespace velmor::console

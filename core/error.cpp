@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+namespace velmor::core {
+
 void raiseError(int code, const std::string& operation, const std::string& path) {
     throw RunError{code, operation, path, Ending::error};
 }
@@ -21,3 +23,5 @@ ReportWords reportWords(int code, const std::string& path) {
     const std::string number = (code < 0 ? "-" : " ") + std::to_string(std::abs(code)) + " ";
     return {"*** Im Programm Velmor ist Fehler ", number, " aufgetreten ***"};
 }
+
+} // namespace velmor::core

@@ -3,6 +3,8 @@
 // The one error type of Velmor. Every failing operation raises it; main's trap alone catches it.
 #include <string>
 
+namespace velmor::core {
+
 enum class Ending {
     error,       // an operation failed: the error report shows `code`
     interrupted, // Ctrl+C or Ctrl+Break during line input
@@ -31,3 +33,5 @@ struct ReportWords {
     std::string tail;   // after it
 };
 ReportWords reportWords(int code, const std::string& path);
+
+} // namespace velmor::core

@@ -3,6 +3,8 @@
 
 #include "core/text.h"
 
+namespace velmor::core {
+
 FileKind fileKind(const std::string& path) {
     struct Extension {
         const char* text;
@@ -30,3 +32,5 @@ std::string transferKindOf(FileKind kind) {
     }
     return "";
 }
+
+} // namespace velmor::core

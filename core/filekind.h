@@ -3,6 +3,8 @@
 // What a file is, told by the last four characters of its path (upper case, compared exactly).
 #include <string>
 
+namespace velmor::core {
+
 enum class FileKind {
     sevenPlusFile,  // .7PL: one 7PLUS file, sent as text
     sevenPlusParts, // .P01: the first of a 7PLUS series .P01, .P02, ...
@@ -21,3 +23,5 @@ std::string transferKindOf(FileKind kind);
 inline bool hasSevenPlusHeader(FileKind kind) {
     return kind == FileKind::sevenPlusFile || kind == FileKind::sevenPlusParts;
 }
+
+} // namespace velmor::core

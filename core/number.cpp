@@ -6,6 +6,8 @@
 
 #include "core/error.h"
 
+namespace velmor::core {
+
 namespace {
 
 bool isDigit(char c) {
@@ -84,3 +86,5 @@ double numericValue(const std::string& text) {
     if (!readNumericValue(text, value)) raiseError(6, "read number", text);
     return value;
 }
+
+} // namespace velmor::core

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+namespace velmor::core {
+
 char upperCased(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -95,3 +97,5 @@ std::string cutPath(const std::string& path, std::size_t width) {
     if (names.size() >= 2 && 4 + fileName.size() <= width) return "...\\" + fileName;
     return cutInTheMiddle(fileName, width);
 }
+
+} // namespace velmor::core

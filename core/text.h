@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+namespace velmor::core {
+
 // Text helpers: upper-case is a-z to A-Z only; trimming removes blanks (space) only.
 std::string upperCased(std::string text);
 char upperCased(char c);
@@ -20,3 +22,5 @@ std::string cutInTheMiddle(const std::string& text, std::size_t width);
 // A DOS path in at most `width` characters: whole folder names leave the middle first
 // ("C:\SP\...\TOOL.B01"), then all of them; only a file name longer than its room is cut itself.
 std::string cutPath(const std::string& path, std::size_t width);
+
+} // namespace velmor::core

@@ -5,6 +5,11 @@
 
 #include "state/state.h"
 
+namespace velmor::files {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+
 inline constexpr int maxListedFiles = 246;
 
 // Fills state.listing from state.workDir. Never raises, draws nothing.
@@ -13,3 +18,5 @@ void listDirectory(RunState& state);
 // Lets the operator choose a cell of state.listing. Returns the cell upper-cased (17 characters),
 // or "" for Esc.
 std::string pickFile(const RunState& state);
+
+} // namespace velmor::files

@@ -5,6 +5,11 @@
 #include "files/files.h"
 #include "platform/directory.h"
 
+namespace velmor::files {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+
 namespace {
 
 constexpr int pageCells = 13; // cells the picker shows at a time
@@ -43,3 +48,5 @@ void listDirectory(RunState& state) {
     for (int i = foundCount + 1; i <= listing.listLength; ++i)
         listing.cells[i] = std::string(listingCellWidth, ' ');
 }
+
+} // namespace velmor::files

@@ -3,8 +3,15 @@
 #include <string>
 
 #include "console/console.h"
+#include "fields/fields.h"
 #include "files/files.h"
-#include "form/fields.h"
+
+namespace velmor::files {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::console;
+using namespace velmor::fields;
 
 namespace {
 
@@ -85,3 +92,5 @@ std::string pickFile(const RunState& state) {
         }
     }
 }
+
+} // namespace velmor::files

@@ -7,12 +7,20 @@
 #include "core/filekind.h"
 #include "core/number.h"
 #include "core/text.h"
+#include "fields/fields.h"
 #include "files/files.h"
-#include "form/fields.h"
 #include "form/form.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
+
+namespace velmor::form {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::console;
+using namespace velmor::fields;
+using namespace velmor::files;
 
 namespace {
 
@@ -320,3 +328,5 @@ void enterUploadAgain(RunState& state) {
     }
     setColor(10, 1);
 }
+
+} // namespace velmor::form

@@ -5,6 +5,11 @@
 
 #include "state/state.h"
 
+namespace velmor::form {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+
 // Draws the whole form; the legend only when `withLegend`. Leaves the colour at 14/1.
 void drawMainForm(const RunState& state, bool withLegend);
 
@@ -35,3 +40,5 @@ double sevenPlusPartCount(const std::string& headerLine);
 // of a "!" title, the file's own name without directory and extension, likewise; if that is
 // nothing either, "DATEI".
 std::string titleFromFile(const std::string& title, const std::string& filePath);
+
+} // namespace velmor::form

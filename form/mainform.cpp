@@ -4,8 +4,15 @@
 #include <vector>
 
 #include "console/console.h"
-#include "form/fields.h"
+#include "fields/fields.h"
 #include "form/form.h"
+
+namespace velmor::form {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::console;
+using namespace velmor::fields;
 
 namespace {
 
@@ -183,3 +190,5 @@ void clearEntryFields() {
     for (const FormField& f : uploadFields)
         blankField(f);
 }
+
+} // namespace velmor::form

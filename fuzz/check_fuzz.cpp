@@ -15,6 +15,11 @@
 #include "fuzz_support.h"
 #include "platform/paths.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::check;
+
 namespace {
 
 struct Expected {

@@ -9,6 +9,11 @@
 #include "fuzz_support.h"
 #include "platform/error.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::config;
+
 namespace {
 
 // The lines as a reader sees them, for the tokenizer checks; the reader itself is fuzzed below.

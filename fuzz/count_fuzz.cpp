@@ -11,6 +11,11 @@
 #include "platform/error.h"
 #include "script/script.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::script;
+
 namespace {
 
 void checkCountText(double value) {

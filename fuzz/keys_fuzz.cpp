@@ -6,6 +6,8 @@
 #include "console/terminal_tables.h"
 #include "fuzz_support.h"
 
+using namespace velmor::console;
+
 namespace {
 
 // Key codes as a terminal might define them (the values of ncurses' arrow and function keys).

@@ -7,6 +7,10 @@
 #include "fuzz_support.h"
 #include "platform/error.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::console;
+
 namespace {
 
 constexpr std::size_t maxInput = 255;

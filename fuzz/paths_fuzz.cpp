@@ -10,6 +10,8 @@
 #include "platform/cp437.h"
 #include "platform/paths.h"
 
+using namespace velmor::platform;
+
 namespace {
 
 struct Tree {

@@ -8,6 +8,11 @@
 #include "fuzz_support.h"
 #include "platform/error.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::form;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string line = inputText(data, size);
     const bool header = isSevenPlusHeader(line);

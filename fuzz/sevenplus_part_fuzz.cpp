@@ -10,6 +10,8 @@
 #include "check/sevenplus_part.h"
 #include "fuzz_support.h"
 
+using namespace velmor::check;
+
 namespace {
 
 // Two 8.3 names, a count and a size make the longest; the row cuts the path before them.

@@ -8,6 +8,9 @@
 #include "platform/error.h"
 #include "platform/textfile.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+
 namespace {
 
 // CR LF, CR or a lone LF ends a line; a last line without an end still counts; a Ctrl+Z ends the

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+namespace velmor::platform {
+
 namespace {
 
 // Glyphs of bytes 0-31 (0 shows as a blank) and 128-255; 32-127 are filled in below.
@@ -233,3 +235,5 @@ std::string asciiLookalikes(std::string_view utf8) {
     }
     return out;
 }
+
+} // namespace velmor::platform

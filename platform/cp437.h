@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace velmor::platform {
+
 // The Unicode character shown for a byte: 0 blank, 1 ☺ ... 0x18 ↑, 0x1B ←, 0x7F ⌂,
 // 0x80-0xFF as code page 437, 0xFF no-break space.
 char32_t glyphForByte(unsigned char byte);
@@ -34,3 +36,5 @@ void appendUtf8(std::string& out, char32_t ch);
 // A Linux text (a path, a message) made safe for a terminal: valid UTF-8 stays, every control
 // (C0, DEL, C1), overlong or surrogate form and byte that is no UTF-8 at all becomes "?".
 std::string printableText(std::string_view text);
+
+} // namespace velmor::platform

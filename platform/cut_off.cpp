@@ -9,6 +9,9 @@
 #include "platform/error.h"
 #include "platform/retrying.h"
 
+namespace velmor::platform {
+using namespace velmor::core;
+
 namespace {
 
 // After a cut-off run's script was put in place: the target looked at again for this run, under
@@ -96,3 +99,5 @@ std::string placeCutOffScript(OutputFile& file) {
     file.linuxPath = ownPath;
     return line;
 }
+
+} // namespace velmor::platform

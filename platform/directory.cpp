@@ -12,6 +12,9 @@
 #include "platform/cp437.h"
 #include "platform/paths.h"
 
+namespace velmor::platform {
+using namespace velmor::core;
+
 namespace {
 
 bool isDosNameCharacter(unsigned char c) {
@@ -73,3 +76,5 @@ std::vector<std::string> listDosFileNames(const std::string& dosDir, std::size_t
     std::sort_heap(names.begin(), names.end());
     return names;
 }
+
+} // namespace velmor::platform

@@ -15,6 +15,9 @@
 #include "platform/cp437.h"
 #include "platform/error.h"
 
+namespace velmor::platform {
+using namespace velmor::core;
+
 namespace {
 
 std::size_t utf8SequenceLength(unsigned char lead) {
@@ -109,3 +112,5 @@ bool takeLocale() {
         std::setlocale(LC_CTYPE, "C.UTF-8");
     return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
+
+} // namespace velmor::platform

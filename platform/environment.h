@@ -3,6 +3,8 @@
 // What the process gets from outside: command line, environment, date.
 #include <string>
 
+namespace velmor::platform {
+
 struct CalendarDate {
     int year = 1970; // four digits
     int month = 1;   // 1-12
@@ -27,3 +29,5 @@ std::string exampleConfigFolder();
 // UTF-8 locale that is not installed, the character set is C.UTF-8's. True when the character set
 // is UTF-8.
 bool takeLocale();
+
+} // namespace velmor::platform

@@ -3,6 +3,9 @@
 
 #include <cerrno>
 
+namespace velmor::platform {
+using namespace velmor::core;
+
 void raiseErrno(int err, const std::string& operation, const std::string& path) {
     raiseError(errorCodeForErrno(err), operation, path);
 }
@@ -30,3 +33,5 @@ int errorCodeForErrno(int err) {
     default: return 75;
     }
 }
+
+} // namespace velmor::platform

@@ -5,6 +5,9 @@
 
 #include "core/error.h"
 
+namespace velmor::platform {
+using namespace velmor::core;
+
 // Raise the error that an errno value stands for (see errorCodeForErrno).
 [[noreturn]] void raiseErrno(int err, const std::string& operation, const std::string& path = {});
 
@@ -12,3 +15,5 @@
 // ENOSPC/EDQUOT/EFBIG 61, EIO/EPIPE 57, ENAMETOOLONG/EINVAL/EILSEQ 64, EMFILE/ENFILE 67, ENOMEM 7,
 // everything else (EACCES, EPERM, EISDIR, ELOOP, ETXTBSY, ...) 75.
 int errorCodeForErrno(int err);
+
+} // namespace velmor::platform

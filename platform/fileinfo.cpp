@@ -5,6 +5,8 @@
 
 #include "platform/paths.h"
 
+namespace velmor::platform {
+
 bool ordinaryFileSize(const std::string& dosPath, std::uint64_t& size) {
     std::string linuxPath;
     if (mapLinuxPath(dosPath, linuxPath) != 0) return false;
@@ -20,3 +22,5 @@ bool isExistingDirectory(const std::string& dosPath) {
     struct stat info {};
     return stat(linuxPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
+
+} // namespace velmor::platform

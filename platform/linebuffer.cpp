@@ -11,6 +11,9 @@
 #include "platform/retrying.h"
 #include "platform/termination.h"
 
+namespace velmor::platform {
+using namespace velmor::core;
+
 namespace {
 
 // SP must not run half a line: cut back to the last line that reached the disk whole. Devices
@@ -106,3 +109,5 @@ void cutOutputFile(OutputFile& file, std::uint64_t size) {
     file.written = size;
     if (fsyncRetrying(file.fd) != 0) failOutput(file, errno, "sync");
 }
+
+} // namespace velmor::platform

@@ -16,6 +16,9 @@
 #include "platform/paths.h"
 #include "platform/retrying.h"
 
+namespace velmor::platform {
+using namespace velmor::core;
+
 namespace {
 
 // A side file holds what the target will: no more open to others than the target is.
@@ -237,3 +240,5 @@ std::string keepDeadSideFile(OutputFile& file) {
     }
     return kept;
 }
+
+} // namespace velmor::platform

@@ -9,6 +9,8 @@
 #include "platform/clock.h"
 #include "platform/retrying.h"
 
+namespace velmor::platform {
+
 namespace {
 
 // A descriptor of its own, so that O_NONBLOCK does not reach the shell's shared terminal file.
@@ -41,3 +43,5 @@ void printMessageLine(const std::string& line, int patienceMs) {
     }
     if (own >= 0) close(own);
 }
+
+} // namespace velmor::platform

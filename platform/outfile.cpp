@@ -13,6 +13,9 @@
 #include "platform/paths.h"
 #include "platform/retrying.h"
 
+namespace velmor::platform {
+using namespace velmor::core;
+
 [[noreturn]] void failOutput(OutputFile& file, int err, const std::string& operation) {
     file.failedPath = file.linuxPath;
     close(file.fd);
@@ -159,3 +162,5 @@ void abandonOutputFile(OutputFile& file) {
     closeSynced(file);
     dropLocks(file);
 }
+
+} // namespace velmor::platform

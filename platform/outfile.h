@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+namespace velmor::platform {
+
 // The buffer is written out once it holds this much.
 inline constexpr std::size_t outputFlushSize = 1024 * 1024;
 
@@ -125,3 +127,5 @@ void cutOutputFile(OutputFile& file, std::uint64_t size);
 inline bool isOutputOpen(const OutputFile& file) {
     return file.fd >= 0;
 }
+
+} // namespace velmor::platform

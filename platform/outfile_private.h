@@ -9,6 +9,8 @@
 
 #include "platform/outfile.h"
 
+namespace velmor::platform {
+
 // outfile.cpp
 
 // Closes the file as it stands, drops the locks and raises `err` for the script.
@@ -52,3 +54,5 @@ std::string linkDestination(std::string path);
 Preparation prepareOutputFile(OutputFile& file, const std::string& target, int& err,
                               std::string& heldPath);
 void placeScript(OutputFile& file, bool keepEarlier);
+
+} // namespace velmor::platform

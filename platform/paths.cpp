@@ -15,6 +15,9 @@
 #include "platform/cp437.h"
 #include "platform/error.h"
 
+namespace velmor::platform {
+using namespace velmor::core;
+
 namespace {
 
 DriveMap processDriveMap;
@@ -332,3 +335,5 @@ bool namesSameFile(const std::string& dosA, const std::string& dosB) {
     return mapLinuxPath(dosA, a) == 0 && mapLinuxPath(dosB, b) == 0 && stat(a.c_str(), &sa) == 0 &&
            stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
+
+} // namespace velmor::platform

@@ -6,6 +6,8 @@
 #include <string>
 #include <unordered_map>
 
+namespace velmor::platform {
+
 struct DriveMap {
     std::array<std::string, 26> folders; // Linux folder of drive A-Z, empty when not mapped
     int currentDrive = -1;               // 0 for A ...; -1 when no drive is known
@@ -65,3 +67,5 @@ bool isCreatableDosPath(const std::string& dosPath);
 
 // True when both DOS paths name one existing file (the same inode); false on any error.
 bool namesSameFile(const std::string& dosA, const std::string& dosB);
+
+} // namespace velmor::platform

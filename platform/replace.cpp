@@ -17,6 +17,9 @@
 #include "platform/error.h"
 #include "platform/retrying.h"
 
+namespace velmor::platform {
+using namespace velmor::core;
+
 namespace {
 
 // One step along a symbolic link: `path` becomes what it points to. False where it is no link.
@@ -387,3 +390,5 @@ void closeOutputFile(OutputFile& file) {
     placeScript(file, false);
     dropLocks(file);
 }
+
+} // namespace velmor::platform

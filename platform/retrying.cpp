@@ -7,6 +7,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+namespace velmor::platform {
+
 namespace {
 
 template <typename Call> auto retried(Call call) {
@@ -58,3 +60,5 @@ int renameNoReplaceRetrying(const std::string& from, const std::string& to) {
 int flockRetrying(int fd, int operation) {
     return retried([&] { return flock(fd, operation); });
 }
+
+} // namespace velmor::platform

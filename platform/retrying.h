@@ -7,6 +7,8 @@
 #include <string>
 #include <sys/types.h>
 
+namespace velmor::platform {
+
 ssize_t readRetrying(int fd, void* into, std::size_t size);
 ssize_t preadRetrying(int fd, void* into, std::size_t size, off_t at);
 ssize_t writeRetrying(int fd, const void* from, std::size_t size);
@@ -18,3 +20,5 @@ int renameRetrying(const std::string& from, const std::string& to);
 // Fails with EEXIST where `to` is there.
 int renameNoReplaceRetrying(const std::string& from, const std::string& to);
 int flockRetrying(int fd, int operation);
+
+} // namespace velmor::platform

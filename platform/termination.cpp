@@ -3,6 +3,9 @@
 
 #include "core/error.h"
 
+namespace velmor::platform {
+using namespace velmor::core;
+
 namespace {
 
 volatile std::sig_atomic_t interruptFlag = 0;
@@ -49,3 +52,5 @@ void stopIfTerminated() {
     if (terminationLook) terminationLook();
     raiseIfTerminated();
 }
+
+} // namespace velmor::platform

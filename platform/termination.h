@@ -5,6 +5,8 @@
 // steps, so that it stops within a moment and leaves whole lines behind.
 #include <csignal>
 
+namespace velmor::platform {
+
 // From a signal handler (async-signal-safe): SIGINT counts as Ctrl+Break, any other number as a
 // termination signal. The first termination signal recorded wins.
 void recordInterrupt();
@@ -31,3 +33,5 @@ void setTerminationLook(void (*look)());
 
 // The console's look where one is handed in, then raiseIfTerminated.
 void stopIfTerminated();
+
+} // namespace velmor::platform

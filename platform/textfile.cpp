@@ -12,6 +12,9 @@
 #include "platform/retrying.h"
 #include "platform/termination.h"
 
+namespace velmor::platform {
+using namespace velmor::core;
+
 namespace {
 
 constexpr std::size_t readBlock = 64 * 1024;
@@ -139,3 +142,5 @@ void closeTextReader(TextReader& reader) {
     reader.buffer.shrink_to_fit();
     reader.pos = 0;
 }
+
+} // namespace velmor::platform

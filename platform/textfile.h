@@ -3,6 +3,8 @@
 // Text files read line by line, as Velmor reads its configuration, list and 7PLUS files.
 #include <string>
 
+namespace velmor::platform {
+
 inline constexpr std::size_t maxTextLine = 32767;
 
 struct TextReader {
@@ -36,3 +38,5 @@ bool atEndOfText(TextReader& reader);
 
 // Close the file; never raises. Closing a closed reader does nothing.
 void closeTextReader(TextReader& reader);
+
+} // namespace velmor::platform

@@ -14,6 +14,12 @@
 #include "platform/termination.h"
 #include "run/run.h"
 
+namespace velmor::run {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::check;
+
 namespace {
 
 extern "C" void onCheckSignal(int sig) {
@@ -127,3 +133,5 @@ int runCheckCommand(const std::string& commandLine) {
     }
     return status;
 }
+
+} // namespace velmor::run

@@ -12,6 +12,13 @@
 #include "platform/paths.h"
 #include "script/script.h"
 
+namespace velmor::run {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::console;
+using namespace velmor::script;
+
 namespace {
 
 // What each code means, for the line on standard error. English: whoever reads standard error
@@ -163,3 +170,5 @@ std::string reportRunError(RunState& state, const RunError& failure) {
     explanation += setupHint(state, failure, explanation) + unfinishedScriptNote(state);
     return explanation;
 }
+
+} // namespace velmor::run

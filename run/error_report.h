@@ -7,6 +7,11 @@
 #include "core/error.h"
 #include "state/state.h"
 
+namespace velmor::run {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+
 // Shows the report for the error's code (a missing file named by its path) over the screen and
 // closes every open file without raising.
 void reportError(RunState& state, const RunError& error);
@@ -40,3 +45,5 @@ std::string stopExplanation(const RunState& state, const RunError& stop);
 // errorExplanation's, or where the script's own file failed, with setupHint and
 // unfinishedScriptNote.
 std::string reportRunError(RunState& state, const RunError& failure);
+
+} // namespace velmor::run

@@ -9,6 +9,14 @@
 #include "platform/termination.h"
 #include "script/script.h"
 
+namespace velmor::run {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::console;
+using namespace velmor::script;
+using namespace velmor::check;
+
 namespace {
 
 struct InfoLine {
@@ -139,3 +147,5 @@ bool showExitScreen(RunState& state) {
     printLine("");
     return clean;
 }
+
+} // namespace velmor::run

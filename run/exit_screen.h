@@ -5,6 +5,11 @@
 
 #include "state/state.h"
 
+namespace velmor::run {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+
 // Closes the script, shows the information screen with the check of the script. True when the
 // check found nothing.
 bool showExitScreen(RunState& state);
@@ -13,3 +18,5 @@ bool showExitScreen(RunState& state);
 // folder): "velmor --check", "velmor --check NEWS.DO", "velmor --check 'SUB\X.DO'", and with
 // "--" before a name that begins with "-".
 std::string checkCommand(const std::string& scriptName);
+
+} // namespace velmor::run

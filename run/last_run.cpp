@@ -16,6 +16,15 @@
 #include "run/run.h"
 #include "script/script.h"
 
+namespace velmor::run {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::console;
+using namespace velmor::config;
+using namespace velmor::script;
+using namespace velmor::check;
+
 namespace {
 
 // The first lines of the side file, as written: enough for any header.
@@ -295,3 +304,5 @@ bool offerLastRun(RunState& state) {
     state.summary = std::move(last.summary);
     return true;
 }
+
+} // namespace velmor::run

@@ -18,6 +18,13 @@
 #include "platform/paths.h"
 #include "run/run.h"
 
+namespace velmor::run {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::console;
+using namespace velmor::check;
+
 namespace {
 
 // "user NAME" (or "user 1234") of the file at `path`, for the line that turns a run away.
@@ -115,6 +122,15 @@ int handleOptions(int argc, char** argv, int& first) {
 }
 
 } // namespace
+
+} // namespace velmor::run
+
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::console;
+using namespace velmor::check;
+using namespace velmor::run;
 
 int main(int argc, char** argv) {
     // --check comes first; the script name may follow it.

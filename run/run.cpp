@@ -8,8 +8,8 @@
 #include "check/check.h"
 #include "config/config.h"
 #include "console/console.h"
+#include "fields/fields.h"
 #include "files/files.h"
-#include "form/fields.h"
 #include "form/form.h"
 #include "platform/environment.h"
 #include "platform/error.h"
@@ -17,6 +17,18 @@
 #include "platform/paths.h"
 #include "run/upload_panel.h"
 #include "script/script.h"
+
+namespace velmor::run {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::console;
+using namespace velmor::config;
+using namespace velmor::fields;
+using namespace velmor::files;
+using namespace velmor::script;
+using namespace velmor::check;
+using namespace velmor::form;
 
 namespace {
 
@@ -450,3 +462,5 @@ RunOutcome runVelmor(RunState& state, const std::string& commandLine) {
         showDirectory(state);
     }
 }
+
+} // namespace velmor::run

@@ -9,6 +9,11 @@
 #include "run/trap.h"
 #include "state/state.h"
 
+namespace velmor::run {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+
 enum class RunOutcome {
     finished,             // the information screen was shown, the check found nothing
     finishedWithProblems, // the script is complete, the check found a problem or was stopped
@@ -37,3 +42,5 @@ bool offerLastRun(RunState& state);
 // velmor --check [SCRIPT], without a terminal: the report on standard output; 0 nothing found,
 // 1 problems, 2 nothing could be checked (one line on standard error), 130 after Ctrl+C.
 int runCheckCommand(const std::string& commandLine);
+
+} // namespace velmor::run

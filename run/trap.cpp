@@ -8,6 +8,11 @@
 #include "run/error_report.h"
 #include "run/run.h"
 
+namespace velmor::run {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+
 namespace {
 
 int runTrapped(RunState& state, const std::string& commandLine, std::string& explanation) {
@@ -48,3 +53,5 @@ int runWithTrap(RunState& state, const std::string& commandLine, std::string& ex
     releaseOutputFile(state.script.file);
     return status;
 }
+
+} // namespace velmor::run

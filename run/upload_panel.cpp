@@ -6,7 +6,15 @@
 #include "state/state.h"
 
 #include "console/console.h"
-#include "form/fields.h"
+#include "fields/fields.h"
+
+namespace velmor::run {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::console;
+using namespace velmor::fields;
+using namespace velmor::check;
 
 namespace {
 
@@ -189,3 +197,5 @@ void drawUploadList(const RunSummary& summary, std::size_t marked, std::size_t f
         printGlyphs(text); // recipients and paths come from the keyboard and from files
     }
 }
+
+} // namespace velmor::run

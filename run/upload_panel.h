@@ -7,6 +7,12 @@
 
 #include "check/check.h"
 
+namespace velmor::run {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::check;
+
 // The panel's 13 rows, each at most as wide as a cell: the count of problems, the first ones in
 // as many rows as they need, how many more there are, and "K = \x84ndern".
 std::vector<std::string> uploadPanelRows(const ScriptCheck& check);
@@ -30,3 +36,5 @@ std::size_t uploadListFirst(std::size_t count, std::size_t marked, std::size_t f
 std::vector<std::string> uploadListRows(const RunSummary& summary, std::size_t first);
 // The list in the panel, the marked upload's rows highlighted.
 void drawUploadList(const RunSummary& summary, std::size_t marked, std::size_t first);
+
+} // namespace velmor::run

@@ -5,6 +5,11 @@
 #include "core/number.h"
 #include "script/script.h"
 
+namespace velmor::script {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+
 namespace {
 
 // Room for the hex digits of any part number and the leading zero.
@@ -104,3 +109,5 @@ void forEachWrittenBlock(WrittenPass& pass, long long number,
         take(blockRecord(pass.block, number + n));
     }
 }
+
+} // namespace velmor::script

@@ -9,6 +9,11 @@
 #include "platform/retrying.h"
 #include "script/script.h"
 
+namespace velmor::script {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+
 namespace {
 
 constexpr std::size_t chunkSize = 256 * 1024;
@@ -83,3 +88,5 @@ void replaceScriptBytes(RunState& state, std::uint64_t from, std::uint64_t to,
         raiseErrno(errno, "write", file.dosPath);
     file.written = size;
 }
+
+} // namespace velmor::script

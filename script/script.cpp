@@ -7,6 +7,11 @@
 #include "platform/error.h"
 #include "platform/paths.h"
 
+namespace velmor::script {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+
 namespace {
 
 // Lines go straight into the file's buffer; it is written out only between whole blocks.
@@ -181,3 +186,5 @@ void writeScriptTrailer(RunState& state) {
     if (!box.column5.empty()) writeScriptLine(state, box.column5);
     if (both) writeScriptLine(state, "!!*D");
 }
+
+} // namespace velmor::script

@@ -9,6 +9,11 @@
 #include "state/send_block.h"
 #include "state/state.h"
 
+namespace velmor::script {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+
 void openScript(RunState& state);
 void writeScriptLine(RunState& state, const std::string& text);
 void writeScriptHeader(RunState& state);
@@ -91,3 +96,5 @@ std::string partPathStem(const std::string& filePath, char kindLetter);
 std::string partPath(const std::string& filePath, char kindLetter, long long n);
 // "P" for a 7PLUS series, "B" for a binary one.
 char partLetter(FileKind kind);
+
+} // namespace velmor::script

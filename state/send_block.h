@@ -4,6 +4,8 @@
 // what the reader makes of the same bytes. The views last until the next block.
 #include <string_view>
 
+namespace velmor::state {
+
 struct SendBlock {
     long long number = 0;       // 1-based, in the order written or read
     std::string_view sendLine;  // "S " + recipient, then "@ " or " @ " and the route
@@ -28,3 +30,5 @@ inline void splitRecipientAndRoute(SendBlock& block) {
     block.route =
         at == std::string_view::npos ? std::string_view() : trimmed(called.substr(at + 1));
 }
+
+} // namespace velmor::state

@@ -10,6 +10,10 @@
 #include "core/text.h"
 #include "platform/outfile.h"
 
+namespace velmor::state {
+using namespace velmor::core;
+using namespace velmor::platform;
+
 inline constexpr int maxRecipients = 100;
 inline constexpr int maxListingCells = 250;
 inline constexpr int listingCellWidth = 17;
@@ -114,3 +118,5 @@ struct RunState {
     CommandScript script;         // the command script
     RunSummary summary;           // counted by the script writers
 };
+
+} // namespace velmor::state

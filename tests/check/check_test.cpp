@@ -21,6 +21,11 @@
 #include "sp_drive.h"
 #include "support/as_nobody.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::check;
+
 namespace {
 
 const std::string header = "Q0MB\r\nCOL2\r\n";

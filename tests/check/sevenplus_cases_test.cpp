@@ -16,6 +16,11 @@
 #include "core/text.h"
 #include "sp_drive.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::check;
+
 namespace {
 
 const std::filesystem::path casesDir =

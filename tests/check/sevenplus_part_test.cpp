@@ -12,6 +12,8 @@
 
 #include "check/sevenplus_part.h"
 
+using namespace velmor::check;
+
 namespace {
 
 std::string sample(const std::string& name) {

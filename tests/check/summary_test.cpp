@@ -7,6 +7,11 @@
 #include "check/check.h"
 #include "check/summary.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::check;
+
 namespace {
 
 // Worked out by hand: frames = bytes / 256 rounded up, on air = bytes + 20 a frame, 8 bits each.

@@ -12,6 +12,8 @@
 
 #include "check/textscan.h"
 
+using namespace velmor::check;
+
 namespace {
 
 using Findings = std::vector<std::pair<TextRule, std::uint64_t>>;

@@ -11,6 +11,11 @@
 #include "platform/textfile.h"
 #include "support/tempdir.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::config;
+
 namespace {
 
 std::string joined(const std::vector<std::string>& lines, const std::string& lineEnd = "\r\n") {

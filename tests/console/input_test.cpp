@@ -6,6 +6,10 @@
 #include "headless_run.h"
 #include "platform/error.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::console;
+
 namespace {
 
 // One piece of a key sequence: a typed text or a single key.

@@ -8,6 +8,10 @@
 #include "headless_run.h"
 #include "platform/error.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::console;
+
 namespace {
 
 int errorCodeOf(const std::function<void()>& action) {

@@ -5,6 +5,8 @@
 #include "console/screen.h"
 #include "headless_run.h"
 
+using namespace velmor::console;
+
 namespace {
 
 Screen screenAt(int row, int column) {

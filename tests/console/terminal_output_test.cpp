@@ -18,6 +18,9 @@
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
 
+using namespace velmor::platform;
+using namespace velmor::console;
+
 namespace {
 
 // An ECMA-48 terminal of 80 x 25 cells that knows the motions, erasures, repeat and insertion

@@ -7,6 +7,9 @@
 #include "console/terminal_tables.h"
 #include "platform/cp437.h"
 
+using namespace velmor::platform;
+using namespace velmor::console;
+
 namespace {
 
 // Characters as get_wch delivers them, one RawInput each.

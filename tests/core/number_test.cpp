@@ -4,6 +4,8 @@
 #include "core/error.h"
 #include "core/number.h"
 
+using namespace velmor::core;
+
 namespace {
 
 TEST(NumericValue, ReadsAsFarAsTheNumberGoes) {

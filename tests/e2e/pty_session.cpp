@@ -17,6 +17,9 @@
 
 #include "platform/cp437.h"
 
+using namespace velmor::platform;
+using namespace velmor::console;
+
 extern char** environ;
 
 namespace {

@@ -11,6 +11,8 @@
 
 #include "console/screen.h"
 
+using namespace velmor::console;
+
 struct PtyOptions {
     std::string program;                  // path of the executable
     std::vector<std::string> args;        // after the program's name

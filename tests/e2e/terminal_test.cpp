@@ -11,6 +11,8 @@
 #include "e2e/probe/probe_screens.h"
 #include "pty_session.h"
 
+using namespace velmor::console;
+
 using namespace std::chrono_literals;
 
 namespace {

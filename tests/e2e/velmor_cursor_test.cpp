@@ -6,6 +6,8 @@
 #include "pty_session.h"
 #include "velmor_session.h"
 
+using namespace velmor::console;
+
 namespace {
 
 bool cursorAt(const PtySession& s, int row, int column) {

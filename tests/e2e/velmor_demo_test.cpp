@@ -7,6 +7,8 @@
 #include "pty_session.h"
 #include "velmor_session.h"
 
+using namespace velmor::console;
+
 namespace {
 
 void pressF(PtySession& s, int n) {

@@ -10,6 +10,9 @@
 #include "pty_session.h"
 #include "velmor_session.h"
 
+using namespace velmor::platform;
+using namespace velmor::console;
+
 namespace {
 
 constexpr char placeholder = '~'; // nowhere on the form

@@ -11,6 +11,8 @@
 #include "terminfo.h"
 #include "velmor_session.h"
 
+using namespace velmor::console;
+
 using namespace std::chrono_literals;
 
 namespace {

@@ -12,6 +12,8 @@
 #include "pty_session.h"
 #include "velmor_session.h"
 
+using namespace velmor::console;
+
 using namespace std::chrono_literals;
 
 namespace {

@@ -8,6 +8,8 @@
 #include "pty_session.h"
 #include "velmor_session.h"
 
+using namespace velmor::console;
+
 namespace {
 
 // The function-key texts of the headless form tests, so that the legend is theirs.

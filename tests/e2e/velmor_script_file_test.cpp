@@ -10,6 +10,8 @@
 #include "pty_session.h"
 #include "velmor_session.h"
 
+using namespace velmor::console;
+
 namespace {
 
 // One upload of C:\UPLOAD\NEWS.TXT, and no further file.

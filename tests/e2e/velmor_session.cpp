@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace velmor::console;
+
 ScratchDrive::ScratchDrive(const std::string& ini) {
     char name[] = "/tmp/velmor-e2e-XXXXXX";
     root = mkdtemp(name);

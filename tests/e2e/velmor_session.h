@@ -10,6 +10,8 @@
 
 #include "pty_session.h"
 
+using namespace velmor::console;
+
 // A mailbox line and SP's folder: enough for a run to reach the uploads.
 inline const std::string plainIni = "$DPATH=C:\\UPLOAD\r\n$F01=ALLE\r\nQ0BOX;>;>;Titel:;B;>\r\n";
 

@@ -8,6 +8,8 @@
 #include "pty_session.h"
 #include "velmor_session.h"
 
+using namespace velmor::console;
+
 namespace {
 
 // One UTF-8 glyph a cell.

@@ -10,6 +10,8 @@
 #include "pty_session.h"
 #include "velmor_session.h"
 
+using namespace velmor::console;
+
 namespace {
 
 void typeLines(PtySession& s, std::initializer_list<const char*> lines) {

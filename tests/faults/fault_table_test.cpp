@@ -27,6 +27,8 @@
 #include "support/as_nobody.h"
 #include "tempdir.h"
 
+using namespace velmor::platform;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -20,6 +20,8 @@
 #include "e2e/pty_session.h"
 #include "tempdir.h"
 
+using namespace velmor::console;
+
 namespace {
 
 const char* const wholeUpload =

@@ -13,6 +13,11 @@
 #include "support/as_nobody.h"
 #include "support/tempdir.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::files;
+
 namespace fs = std::filesystem;
 
 namespace {

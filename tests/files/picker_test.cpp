@@ -9,6 +9,12 @@
 #include "files/files.h"
 #include "headless_run.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::console;
+using namespace velmor::files;
+
 namespace {
 
 const std::string blankCell(17, ' ');

@@ -12,6 +12,12 @@
 #include "support/headless_run.h"
 #include "support/tempdir.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::console;
+using namespace velmor::form;
+
 namespace {
 
 using Keys = std::vector<InputEvent>;

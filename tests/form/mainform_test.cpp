@@ -9,10 +9,17 @@
 #include <vector>
 
 #include "console/console.h"
-#include "form/fields.h"
+#include "fields/fields.h"
 #include "form/form.h"
 #include "support/golden.h"
 #include "support/headless_run.h"
+
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::console;
+using namespace velmor::fields;
+using namespace velmor::form;
 
 namespace {
 

@@ -21,6 +21,9 @@
 #include "raised.h"
 #include "support/tempdir.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+
 namespace {
 
 struct CopyIntoTest : testing::Test {

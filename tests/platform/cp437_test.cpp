@@ -7,6 +7,8 @@
 
 #include "platform/cp437.h"
 
+using namespace velmor::platform;
+
 namespace {
 
 // The glyphs as a DOS screen shows them, sixteen bytes to a row; byte 0 and byte 255 look blank.

@@ -10,6 +10,8 @@
 #include "platform/paths.h"
 #include "support/sp_drive.h"
 
+using namespace velmor::platform;
+
 namespace fs = std::filesystem;
 
 namespace {

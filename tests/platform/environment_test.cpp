@@ -9,6 +9,8 @@
 
 #include "platform/environment.h"
 
+using namespace velmor::platform;
+
 namespace {
 
 TEST(Environment, CommandLineBecomesCp437) {

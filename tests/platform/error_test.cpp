@@ -5,6 +5,9 @@
 
 #include "platform/error.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+
 namespace {
 
 TEST(Error, ErrnoCodes) {

@@ -8,6 +8,8 @@
 
 #include "platform/message.h"
 
+using namespace velmor::platform;
+
 namespace {
 
 // Standard error as a full, non-blocking pipe that is read only after a pause: the line must

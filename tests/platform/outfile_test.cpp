@@ -33,6 +33,9 @@
 #include "support/as_nobody.h"
 #include "support/tempdir.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+
 namespace {
 
 struct OutFileTest : testing::Test {

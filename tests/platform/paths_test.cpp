@@ -8,6 +8,9 @@
 #include "raised.h"
 #include "support/tempdir.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+
 namespace {
 
 TEST(DriveMapParsing, GoodValues) {

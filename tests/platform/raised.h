@@ -3,6 +3,9 @@
 // The code of the RunError an action raises, 0 when it raises none.
 #include "platform/error.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+
 template <typename Action> int raisedCode(Action&& action) {
     try {
         action();

@@ -9,6 +9,8 @@
 
 #include "platform/retrying.h"
 
+using namespace velmor::platform;
+
 namespace {
 
 void ignoreAlarm(int) {}

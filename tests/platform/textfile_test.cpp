@@ -17,6 +17,9 @@
 #include "raised.h"
 #include "support/sp_drive.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+
 namespace {
 
 struct TextFileTest : DriveCTest {

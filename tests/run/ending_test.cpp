@@ -8,6 +8,11 @@
 #include "run/run.h"
 #include "sp_drive.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::run;
+
 namespace {
 
 using EndingFixture = SpDriveTest;

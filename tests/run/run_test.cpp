@@ -10,6 +10,11 @@
 #include "run/run.h"
 #include "sp_drive.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::run;
+
 namespace {
 
 const char* const mailboxLine = "Q0MB;COL2;COL3;COL4;COL5;COL6\r\n";

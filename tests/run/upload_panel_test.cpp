@@ -5,6 +5,12 @@
 #include "headless_run.h"
 #include "run/upload_panel.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::check;
+using namespace velmor::run;
+
 namespace {
 
 Problem blockProblem(ProblemKind kind, long long block, const std::string& path) {

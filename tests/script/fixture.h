@@ -10,6 +10,12 @@
 #include "script/script.h"
 #include "support/tempdir.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::console;
+using namespace velmor::script;
+
 struct ScriptTest : ::testing::Test {
     TempDir tmp;    // holds VELMOR.DO
     RunState state; // mailbox Q0MB, COL2 ... COL6; one recipient

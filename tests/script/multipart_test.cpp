@@ -3,6 +3,13 @@
 #include "fixture.h"
 #include "platform/error.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::console;
+using namespace velmor::script;
+using namespace velmor::check;
+
 namespace {
 
 using Lines = std::vector<std::string>;

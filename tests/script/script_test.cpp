@@ -3,6 +3,13 @@
 #include "form/form.h"
 #include "golden.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::console;
+using namespace velmor::script;
+using namespace velmor::form;
+
 namespace {
 
 using Lines = std::vector<std::string>;

@@ -3,6 +3,12 @@
 
 #include "run/run.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::console;
+using namespace velmor::run;
+
 std::vector<InputEvent> answers(const std::vector<std::string>& lines) {
     std::vector<InputEvent> keys;
     for (const std::string& line : lines) {

@@ -7,6 +7,11 @@
 #include "console/console.h"
 #include "state/state.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::state;
+using namespace velmor::console;
+
 struct HeadlessRun {
     int status = -1;         // exit status the program would end with
     Screen screen;           // the last screen

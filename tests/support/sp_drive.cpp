@@ -6,6 +6,8 @@
 
 #include "platform/paths.h"
 
+using namespace velmor::platform;
+
 void mapDriveC(const std::string& folder) {
     DriveMap map;
     std::string bad;

@@ -10,6 +10,8 @@
 #include "platform/paths.h"
 #include "tempdir.h"
 
+using namespace velmor::platform;
+
 // Sets the process's drive map to C: = `folder` alone.
 void mapDriveC(const std::string& folder);
 

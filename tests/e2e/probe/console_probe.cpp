@@ -12,6 +12,10 @@
 #include "platform/error.h"
 #include "probe_screens.h"
 
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::console;
+
 namespace {
 
 int stopWith(int status) {

@@ -3,6 +3,8 @@
 // The screen the console probe shows in its "glyphs" mode, shared with the tests that check it.
 #include "console/screen.h"
 
+using namespace velmor::console;
+
 inline void putProbeText(Screen& s, int row, int column, const char* text, unsigned char fg,
                          unsigned char bg) {
     for (; *text != '\0' && column <= screenColumns; ++text, ++column)

@@ -10,6 +10,11 @@
 #include "core/error.h"
 #include "core/text.h"
 
+namespace velmor::fields {
+using namespace velmor::core;
+using namespace velmor::platform;
+using namespace velmor::console;
+
 struct FormField {
     int row;    // 1-25
     int column; // of the first underscore
@@ -104,3 +109,5 @@ inline void showFieldReason(const FormField& f, ReportWords words) {
         0,
         reasonWidth - std::min<std::size_t>(reasonWidth, words.lead.size() + words.middle.size())));
 }
+
+} // namespace velmor::fields
