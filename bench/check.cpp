@@ -171,20 +171,12 @@ std::string textScript(int files, int perFile) {
     return script + "!!1>\r\nB\r\n!!*D\r\n";
 }
 
-// The code alphabet of 7PLUS: bytes 0x21-0xFC without '*', DEL, 0x91 and 0x93.
-char codeCharacter(unsigned i) {
-    unsigned b = 0x21 + i;
-    for (const unsigned gap : {0x2Au, 0x7Fu, 0x91u, 0x93u})
-        if (b >= gap) ++b;
-    return static_cast<char>(b);
-}
-
 // Columns 68-69: the CRC of columns 67 down to 1.
 void addLineCheck(std::string& line) {
     const std::string backwards(line.rbegin(), line.rend());
     const unsigned check = sevenPlusCrc(backwards) & 0x7FFFu;
-    line += codeCharacter(check % 216);
-    line += codeCharacter(check / 216);
+    line += sevenPlusCodeByte(check % 216);
+    line += sevenPlusCodeByte(check / 216);
 }
 
 // A header, long-name or stop line of 62 bytes given its mark, check byte and line check.
@@ -193,7 +185,7 @@ std::string marked(std::string line, char fourth) {
     line += "\xB0\xB1";
     line += '\xB2';
     line += fourth;
-    line += codeCharacter(sevenPlusCrc(line) % 216);
+    line += sevenPlusCodeByte(sevenPlusCrc(line) % 216);
     addLineCheck(line);
     return line + "\n";
 }
@@ -214,12 +206,12 @@ std::string sevenPlusPart(int part, int lines, unsigned& seed) {
         std::string line;
         for (int i = 0; i < 64; ++i) {
             seed = seed * 1103515245u + 12345u;
-            line += codeCharacter((seed >> 16) % 216);
+            line += sevenPlusCodeByte((seed >> 16) % 216);
         }
         const unsigned v = (sevenPlusCrc(line) & 0x3FFFu) | (static_cast<unsigned>(n) << 14);
-        line += codeCharacter(v % 216);
-        line += codeCharacter(v / 216 % 216);
-        line += codeCharacter(v / 216 / 216);
+        line += sevenPlusCodeByte(v % 216);
+        line += sevenPlusCodeByte(v / 216 % 216);
+        line += sevenPlusCodeByte(v / 216 / 216);
         addLineCheck(line);
         bytes += line + "\n";
     }

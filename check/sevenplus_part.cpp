@@ -503,6 +503,10 @@ void checkCodeLines(PartCheck& check, LineReader& reader) {
 
 } // namespace
 
+char sevenPlusCodeByte(unsigned index) {
+    return static_cast<char>(alphabet[index % alphabet.size()]);
+}
+
 std::uint16_t sevenPlusCrc(std::string_view bytes) {
     std::uint16_t crc = 0;
     for (const char c : bytes)

@@ -58,6 +58,9 @@ struct PartCheck {
 
 // The CRC every check of a part is made of (the CCITT table, each byte in at the low end).
 std::uint16_t sevenPlusCrc(std::string_view bytes);
+// Character `index` (0-215) of the code alphabet: the bytes 0x21-0xFC without "*", DEL, 0x91
+// and 0x93.
+char sevenPlusCodeByte(unsigned index);
 
 // Whether these bytes hold a 7PLUS header line where the decoder finds one: the first line that
 // begins with " go_7+.", after any number of other lines.

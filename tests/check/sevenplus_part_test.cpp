@@ -39,22 +39,14 @@ std::string joined(const std::vector<std::string>& lines, const std::string& end
     return bytes;
 }
 
-// The i-th character of the code alphabet.
-char codeCharacter(unsigned i) {
-    unsigned b = 0x21 + i;
-    for (const unsigned gap : {0x2Au, 0x7Fu, 0x91u, 0x93u})
-        if (b >= gap) ++b;
-    return static_cast<char>(b);
-}
-
 // A header, long-name or stop line given new text gets the checks an encoder would write, so a
 // test can reach the rules behind them.
 void seal(std::string& line) {
-    line[66] = codeCharacter(sevenPlusCrc(std::string_view(line).substr(0, 66)) % 216);
+    line[66] = sevenPlusCodeByte(sevenPlusCrc(std::string_view(line).substr(0, 66)) % 216);
     std::string backwards(line.rbegin() + 2, line.rend());
     const unsigned check = sevenPlusCrc(backwards) & 0x7FFFu;
-    line[67] = codeCharacter(check % 216);
-    line[68] = codeCharacter(check / 216);
+    line[67] = sevenPlusCodeByte(check % 216);
+    line[68] = sevenPlusCodeByte(check / 216);
 }
 
 TEST(SevenPlusCrc, TheEncodersValues) {
