@@ -99,79 +99,63 @@ struct Counts {
     std::uint64_t ends = 0, endBytes = 0;
 };
 
-// After a 64 with the line-end bytes `endBytes`: false where they hold none (the closer look
-// takes them: a line over textLineMax holds 64 bytes of no line end); else the counts taken on.
-// So the line open after the kernels is at most 63 bytes long, and where it was at most 63
-// before them, none of their lines runs past textLineMax.
-bool countLines(std::uint64_t lineEnds, std::uint64_t endBytes, Counts& c) {
-    if (endBytes == 0) return false;
-    c.ends += static_cast<std::uint64_t>(std::popcount(lineEnds));
-    c.endBytes += static_cast<std::uint64_t>(std::popcount(endBytes));
-    return true;
+// The control bytes other than CR and LF and the "/" at `rare` (a bit a byte of the 64): whether
+// one of them stops the kernels.
+bool stopsAmongRareBytes(const unsigned char* bytes, std::uint64_t rare, std::uint64_t lineStarts,
+                         OpenRules open) {
+    for (; rare != 0; rare &= rare - 1) {
+        const auto j = static_cast<unsigned>(std::countr_zero(rare));
+        const unsigned char c = bytes[j];
+        if (c == nul || c == ctrlX || c == ctrlZ) return true;
+        if ((c == ctrlA || c == '/') && (lineStarts >> j & 1) != 0) return true;
+        if (open.changed && isChangedByte(c)) return true;
+    }
+    return false;
 }
 
 // The kernels below take 64 bytes at a time for as long as none of them needs a closer look: no
 // NUL, Ctrl+X, Ctrl+Z or "*" (of "***END"), no Ctrl+A or "/" at a line start, no line end after
 // "NN" or "nn", no line longer than textLineMax, and of the open rules no changed byte, lone LF
 // or byte from 128 on. They return how many such 64 they took; bytes[-2] must be readable. Most
-// of a text is such bytes.
+// of a text is such bytes. The wide one, 32 bytes a step, is for the processors that have AVX2:
+// most have, and the scan then keeps up with the read.
 
-std::size_t countPlainLineEnds(const unsigned char* bytes, std::size_t chunks, OpenRules open,
-                               Counts& counts) {
 #if defined(__SSE2__)
-    const auto all = [](bool on) { return on ? _mm_set1_epi8(-1) : _mm_setzero_si128(); };
-    const __m128i changedOpen = all(open.changed), loneOpen = all(open.loneLf);
-    const __m128i highOpen = open.high ? _mm_set1_epi8(static_cast<char>(0x80)) : all(false);
-    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-    const __m128i bs = _mm_set1_epi8(backspace), t = _mm_set1_epi8(ctrlT);
-    const __m128i rubout = _mm_set1_epi8(static_cast<char>(del));
-    const __m128i zero = _mm_setzero_si128(), x = _mm_set1_epi8(ctrlX), z = _mm_set1_epi8(ctrlZ);
-    const __m128i a = _mm_set1_epi8(ctrlA), slash = _mm_set1_epi8('/');
-    const __m128i upper = _mm_set1_epi8(0x20), n = _mm_set1_epi8('n');
-    const __m128i star = _mm_set1_epi8('*');
-    std::size_t chunk = 0;
-    for (; chunk < chunks; ++chunk) {
-        __m128i stops = zero;
-        std::uint64_t ends = 0, endBytes = 0;
-        for (int k = 0; k < 4; ++k) {
-            const unsigned char* p = bytes + 64 * chunk + 16 * k;
-            const auto at = [p](int back) {
-                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - back));
-            };
-            const __m128i v = at(0), b1 = at(1), b2 = at(2); // bN: N bytes before
-            const __m128i crs = _mm_cmpeq_epi8(v, cr), lfs = _mm_cmpeq_epi8(v, lf);
-            const __m128i crBefore = _mm_cmpeq_epi8(b1, cr);
-            const __m128i loneLf = _mm_andnot_si128(crBefore, lfs);
-            const __m128i lineEnd = _mm_or_si128(crs, loneLf);
-            const __m128i changed =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, bs), _mm_cmpeq_epi8(v, t)),
-                             _mm_cmpeq_epi8(v, rubout));
-            const __m128i always =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, x)),
-                             _mm_or_si128(_mm_cmpeq_epi8(v, z), _mm_cmpeq_epi8(v, star)));
-            const __m128i lineStart = _mm_or_si128(crBefore, _mm_cmpeq_epi8(b1, lf));
-            const __m128i atStart = _mm_and_si128(
-                lineStart, _mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, slash)));
-            const __m128i nn =
-                _mm_and_si128(_mm_and_si128(lineEnd, _mm_cmpeq_epi8(_mm_or_si128(b1, upper), n)),
-                              _mm_cmpeq_epi8(b1, b2));
-            stops = _mm_or_si128(
-                stops, _mm_or_si128(_mm_or_si128(_mm_or_si128(always, atStart), nn),
-                                    _mm_or_si128(_mm_and_si128(changed, changedOpen),
-                                                 _mm_or_si128(_mm_and_si128(loneLf, loneOpen),
-                                                              _mm_and_si128(v, highOpen)))));
-            const int shift = 16 * k;
-            const auto bitsOf = [](__m128i eq) {
-                return static_cast<std::uint64_t>(
-                    static_cast<std::uint32_t>(_mm_movemask_epi8(eq)));
-            };
-            ends |= bitsOf(lineEnd) << shift;
-            endBytes |= bitsOf(_mm_or_si128(crs, lfs)) << shift;
-        }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(stops, zero)) != 0xFFFF) break;
-        if (!countLines(ends, endBytes, counts)) break;
-    }
-    return chunk;
+namespace narrow {
+#define VELMOR_TEXT_SCAN_WIDTH 16
+#include "check/textscan_kernel.inc"
+#undef VELMOR_TEXT_SCAN_WIDTH
+} // namespace narrow
+#endif
+
+#if defined(VELMOR_TEXT_SCAN_AVX2)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,popcnt"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,popcnt")
+#endif
+namespace wide {
+#define VELMOR_TEXT_SCAN_WIDTH 32
+#include "check/textscan_kernel.inc"
+#undef VELMOR_TEXT_SCAN_WIDTH
+} // namespace wide
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+bool wideScan = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+#endif
+
+std::size_t countPlainLineEndsOfTheProcessor(const unsigned char* bytes, std::size_t chunks,
+                                             OpenRules open, Counts& counts) {
+#if defined(VELMOR_TEXT_SCAN_AVX2)
+    if (wideScan) return wide::countPlainLineEnds(bytes, chunks, open, counts);
+#endif
+#if defined(__SSE2__)
+    return narrow::countPlainLineEnds(bytes, chunks, open, counts);
 #else
     (void)bytes;
     (void)chunks;
@@ -179,78 +163,6 @@ std::size_t countPlainLineEnds(const unsigned char* bytes, std::size_t chunks, O
     (void)counts;
     return 0;
 #endif
-}
-
-#if defined(VELMOR_TEXT_SCAN_AVX2)
-// The same, 32 bytes a step, for the processors that have AVX2: most have, and the scan then keeps
-// up with the read. The bytes that stop it are told by a table of each half of the byte.
-[[gnu::target("avx2")]] std::size_t countPlainLineEndsWide(const unsigned char* bytes,
-                                                           std::size_t chunks, OpenRules open,
-                                                           Counts& counts) {
-    // A bit for each high half and kind: 1, 8, 64 the changed bytes (08, 14, 7F); 2, 16 and 128
-    // those that stop it always (00; 18 and 1A; 2A); 4 and 32 those that stop it at a line start
-    // (01, 2F). A byte from 128 on finds nothing in the table of its low half.
-    const __m256i lowHalf = _mm256_setr_epi8(2, 4, 0, 0, 8, 0, 0, 0, 17, 0, -112, 0, 0, 0, 0, 96, //
-                                             2, 4, 0, 0, 8, 0, 0, 0, 17, 0, -112, 0, 0, 0, 0, 96);
-    const __m256i highHalf = _mm256_setr_epi8(7, 24, -96, 0, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0, //
-                                              7, 24, -96, 0, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m256i atStart = _mm256_set1_epi8(4 | 32);
-    const __m256i elsewhere =
-        _mm256_set1_epi8(static_cast<char>(2 | 16 | 128 | (open.changed ? 1 | 8 | 64 : 0)));
-    const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
-    const __m256i nibble = _mm256_set1_epi8(0x0F), upper = _mm256_set1_epi8(0x20);
-    const __m256i n = _mm256_set1_epi8('n');
-    const __m256i zero = _mm256_setzero_si256();
-    std::size_t chunk = 0;
-    for (; chunk < chunks; ++chunk) {
-        __m256i stops = zero, any = zero;
-        std::uint64_t crMask = 0, loneLfMask = 0, endBytes = 0;
-        for (int k = 0; k < 2; ++k) {
-            // A lambda would not have AVX2.
-            const unsigned char* p = bytes + 64 * chunk + 32 * k;
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-            const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
-            const __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 2));
-            const __m256i crs = _mm256_cmpeq_epi8(v, cr), lfs = _mm256_cmpeq_epi8(v, lf);
-            const __m256i crBefore = _mm256_cmpeq_epi8(b1, cr);
-            const __m256i loneLf = _mm256_andnot_si256(crBefore, lfs);
-            const __m256i endByte = _mm256_or_si256(crs, lfs);
-            const __m256i kind = _mm256_and_si256(
-                _mm256_shuffle_epi8(lowHalf, v),
-                _mm256_shuffle_epi8(highHalf, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
-            const __m256i lineStart = _mm256_or_si256(crBefore, _mm256_cmpeq_epi8(b1, lf));
-            // After "NN" or "nn": the LF of a CR LF follows a CR, never an N.
-            const __m256i nn = _mm256_and_si256(
-                _mm256_and_si256(endByte, _mm256_cmpeq_epi8(_mm256_or_si256(b1, upper), n)),
-                _mm256_cmpeq_epi8(b1, b2));
-            const __m256i kinds = _mm256_and_si256(
-                kind, _mm256_or_si256(_mm256_and_si256(lineStart, atStart), elsewhere));
-            stops = _mm256_or_si256(stops, _mm256_or_si256(kinds, nn));
-            any = _mm256_or_si256(any, v);
-            const int shift = 32 * k;
-            crMask |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(crs))} << shift;
-            loneLfMask |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(loneLf))}
-                          << shift;
-            endBytes |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(endByte))}
-                        << shift;
-        }
-        if (!_mm256_testz_si256(stops, stops) || (open.loneLf && loneLfMask != 0) ||
-            (open.high && _mm256_movemask_epi8(any) != 0))
-            break;
-        if (!countLines(crMask | loneLfMask, endBytes, counts)) break;
-    }
-    return chunk;
-}
-
-bool wideScan = __builtin_cpu_supports("avx2");
-#endif
-
-std::size_t countPlainLineEndsOfTheProcessor(const unsigned char* bytes, std::size_t chunks,
-                                             OpenRules open, Counts& counts) {
-#if defined(VELMOR_TEXT_SCAN_AVX2)
-    if (wideScan) return countPlainLineEndsWide(bytes, chunks, open, counts);
-#endif
-    return countPlainLineEnds(bytes, chunks, open, counts);
 }
 
 bool found(const TextScan& scan, TextRule rule) {
@@ -527,7 +439,7 @@ void summarizeEnd(TextScan& scan) {
 
 bool useWideTextScan(bool wide) {
 #if defined(VELMOR_TEXT_SCAN_AVX2)
-    wideScan = wide && __builtin_cpu_supports("avx2");
+    wideScan = wide && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
     return wideScan;
 #else
     (void)wide;

@@ -11,7 +11,7 @@ namespace velmor::check {
 
 // Each rule is a finding of its own; a byte is one finding at most (a Ctrl+X is not also a
 // control byte, a NUL neither). Adding a rule: its row here, its test in the scan (scanText and
-// the look of both kernels), and its row in check/rules.cpp.
+// the stops of the kernel, check/textscan_kernel.inc), and its row in check/rules.cpp.
 enum class TextRule : std::uint8_t {
     exLine,        // a line begins with /EX, any case: LinFBB ends the message there (LinBPQ,
                    // OpenBCM, JNOS and DPBOX at a whole line /EX; the strictest is kept)
