@@ -31,7 +31,7 @@ demo:
 	@tools/demo.sh $(BUILD)/velmor
 
 # Every tracked C++ file as .clang-format wants it; `make format` rewrites them.
-CXX_FILES = git ls-files -z -- '*.cpp' '*.h'
+CXX_FILES = git ls-files -z -- '*.cpp' '*.h' '*.inc'
 format-check:
 	@tools/deps.sh clang-format
 	@$(CXX_FILES) | xargs -0 clang-format --dry-run -Werror

@@ -19,7 +19,6 @@ using namespace velmor::state;
 namespace {
 
 constexpr std::size_t listingBlock = 64 * 1024;
-const std::size_t whole = std::string::npos;
 
 std::string counted(std::uint64_t n, const char* one, const char* many) {
     return germanNumber(n) + " " + (n == 1 ? one : many);
