@@ -374,6 +374,33 @@ std::vector<InputEvent> cleanRun(const std::vector<UploadSpec>& uploads) {
     return joinKeys({keys, answers({"N"})});
 }
 
+// What `run` left is what a clean run of `uploads` writes: the script byte for byte, its status,
+// rows 13-16 of the exit screen and each upload's record.
+void expectACleanRunOf(const SpDriveTest& drive, const HeadlessRun& run,
+                       const std::vector<UploadSpec>& uploads) {
+    const std::string mended = drive.script();
+    if (uploads.empty()) {
+        EXPECT_EQ(mended, header + std::string(trailer));
+        EXPECT_EQ(run.state.summary.blocks, 0);
+        return;
+    }
+    drive.forgetUnfinishedRun();
+    const HeadlessRun clean = runHeadless(cleanRun(uploads));
+    ASSERT_EQ(mended, drive.script());
+    EXPECT_EQ(run.status, clean.status);
+    for (int row = 13; row <= 16; ++row)
+        EXPECT_EQ(rowText(run.screen, row), rowText(clean.screen, row)) << row;
+    EXPECT_EQ(run.state.summary.blocks, clean.state.summary.blocks);
+    ASSERT_EQ(run.state.summary.uploads.size(), clean.state.summary.uploads.size());
+    for (std::size_t i = 0; i < uploads.size(); ++i) {
+        const UploadRecord &kept = run.state.summary.uploads[i],
+                           &typed = clean.state.summary.uploads[i];
+        EXPECT_EQ(kept.recipients, typed.recipients);
+        EXPECT_EQ(kept.scriptFrom, typed.scriptFrom);
+        EXPECT_EQ(kept.scriptTo, typed.scriptTo);
+    }
+}
+
 void writeBatchFiles(TempDir& tmp) {
     tmp.write("SP/VELMOR.INI", mailboxLine);
     tmp.write("SP/A.TXT", "a\r\n");
@@ -453,27 +480,7 @@ TEST_F(TakeBackRun, AnyUploadReplacedOrRemovedGivesTheScriptOfTheRemainingOnes) 
         keys = joinKeys({keys, answers({"N"})});
         const HeadlessRun run = runHeadless(keys);
         EXPECT_EQ(keysLeft(), 0u);
-        const std::string mended = script();
-        if (uploads.empty()) {
-            EXPECT_EQ(mended, header + std::string(trailer));
-            EXPECT_EQ(run.state.summary.blocks, 0);
-            continue;
-        }
-        const HeadlessRun clean = runHeadless(cleanRun(uploads));
-        ASSERT_EQ(mended, script());
-        EXPECT_EQ(run.status, clean.status);
-        for (int row = 13; row <= 16; ++row)
-            EXPECT_EQ(rowText(run.screen, row), rowText(clean.screen, row)) << row;
-        EXPECT_EQ(run.state.summary.blocks, clean.state.summary.blocks);
-        ASSERT_EQ(run.state.summary.uploads.size(), clean.state.summary.uploads.size());
-        for (std::size_t i = 0; i < uploads.size(); ++i) {
-            EXPECT_EQ(run.state.summary.uploads[i].recipients,
-                      clean.state.summary.uploads[i].recipients);
-            EXPECT_EQ(run.state.summary.uploads[i].scriptFrom,
-                      clean.state.summary.uploads[i].scriptFrom);
-            EXPECT_EQ(run.state.summary.uploads[i].scriptTo,
-                      clean.state.summary.uploads[i].scriptTo);
-        }
+        expectACleanRunOf(*this, run, uploads);
     }
     // The runs did what they are for.
     EXPECT_GT(removed, 80);
@@ -535,19 +542,7 @@ TEST_F(TakeBackRun, AContinuedRunsUploadsAreReplacedAndRemovedAsTypedOnes) {
         keys = joinKeys({keys, answers({"N"})});
         const HeadlessRun run = runHeadless(keys);
         EXPECT_EQ(keysLeft(), 0u);
-        const std::string mended = script();
-        if (uploads.empty()) {
-            EXPECT_EQ(mended, header + std::string(trailer));
-            continue;
-        }
-        forgetUnfinishedRun();
-        const HeadlessRun clean = runHeadless(cleanRun(uploads));
-        ASSERT_EQ(mended, script());
-        EXPECT_EQ(run.status, clean.status);
-        for (int row = 13; row <= 16; ++row)
-            EXPECT_EQ(rowText(run.screen, row), rowText(clean.screen, row)) << row;
-        EXPECT_EQ(run.state.summary.blocks, clean.state.summary.blocks);
-        EXPECT_EQ(run.state.summary.uploads.size(), clean.state.summary.uploads.size());
+        expectACleanRunOf(*this, run, uploads);
     }
     EXPECT_GT(removed, 20);
     EXPECT_GT(replaced, 40);
