@@ -5,6 +5,8 @@
 // 7PLUS problem.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,8 +25,12 @@ using namespace velmor::check;
 
 namespace {
 
+// The copy in the tree; VELMOR_7PLUS_CASES names another folder of the same kind (a larger set,
+// or the one the copy came from), whose cases.tsv may have more columns.
 const std::filesystem::path casesDir =
-    std::filesystem::path(VELMOR_TESTS_DIR) / "check" / "7plus-cases";
+    std::getenv("VELMOR_7PLUS_CASES") != nullptr && *std::getenv("VELMOR_7PLUS_CASES") != '\0'
+        ? std::filesystem::path(std::getenv("VELMOR_7PLUS_CASES"))
+        : std::filesystem::path(VELMOR_TESTS_DIR) / "check" / "7plus-cases";
 
 struct Case {
     std::string name, verdict, kind;
@@ -36,19 +42,28 @@ std::vector<Case> readCases() {
     std::ifstream in(casesDir / "cases.tsv");
     EXPECT_TRUE(in);
     std::vector<Case> cases;
+    const auto split = [](const std::string& line) {
+        std::vector<std::string> fields;
+        std::istringstream text(line);
+        for (std::string field; std::getline(text, field, '\t');)
+            fields.push_back(field);
+        return fields;
+    };
+    // The columns by their names.
     std::string line;
-    std::getline(in, line); // the column names
+    std::getline(in, line);
+    std::map<std::string, std::size_t> column;
+    for (const std::string& name : split(line))
+        column.emplace(name, column.size());
+    for (const char* name : {"case", "decoder_verdict", "kind", "files", "what_was_done", "note"})
+        EXPECT_TRUE(column.contains(name)) << name;
     while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        Case c;
-        std::string files;
-        std::getline(fields, c.name, '\t');
-        std::getline(fields, c.verdict, '\t');
-        std::getline(fields, c.kind, '\t');
-        std::getline(fields, files, '\t');
-        std::getline(fields, c.what, '\t');
-        std::getline(fields, c.note, '\t');
-        std::istringstream names(files);
+        std::vector<std::string> fields = split(line);
+        fields.resize(std::max(fields.size(), column.size()));
+        const auto field = [&](const char* name) { return fields[column[name]]; };
+        Case c{field("case"), field("decoder_verdict"), field("kind"), {}, field("what_was_done"),
+               field("note")};
+        std::istringstream names(field("files"));
         for (std::string name; names >> name;)
             c.files.push_back(name);
         cases.push_back(c);
