@@ -83,10 +83,7 @@ void scanText(FileFacts& facts) {
     // found, the decoder reads none of it. A long text that only quotes a header further down
     // is a text.
     PartCheck part = checkSevenPlusPart(head);
-    const std::size_t name = facts.linuxPath.find_last_of('/');
-    const bool named =
-        sevenPlusPartFromName(
-            std::string_view(facts.linuxPath).substr(name == std::string::npos ? 0 : name + 1)) > 0;
+    const bool named = sevenPlusPartFromName(facts.linuxPath) > 0;
     const bool quoted = head.size() > sevenPlusPartBytesMax &&
                         !looksLikeSevenPlus(std::string_view(head).substr(0, 1024));
     if (named || (part.isPart && !quoted))

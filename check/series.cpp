@@ -43,10 +43,7 @@ void judgeSevenPlusSeries(CheckedFiles& files, ScriptCheck& check) {
     for (CheckedFile& file : files.files) {
         if (!file.facts.sevenPlus || file.asText.first == 0) continue;
         const std::string& path = *file.dosPath;
-        const std::size_t name = path.find_last_of("\\/:");
-        const int named = sevenPlusPartFromName(name == std::string::npos
-                                                    ? std::string_view(path)
-                                                    : std::string_view(path).substr(name + 1));
+        const int named = sevenPlusPartFromName(path);
         const bool numbered = named > 0 && !upperCased(path).ends_with(".7PL");
         series[numbered ? path.substr(0, path.size() - 2) : path].push_back(
             Part{&path, &file, named});

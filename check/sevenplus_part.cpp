@@ -558,7 +558,10 @@ SevenPlusLine sevenPlusLineKind(const PartCheck& check, std::uint64_t line) {
     return SevenPlusLine::code;
 }
 
-int sevenPlusPartFromName(std::string_view fileName) {
+int sevenPlusPartFromName(std::string_view path) {
+    const std::size_t folder = path.find_last_of("\\/:");
+    const std::string_view fileName =
+        folder == std::string_view::npos ? path : path.substr(folder + 1);
     const std::size_t dot = fileName.find_last_of('.');
     if (dot == std::string_view::npos || fileName.size() - dot != 4) return 0;
     const std::string extension = upperCased(std::string(fileName.substr(dot + 1)));

@@ -74,8 +74,8 @@ PartCheck checkSevenPlusPart(std::string_view bytes);
 
 // The part number a file name gives a 7PLUS part: NAME.7PL is 1, NAME.P01 ... NAME.PFF (hex, any
 // case) 1 ... 255; 0 for any other name. Only the contents say whether a file is a part: PROG.PDF
-// gives 223.
-int sevenPlusPartFromName(std::string_view fileName);
+// gives 223. Of a DOS or Linux path, its last name counts.
+int sevenPlusPartFromName(std::string_view path);
 
 // Where line `line` of a file lies in its part: its header, part 1's long-name line (the encoded
 // file's name), or a line of code (any other line from the header to the stop line); none before
