@@ -187,10 +187,11 @@ std::string marked(std::string line, char fourth) {
     line += fourth;
     line += sevenPlusCodeByte(sevenPlusCrc(line) % 216);
     addLineCheck(line);
-    return line + "\n";
+    return line + "\r\n";
 }
 
-// Part `part` of a series of 255 as the encoder lays it out: header, part 1's long-name line,
+// Part `part` of a series of 255 as the encoder lays it out, with the CR LF line ends the
+// mailboxes take whole: header, part 1's long-name line,
 // `lines` code lines of pseudo-random code characters with their CRC, number and line check,
 // and the stop line. Nothing decodes it to a file, but every check the decoder makes holds.
 std::string sevenPlusPart(int part, int lines, unsigned& seed) {
@@ -213,7 +214,7 @@ std::string sevenPlusPart(int part, int lines, unsigned& seed) {
         line += sevenPlusCodeByte(v / 216 % 216);
         line += sevenPlusCodeByte(v / 216 / 216);
         addLineCheck(line);
-        bytes += line + "\n";
+        bytes += line + "\r\n";
     }
     return bytes + marked(" stop_7+. (PROG.P" + hex(part) + "/FF) [5E228A63]", '\xDB');
 }
