@@ -29,8 +29,7 @@ void claimAgain(OutputFile& file, const std::string& target) {
     file.targetFd = openRetrying(target, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
     file.targetExisted = file.targetFd >= 0 && fstat(file.targetFd, &st) == 0;
     if (file.targetExisted) lockNow(file.targetFd);
-    file.copyInto = file.targetExisted &&
-                    !(st.st_uid == geteuid() && st.st_nlink == 1 && !isMountPoint(target));
+    file.copyInto = file.targetExisted && !renameKeepsFile(st, target);
 }
 
 } // namespace

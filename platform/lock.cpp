@@ -141,7 +141,7 @@ void createSideFile(OutputFile& file) {
         default: break;
         }
     }
-    if (err != 0 && err != EEXIST && !(file.targetExisted && (err == EACCES || err == EPERM))) {
+    if (err != 0 && !sideFileGoesElsewhere(err, file.targetExisted)) {
         dropLocks(file);
         failCreate(err, file.dosPath);
     }

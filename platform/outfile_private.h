@@ -4,6 +4,7 @@
 // created), linebuffer.cpp (the lines), lock.cpp (the claim and the side file), replace.cpp
 // (the target replaced), cut_off.cpp (what a cut-off run left). Not for use outside platform/.
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -49,7 +50,10 @@ void createSideFile(OutputFile& file);
 
 // replace.cpp
 
-bool isMountPoint(const std::string& path);
+// A rename over the target keeps it what it was: the runner's own file with one link, no mount.
+bool renameKeepsFile(const struct stat& st, const std::string& path);
+// Where the side file cannot be made beside the target (`err`), it is made in $TMPDIR instead.
+bool sideFileGoesElsewhere(int err, bool targetExisted);
 std::string linkDestination(std::string path);
 Preparation prepareOutputFile(OutputFile& file, const std::string& target, int& err,
                               std::string& heldPath);

@@ -269,14 +269,22 @@ void markComplete(OutputFile& file) {
     file.completePath = complete;
 }
 
-} // namespace
-
 // A bind-mounted file cannot be renamed over, nor removed.
 bool isMountPoint(const std::string& path) {
     struct statx sx;
     if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS, &sx) != 0) return false;
     return (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
            (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+} // namespace
+
+bool renameKeepsFile(const struct stat& st, const std::string& path) {
+    return st.st_uid == geteuid() && st.st_nlink == 1 && !isMountPoint(path);
+}
+
+bool sideFileGoesElsewhere(int err, bool targetExisted) {
+    return err == EEXIST || (targetExisted && (err == EACCES || err == EPERM));
 }
 
 // The last file a chain of links names, whether it is there or not.
@@ -312,9 +320,7 @@ Preparation prepareOutputFile(OutputFile& file, const std::string& target, int& 
         }
     }
     // A rename keeps the file what it was only for the runner's own file with one link.
-    const bool renamed =
-        !exists || (st.st_uid == geteuid() && st.st_nlink == 1 && !isMountPoint(replaced));
-    file.copyInto = !renamed;
+    file.copyInto = exists && !renameKeepsFile(st, replaced);
     file.targetExisted = exists;
     file.targetPath = replaced;
     int sideErr = 0;
@@ -326,8 +332,7 @@ Preparation prepareOutputFile(OutputFile& file, const std::string& target, int& 
     }
     // Only a target that is there can take the script without a new file beside it: the side
     // file goes to $TMPDIR when it is made.
-    const bool elsewhere = sideErr == EEXIST || (exists && (sideErr == EACCES || sideErr == EPERM));
-    if (!elsewhere) {
+    if (!sideFileGoesElsewhere(sideErr, exists)) {
         err = sideErr;
         dropLocks(file);
         closeIfOpen(file.fd);

@@ -195,15 +195,7 @@ void writeUploadBlocks(RunState& state, long long blocksBefore) {
     upload.workDir = state.workDir;
     const bool listed = state.answers.recipient.starts_with("$$") || !state.answers.calls.empty();
     upload.listCount = listed ? state.recipientCount : 0;
-    const bool problems = showUploadProblems(state, passes, blocksBefore);
-    state.summary.uploads.back().problems = problems;
-}
-
-long long blocksBefore(const RunSummary& summary, std::size_t index) {
-    long long blocks = 0;
-    for (std::size_t i = 0; i < index; ++i)
-        blocks += summary.uploads[i].blocks;
-    return blocks;
+    upload.problems = showUploadProblems(state, passes, blocksBefore);
 }
 
 // The uploads after `index` moved by `grown` bytes (negative: shrunk).
@@ -428,7 +420,6 @@ RunOutcome runVelmor(RunState& state, const std::string& commandLine) {
     }
 
     askDirectory(state, true);
-    state.workDir = withBackslash(state.workDir);
     showDirectory(state);
     listDirectory(state);
     if (!continued) {
@@ -455,7 +446,6 @@ RunOutcome runVelmor(RunState& state, const std::string& commandLine) {
         showQuestionKeys(!state.summary.uploads.empty());
         // Only the first prompt upper-cases: a later answer reaches the script as typed.
         if (!sameDirectory) askDirectory(state, false);
-        state.workDir = withBackslash(state.workDir);
         listDirectory(state);
         clearEntryFields();
         writeField(field::directory, fieldUnderscores(field::directory));

@@ -173,10 +173,15 @@ WrittenPass writeSendBlocks(RunState& state, const std::string& recipient,
     return pass;
 }
 
+long long blocksBefore(const RunSummary& summary, std::size_t index) {
+    long long blocks = 0;
+    for (std::size_t i = 0; i < index; ++i)
+        blocks += summary.uploads[i].blocks;
+    return blocks;
+}
+
 void recountSummary(RunSummary& summary) {
-    summary.blocks = 0;
-    for (const UploadRecord& upload : summary.uploads)
-        summary.blocks += upload.blocks;
+    summary.blocks = blocksBefore(summary, summary.uploads.size());
 }
 
 void writeScriptTrailer(RunState& state) {

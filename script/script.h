@@ -20,6 +20,8 @@ void writeScriptHeader(RunState& state);
 // Opens the summary's entry for the upload in state.details; its recipient passes follow.
 void beginUpload(RunState& state);
 // The summary's blocks again from its uploads, after one was replaced or removed.
+// The blocks of the uploads before upload `index`.
+long long blocksBefore(const RunSummary& summary, std::size_t index);
 void recountSummary(RunSummary& summary);
 // The script's bytes [from, to) give way to its bytes from `newFrom` (at least `to`) to its end,
 // which take their place; the bytes between `to` and `newFrom` follow them, and the script ends
